@@ -1,0 +1,183 @@
+#include "engine/log.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <fmt/format.h>
+#include <mutex>
+#include <vector>
+
+namespace quenlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<Clock*> g_log_clock{nullptr};
+std::atomic<std::thread::id> g_main_thread{};
+
+Clock& log_clock() {
+  Clock* c = g_log_clock.load();
+  return c != nullptr ? *c : system_clock();
+}
+
+struct StartInstant {
+  std::once_flag once;
+  MonoTime start;
+};
+
+StartInstant& start_instant() {
+  static auto* s = new StartInstant();
+  return *s;
+}
+
+std::optional<std::string> account_record_home() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] == '\0')
+    return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+uint64_t ms_since_start(MonoTime now) {
+  MonoTime start = start_instant().start;
+  if (now <= start) return 0;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t w = ::write(fd, data, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    size -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path data_dir_with_account_home(const Env& env, const std::optional<std::string>& account_home) {
+  fs::path dir;
+  if (auto value = env.get(DATA_DIR_VAR)) {
+    dir = fs::path(*value);
+  } else {
+    std::optional<std::string> home = env.get("HOME");
+    if (!home || home->empty()) home = account_home;
+    if (home) {
+      dir = fs::path(*home) / "Library" / "Application Support" / "Lyvo Cubase Quenlo";
+    } else {
+      auto tmp = env.get("TMPDIR");
+      dir = fs::path(tmp ? *tmp : std::string("/tmp")) / "Lyvo Cubase Quenlo";
+    }
+  }
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+  }
+  return dir;
+}
+
+fs::path data_dir(const Env& env) {
+  std::optional<std::string> account_home;
+  auto home = env.get("HOME");
+  if (!env.get(DATA_DIR_VAR) && (!home || home->empty())) account_home = account_record_home();
+  return data_dir_with_account_home(env, account_home);
+}
+
+std::string local_time_stamp(WallTime t) {
+  auto since = t.time_since_epoch();
+  auto secs = std::chrono::floor<std::chrono::seconds>(since);
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - secs).count();
+  time_t tt = static_cast<time_t>(secs.count());
+  tm local{};
+  localtime_r(&tt, &local);
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return fmt::format("{}.{:03}", std::string_view(buf, n), millis);
+}
+
+void log_line_in(const fs::path& dir, std::string_view message) {
+  fs::path file = dir / "quenlo.log";
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  // One write per line keeps lines from two threads whole.
+  std::string line = local_time_stamp(log_clock().wall_now());
+  line += ' ';
+  line += message;
+  line += '\n';
+  (void)write_all(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+void log_line(std::string_view message) { log_line_in(data_dir(), message); }
+
+void set_log_clock(Clock& clock) { g_log_clock.store(&clock); }
+
+void init_start_time() {
+  auto& s = start_instant();
+  std::call_once(s.once, [&] { s.start = log_clock().mono_now(); });
+}
+
+void set_main_thread(std::thread::id id) { g_main_thread.store(id); }
+
+const char* thread_word() {
+  return std::this_thread::get_id() == g_main_thread.load() ? "window thread" : "background";
+}
+
+std::string timing_mark_text(uint64_t ms_since_start, std::string_view label, const char* word) {
+  return fmt::format("timing: +{} ms {} [{}]", ms_since_start, label, word);
+}
+
+std::string timed_step_text(uint64_t ms_since_start, std::string_view label,
+                            std::chrono::nanoseconds took, const char* word) {
+  double ms = took.count() > 0 ? static_cast<double>(took.count()) / 1e6 : 0.0;
+  return fmt::format("timing: +{} ms {} took {:.1f} ms [{}]", ms_since_start, label, ms, word);
+}
+
+void log_timing_mark(std::string_view label) {
+  init_start_time();
+  log_line(timing_mark_text(ms_since_start(log_clock().mono_now()), label, thread_word()));
+}
+
+void log_timed_step(std::string_view label, std::chrono::nanoseconds took) {
+  init_start_time();
+  log_line(timed_step_text(ms_since_start(log_clock().mono_now()), label, took, thread_word()));
+}
+
+std::error_code restrict_file_to_owner(const fs::path& path) {
+  int rc;
+  do {
+    rc = ::chmod(path.c_str(), 0600);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+}
+
+void write_file_replacing(const fs::path& path, std::string bytes) {
+  fs::path tmp = path;
+  tmp.replace_extension("tmp");
+  // Created private from the start so the content is never readable by others, even briefly.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)::fchmod(fd, 0600);  // an older tmp file keeps its bits through O_TRUNC
+  bool ok = write_all(fd, bytes.data(), bytes.size());
+  // Flushed before the rename so a crash leaves either the old record or the whole new one.
+  if (ok) ok = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) return;
+  (void)restrict_file_to_owner(tmp);
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+}
+
+}  // namespace quenlo

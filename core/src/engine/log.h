@@ -1,0 +1,52 @@
+#pragma once
+// The data folder, the one log file, timing lines and whole-file record writes. None of these
+// reports failure: a line or record that cannot be written is skipped and the caller goes on.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/env.h"
+
+namespace quenlo {
+
+inline constexpr const char* DATA_DIR_VAR = "LYVO_CUBASE_QUENLO_DATA";
+
+// The data folder for this environment, created with its parents (failures ignored).
+std::filesystem::path data_dir(const Env& env = process_env());
+// As data_dir, with the account record's home folder given (nullopt: none known).
+std::filesystem::path data_dir_with_account_home(const Env& env,
+                                                 const std::optional<std::string>& account_home);
+
+// Appends "<local time> <message>\n" to quenlo.log in the data folder, in one write.
+void log_line(std::string_view message);
+void log_line_in(const std::filesystem::path& dir, std::string_view message);
+
+// Clock used by timing lines and log time stamps; tests install a FakeClock before the first line.
+void set_log_clock(Clock& clock);
+
+void init_start_time();
+// Records the thread the host runs its user interface on.
+void set_main_thread(std::thread::id id);
+const char* thread_word();
+
+void log_timing_mark(std::string_view label);
+void log_timed_step(std::string_view label, std::chrono::nanoseconds took);
+
+// The message parts of timing lines, for the given figures.
+std::string timing_mark_text(uint64_t ms_since_start, std::string_view label, const char* word);
+std::string timed_step_text(uint64_t ms_since_start, std::string_view label,
+                            std::chrono::nanoseconds took, const char* word);
+// "2026-12-15 08:50:12.345" in local time.
+std::string local_time_stamp(WallTime t);
+
+// Writes bytes to "<path with extension tmp>" (private to the owner from the start), then
+// renames it over path.
+void write_file_replacing(const std::filesystem::path& path, std::string bytes);
+std::error_code restrict_file_to_owner(const std::filesystem::path& path);
+
+}  // namespace quenlo

@@ -1,0 +1,30 @@
+#include "platform/env.h"
+
+#include <cstdlib>
+
+namespace quenlo {
+namespace {
+
+class ProcessEnv final : public Env {
+public:
+  std::optional<std::string> get(const std::string& name) const override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+};
+
+}  // namespace
+
+Env& process_env() {
+  static auto* env = new ProcessEnv();
+  return *env;
+}
+
+std::optional<std::string> MapEnv::get(const std::string& name) const {
+  auto it = values_.find(name);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace quenlo

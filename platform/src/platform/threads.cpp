@@ -1,0 +1,80 @@
+#include "platform/threads.h"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+
+namespace quenlo {
+namespace {
+
+class RealSpawner final : public ThreadSpawner {
+public:
+  std::expected<void, std::string> spawn(const std::string& name,
+                                         std::function<void()> body) override {
+    try {
+      std::thread([name, body = std::move(body)]() mutable {
+        set_current_thread_name(name);
+        body();
+      }).detach();
+      return {};
+    } catch (const std::system_error& e) {
+      return std::unexpected(std::string(e.what()));
+    }
+  }
+};
+
+}  // namespace
+
+ThreadSpawner& system_spawner() {
+  static auto* spawner = new RealSpawner();
+  return *spawner;
+}
+
+std::string linux_thread_name(const std::string& name) {
+  if (name.size() <= 15) return name;
+  size_t cut = 15;
+  // Step back over UTF-8 continuation bytes so the cut lands on a character boundary.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
+void set_current_thread_name(const std::string& name) {
+  pthread_setname_np(pthread_self(), linux_thread_name(name).c_str());
+}
+
+std::expected<void, std::string> RecordingSpawner::spawn(const std::string& name,
+                                                         std::function<void()> body) {
+  Mode mode;
+  {
+    std::lock_guard lock(mutex_);
+    names_.push_back(name);
+    mode = mode_;
+    if (mode == Mode::Keep) kept_.push_back(std::move(body));
+  }
+  if (mode == Mode::Refuse) return std::unexpected(std::string("Resource temporarily unavailable"));
+  if (mode == Mode::RunInline) body();
+  return {};
+}
+
+std::vector<std::string> RecordingSpawner::names() const {
+  std::lock_guard lock(mutex_);
+  return names_;
+}
+
+size_t RecordingSpawner::run_kept() {
+  std::vector<std::function<void()>> bodies;
+  {
+    std::lock_guard lock(mutex_);
+    bodies.swap(kept_);
+  }
+  for (auto& body : bodies) body();
+  return bodies.size();
+}
+
+void RecordingSpawner::set_mode(Mode mode) {
+  std::lock_guard lock(mutex_);
+  mode_ = mode;
+}
+
+}  // namespace quenlo

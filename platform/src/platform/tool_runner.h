@@ -1,0 +1,36 @@
+#pragma once
+// Runs a command-line tool as a child process: by absolute path, with an argument list, never
+// through a shell, so nothing in an argument can change what runs.
+#include <chrono>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace quenlo {
+
+struct ToolRun {
+  std::string path;                  // absolute path of the program
+  std::vector<std::string> args;     // arguments after argv[0]
+  std::string stdin_text;            // written to the child's standard input, then closed
+  std::chrono::milliseconds timeout{10'000};
+};
+
+struct ToolResult {
+  int exit_code = -1;  // -1 when the child ended by a signal or was killed for the time-out
+  int signal = 0;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+  bool ok() const { return exit_code == 0 && !timed_out; }
+};
+
+class ToolRunner {
+public:
+  virtual ~ToolRunner() = default;
+  // An error text when the program could not be started at all.
+  virtual std::expected<ToolResult, std::string> run(const ToolRun& run) = 0;
+};
+
+ToolRunner& system_tool_runner();
+
+}  // namespace quenlo
