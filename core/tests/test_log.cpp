@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "engine/log.h"
+#include "temp_dir.h"
+
+using namespace quenlo;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The message part of a log line, after "YYYY-MM-DD HH:MM:SS.mmm ".
+std::string message_of(const std::string& line) { return line.size() > 24 ? line.substr(24) : ""; }
+
+}  // namespace
+
+TEST(DataDir, VariableNamesTheFolderAndMissingParentsAreCreated) {
+  test::TempDir tmp;
+  fs::path want = tmp / "a/b/c";
+  MapEnv env{{DATA_DIR_VAR, want.string()}, {"HOME", "/nonexistent-home"}};
+  EXPECT_EQ(data_dir(env), want);
+  EXPECT_TRUE(fs::is_directory(want));
+}
+
+TEST(DataDir, EmptyVariableMeansTheWorkingFolder) {
+  test::TempDir tmp;
+  auto old = fs::current_path();
+  fs::current_path(tmp.path());
+  ::setenv(DATA_DIR_VAR, "", 1);
+  EXPECT_EQ(data_dir(), fs::path());
+  log_line("engine: hello");
+  fs::current_path(old);
+  ::unsetenv(DATA_DIR_VAR);
+  auto lines = lines_of(test::read_file(tmp / "quenlo.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(message_of(lines[0]), "engine: hello");
+}
+
+TEST(DataDir, HomeFallbacks) {
+  test::TempDir tmp;
+  const std::string home = (tmp / "home").string();
+  const std::string account = (tmp / "account").string();
+  const std::string tmpdir = (tmp / "t").string();
+  struct Case {
+    MapEnv env;
+    std::optional<std::string> account_home;
+    fs::path want;
+  };
+  const fs::path lib = fs::path("Library") / "Application Support" / "Lyvo Cubase Quenlo";
+  std::vector<Case> cases = {
+      {MapEnv{{"HOME", home}}, account, fs::path(home) / lib},
+      {MapEnv{{"HOME", ""}}, account, fs::path(account) / lib},
+      {MapEnv{}, account, fs::path(account) / lib},
+      {MapEnv{{"TMPDIR", tmpdir}}, std::nullopt, fs::path(tmpdir) / "Lyvo Cubase Quenlo"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(data_dir_with_account_home(c.env, c.account_home), c.want);
+    EXPECT_TRUE(fs::is_directory(c.want)) << c.want;
+  }
+}
+
+TEST(Log, LineHasLocalTimeStampAndMessageAsItStands) {
+  test::TempDir tmp;
+  ::setenv(DATA_DIR_VAR, tmp.path().c_str(), 1);
+  log_line("export: first\nsecond");
+  auto text = test::read_file(tmp / "quenlo.log");
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} export: first\nsecond\n)")))
+      << text;
+  ::unsetenv(DATA_DIR_VAR);
+}
+
+TEST(Log, TimeStampFormat) {
+  ::setenv("TZ", "UTC", 1);
+  tzset();
+  WallTime t{std::chrono::seconds(1'765'788'612) + 345ms};
+  EXPECT_EQ(local_time_stamp(t), "2025-12-15 08:50:12.345");
+  EXPECT_EQ(local_time_stamp(t - 345ms + 7ms), "2025-12-15 08:50:12.007");
+}
+
+TEST(Log, UnwritableFolderDropsTheLineQuietly) {
+  test::TempDir tmp;
+  test::write_file(tmp / "blocker", "a file where the folder should be");
+  ::setenv(DATA_DIR_VAR, (tmp / "blocker" / "data").c_str(), 1);
+  log_line("engine: nowhere to go");
+  log_timing_mark("engine: still fine");
+  ::unsetenv(DATA_DIR_VAR);
+  EXPECT_EQ(test::read_file(tmp / "blocker"), "a file where the folder should be");
+}
+
+TEST(Log, TimingLinesCountFromTheFirstAndNameTheThread) {
+  test::TempDir tmp;
+  ::setenv(DATA_DIR_VAR, tmp.path().c_str(), 1);
+  FakeClock clock;
+  set_log_clock(clock);
+  set_main_thread(std::thread::id());  // this thread is not the host's main thread
+
+  log_timed_step("engine: read settings.json", 0ns);  // first timing line fixes the start
+  clock.advance(812ms);
+  log_timed_step("engine: read chats.json", 3240us);
+  std::thread([] { log_timing_mark("editor: first frame"); }).join();
+  set_main_thread(std::this_thread::get_id());
+  clock.advance(1500us);
+  log_timing_mark("plugin: instantiated");
+  ::unsetenv(DATA_DIR_VAR);
+
+  auto lines = lines_of(test::read_file(tmp / "quenlo.log"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(message_of(lines[0]), "timing: +0 ms engine: read settings.json took 0.0 ms [background]");
+  EXPECT_EQ(message_of(lines[1]), "timing: +812 ms engine: read chats.json took 3.2 ms [background]");
+  EXPECT_EQ(message_of(lines[2]), "timing: +812 ms editor: first frame [background]");
+  EXPECT_EQ(message_of(lines[3]), "timing: +813 ms plugin: instantiated [window thread]");
+}
+
+TEST(Log, TimedStepRoundsToOneDecimal) {
+  EXPECT_EQ(timed_step_text(5, "x", 1250us, "background"), "timing: +5 ms x took 1.2 ms [background]");
+  EXPECT_EQ(timed_step_text(5, "x", 1260us, "background"), "timing: +5 ms x took 1.3 ms [background]");
+  EXPECT_EQ(timed_step_text(5, "x", -3ms, "background"), "timing: +5 ms x took 0.0 ms [background]");
+  EXPECT_EQ(timing_mark_text(0, "y", "window thread"), "timing: +0 ms y [window thread]");
+}
+
+TEST(Log, ConcurrentLinesStayWhole) {
+  test::TempDir tmp;
+  ::setenv(DATA_DIR_VAR, tmp.path().c_str(), 1);
+  const std::string body(300, 'q');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) log_line("t" + std::to_string(t) + " " + body);
+    });
+  for (auto& th : threads) th.join();
+  ::unsetenv(DATA_DIR_VAR);
+  auto lines = lines_of(test::read_file(tmp / "quenlo.log"));
+  ASSERT_EQ(lines.size(), 800u);
+  std::regex whole(R"(\S+ \S+ t[0-7] q{300})");
+  for (auto& line : lines) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+TEST(WriteFileReplacing, ReplacesWholeAndLeavesAPrivateFileAndNoTmp) {
+  test::TempDir tmp;
+  auto path = tmp / "settings.json";
+  test::write_file(path, "old");
+  fs::permissions(path, fs::perms(0644));
+  test::write_file(tmp / "settings.tmp", "left over from an interrupted write, much longer");
+  fs::permissions(tmp / "settings.tmp", fs::perms(0666));
+  write_file_replacing(path, "{\n  \"new\": true\n}");
+  EXPECT_EQ(test::read_file(path), "{\n  \"new\": true\n}");
+  EXPECT_EQ(test::file_mode(path), 0600u);
+  EXPECT_FALSE(fs::exists(tmp / "settings.tmp"));
+}
+
+TEST(WriteFileReplacing, TmpNameReplacesTheLastExtension) {
+  test::TempDir tmp;
+  // A folder where the temporary file would go makes the write fail: the names show which
+  // temporary path was chosen, and the old file must survive.
+  for (std::string name : {"linked-projects.json", ".session", "device-id"}) {
+    fs::path tmp_name = fs::path(name).replace_extension("tmp");
+    fs::create_directory(tmp / tmp_name.string());
+    test::write_file(tmp / name, "old");
+    write_file_replacing(tmp / name, "new");
+    EXPECT_EQ(test::read_file(tmp / name), "old") << name;
+  }
+  EXPECT_TRUE(fs::is_directory(tmp / "linked-projects.tmp"));
+  EXPECT_TRUE(fs::is_directory(tmp / ".session.tmp"));
+  EXPECT_TRUE(fs::is_directory(tmp / "device-id.tmp"));
+}
+
+TEST(WriteFileReplacing, MissingFolderWritesNothing) {
+  test::TempDir tmp;
+  write_file_replacing(tmp / "missing" / "chats.json", "x");
+  EXPECT_FALSE(fs::exists(tmp / "missing"));
+}
+
+TEST(RestrictFileToOwner, SetsExactly0600OrReportsTheError) {
+  test::TempDir tmp;
+  test::write_file(tmp / "f", "x");
+  fs::permissions(tmp / "f", fs::perms(0755));
+  EXPECT_FALSE(restrict_file_to_owner(tmp / "f"));
+  EXPECT_EQ(test::file_mode(tmp / "f"), 0600u);
+  EXPECT_TRUE(restrict_file_to_owner(tmp / "nope"));
+}
