@@ -40,7 +40,9 @@ inline void put_le(Bytes& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-inline void put_tag(Bytes& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+inline void put_tag(Bytes& out, const char* tag) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 // A "fmt " chunk body: tag 1 (PCM), 3 (float) or 0xFFFE (extensible, with sub_format).
 inline Bytes fmt_body(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,

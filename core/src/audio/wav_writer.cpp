@@ -15,7 +15,9 @@ void put32(Bytes& out, uint32_t v) {
   put16(out, v & 0xFFFFu);
   put16(out, v >> 16);
 }
-void put_id(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
+void put_id(Bytes& out, const char* id) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
+}
 
 bool is_extensible(const WavSpec& spec) { return spec.channels > 2 || spec.bits_per_sample > 16; }
 
