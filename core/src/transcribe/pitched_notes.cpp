@@ -11,6 +11,7 @@ namespace quenlo {
 namespace {
 
 constexpr size_t WINDOW = 736;
+static_assert(WINDOW % 4 == 0);
 constexpr size_t MAX_LAG = 421;
 constexpr size_t MIN_TAU = 10;
 constexpr size_t MAX_TAU = 420;
@@ -31,11 +32,15 @@ std::array<double, MAX_LAG + 1> normalised_difference(const float* x) {
   d[0] = 1.0;
   double running = 0.0;
   for (size_t tau = 1; tau <= MAX_LAG; ++tau) {
-    double sum = 0.0;
-    for (size_t k = 0; k < WINDOW; ++k) {
-      double diff = static_cast<double>(x[k] - x[k + tau]);
-      sum += diff * diff;
+    // Four running sums let the compiler use vector lanes; WINDOW is a multiple of four.
+    double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+    for (size_t k = 0; k < WINDOW; k += 4) {
+      for (size_t l = 0; l < 4; ++l) {
+        double diff = static_cast<double>(x[k + l] - x[k + l + tau]);
+        lanes[l] += diff * diff;
+      }
     }
+    double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     running += sum;
     d[tau] = running > 0.0 ? sum * static_cast<double>(tau) / running : 1.0;
   }
@@ -90,30 +95,31 @@ struct NoteCutter {
   double bpm;
   double top;
   std::vector<DawNote> notes;
-  std::optional<size_t> start;
+  bool open = false;  // a note is running from `start`
+  size_t start = 0;
   double key = 0.0;
   double energy = 0.0;
 
   void end_at(size_t end) {
-    if (!start) return;
-    size_t frames = end - *start;
+    if (!open) return;
+    open = false;
+    size_t frames = end - start;
+    if (static_cast<double>(frames) * FRAME_SECONDS < 0.07) return;
     double mean = energy / static_cast<double>(frames);
-    if (static_cast<double>(frames) * FRAME_SECONDS >= 0.07) {
-      double level = 20.0 * std::log10(std::fmax(mean / top, 0.000001)) * 2.2 + 127.0;
-      double velocity = std::fmin(std::fmax(level, 35.0), 120.0);
-      notes.push_back({static_cast<double>(*start) * FRAME_SECONDS * bpm / 60.0,
-                       static_cast<double>(frames) * FRAME_SECONDS * bpm / 60.0,
-                       static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)});
-    }
-    start.reset();
+    double level = 20.0 * std::log10(std::fmax(mean / top, 0.000001)) * 2.2 + 127.0;
+    double velocity = std::fmin(std::fmax(level, 35.0), 120.0);
+    notes.push_back({static_cast<double>(start) * FRAME_SECONDS * bpm / 60.0,
+                     static_cast<double>(frames) * FRAME_SECONDS * bpm / 60.0,
+                     static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)});
   }
 
   void voiced(size_t frame, double pitch, double rms) {
-    if (start && std::fabs(pitch - key) < 0.6) {
+    if (open && std::fabs(pitch - key) < 0.6) {
       energy += rms;
       return;
     }
     end_at(frame);
+    open = true;
     start = frame;
     key = std::clamp(std::round(pitch), 0.0, 127.0);
     energy = rms;
@@ -139,7 +145,7 @@ std::vector<DawNote> pitched_notes(const std::vector<float>& y, double bpm) {
 
 std::vector<DawNote> notes_from_pitch_track(const PitchTrack& pitch, const std::vector<double>& rms,
                                             double top, double bpm) {
-  NoteCutter cut{bpm, top, {}, std::nullopt};
+  NoteCutter cut{bpm, top, {}};
   for (size_t i = 0; i < pitch.size(); ++i) {
     if (pitch[i])
       cut.voiced(i, *pitch[i], rms[i]);
