@@ -1,8 +1,9 @@
 // decode_take_audio and compute_wave, per minute of audio.
+#include "audio/take_audio.h"
+
 #include <benchmark/benchmark.h>
 
 #include "../core/tests/fixtures/tone_mp3.h"
-#include "audio/take_audio.h"
 #include "bench_audio_data.h"
 
 namespace quenlo {

@@ -1,8 +1,9 @@
 // transcribe_take in pitch and drum mode, per minute of audio.
+#include "transcribe/transcribe.h"
+
 #include <benchmark/benchmark.h>
 
 #include "bench_audio_data.h"
-#include "transcribe/transcribe.h"
 
 namespace quenlo {
 namespace {

@@ -17,7 +17,7 @@ namespace quenlo::testing {
 
 // A fresh folder under the temp folder, removed with everything in it at the end of the test.
 class TempDir {
-public:
+ public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quenlo-media-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
@@ -32,7 +32,7 @@ public:
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 

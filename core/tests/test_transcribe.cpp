@@ -12,7 +12,8 @@ namespace {
 std::vector<float> sine(double hz, size_t n, double rate = 16000.0, float amp = 0.5f) {
   std::vector<float> v(n);
   for (size_t i = 0; i < n; ++i)
-    v[i] = amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    v[i] = amp * static_cast<float>(
+                     std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
   return v;
 }
 
@@ -44,7 +45,8 @@ TEST(TranscribePitch, TooShortOrSilentTakesGiveNoNotes) {
   auto short_take = transcribe_take(testing::float_wav(1, 16000, sine(440.0, 800)), false, 120.0);
   ASSERT_TRUE(short_take.has_value());
   EXPECT_TRUE(short_take->empty());
-  auto silent = transcribe_take(testing::float_wav(1, 16000, std::vector<float>(16000, 0.0f)), false, 120.0);
+  auto silent =
+      transcribe_take(testing::float_wav(1, 16000, std::vector<float>(16000, 0.0f)), false, 120.0);
   ASSERT_TRUE(silent.has_value());
   EXPECT_TRUE(silent->empty());
 }
@@ -94,8 +96,8 @@ TEST(PitchTrack, NotesNeedSevenFrames) {
 }
 
 TEST(PitchTrack, CutsAtSixTenthsOfASemitoneAndAtSilence) {
-  PitchTrack pitch = {69.0, 69.59, 68.41, 69.0, 69.0, 69.0, 69.0, 69.61, 69.7, 69.7, 69.7, 69.7,
-                      69.7, 69.7, std::nullopt, 70.0, 70.0, 70.0, 70.0, 70.0, 70.0, 70.0};
+  PitchTrack pitch = {69.0, 69.59, 68.41, 69.0,         69.0, 69.0, 69.0, 69.61, 69.7, 69.7, 69.7,
+                      69.7, 69.7,  69.7,  std::nullopt, 70.0, 70.0, 70.0, 70.0,  70.0, 70.0, 70.0};
   std::vector<double> rms(pitch.size(), 1.0);
   auto notes = notes_from_pitch_track(pitch, rms, 1.0, 60.0);
   ASSERT_EQ(notes.size(), 3u);
@@ -158,7 +160,8 @@ TEST(DrumBands, ImpulseResponsesOfTheTwoLowPasses) {
   const double g = 0.05720353958006141, p = 0.9427964604199386;
   const double G = 0.8596330773058798, P = 0.14036692269412018;
   EXPECT_NEAR(e[0][0], g * g * (1 - std::pow(p, 320)) / (1 - p * p), 1e-12);
-  EXPECT_NEAR(e[2][0], (1 - G) * (1 - G) + G * G * P * P * (1 - std::pow(P, 318)) / (1 - P * P), 1e-12);
+  EXPECT_NEAR(e[2][0], (1 - G) * (1 - G) + G * G * P * P * (1 - std::pow(P, 318)) / (1 - P * P),
+              1e-12);
   EXPECT_GT(e[1][0], 0.0);
   EXPECT_LT(e[0][1], e[0][0] * 1e-6);  // the slow tail has died down by the next frame
 }
@@ -246,7 +249,9 @@ TEST(DrumHits, KicksInARealTake) {
   for (size_t start : {20u, 24u, 40u}) {
     for (size_t i = 0; i < 480; ++i) {
       double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / 480.0);
-      y[start * 160 + i] += static_cast<float>(0.8 * window * std::sin(2.0 * std::numbers::pi * 60.0 * static_cast<double>(i) / 16000.0));
+      y[start * 160 + i] += static_cast<float>(
+          0.8 * window *
+          std::sin(2.0 * std::numbers::pi * 60.0 * static_cast<double>(i) / 16000.0));
     }
   }
   auto hits = transcribe_take(testing::float_wav(1, 16000, y), true, 120.0);

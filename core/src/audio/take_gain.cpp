@@ -1,8 +1,9 @@
 #include "audio/take_gain.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "audio/take_audio.h"
 #include "audio/wav_reader.h"
@@ -62,9 +63,13 @@ float peak_of(const DecodedAudio& audio) {
 
 }  // namespace
 
-int32_t int_sample_from_float(float v, uint16_t bits) { return IntRange(bits).convert(v); }
+int32_t int_sample_from_float(float v, uint16_t bits) {
+  return IntRange(bits).convert(v);
+}
 
-float gain_factor(float gain_db) { return std::pow(10.0f, gain_db / 20.0f); }
+float gain_factor(float gain_db) {
+  return std::pow(10.0f, gain_db / 20.0f);
+}
 
 std::expected<Bytes, std::string> apply_wav_gain(ByteView bytes, float gain_db) {
   if (!std::isfinite(gain_db))

@@ -1,8 +1,9 @@
 #include "audio/wav_writer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace quenlo {
 namespace {
@@ -19,11 +20,15 @@ void put_id(Bytes& out, const char* id) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
 }
 
-bool is_extensible(const WavSpec& spec) { return spec.channels > 2 || spec.bits_per_sample > 16; }
+bool is_extensible(const WavSpec& spec) {
+  return spec.channels > 2 || spec.bits_per_sample > 16;
+}
 
 }  // namespace
 
-size_t wav_header_size(const WavSpec& spec) { return is_extensible(spec) ? 68 : 44; }
+size_t wav_header_size(const WavSpec& spec) {
+  return is_extensible(spec) ? 68 : 44;
+}
 
 std::expected<Bytes, std::string> wav_header(const WavSpec& spec, uint64_t data_bytes) {
   uint16_t bits = spec.bits_per_sample;

@@ -28,7 +28,8 @@ double largest(const std::vector<double>& values, double at_least) {
 }
 
 double beats_at_frame(size_t frame, double bpm) {
-  double seconds = static_cast<double>(frame) * static_cast<double>(TRANSCRIBE_HOP) / TRANSCRIBE_RATE;
+  double seconds =
+      static_cast<double>(frame) * static_cast<double>(TRANSCRIBE_HOP) / TRANSCRIBE_RATE;
   return seconds * bpm / 60.0;
 }
 
