@@ -91,6 +91,7 @@ RecordedRequest record_of(const httplib::Request& req) {
   if (q != std::string::npos) rec.query = req.target.substr(q + 1);
   for (const auto& [name, value] : req.headers) rec.headers.emplace_back(lower(name), value);
   rec.body = req.body;
+  rec.remote_port = req.remote_port;
   return rec;
 }
 

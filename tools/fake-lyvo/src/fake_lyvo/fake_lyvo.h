@@ -44,6 +44,7 @@ struct RecordedRequest {
   std::string query;  // as sent, without the "?"
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
+  int remote_port = 0;  // the client's end of the connection: equal ports mean a reused connection
   // The first value of a header (name in any case), or the empty text.
   std::string header(std::string_view name) const;
   bool has_header(std::string_view name) const;
