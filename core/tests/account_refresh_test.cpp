@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "auth/session_store.h"
+#include "engine/log.h"
 #include "service_harness.h"
 
 namespace quenlo {
@@ -17,7 +18,7 @@ using nlohmann::json;
 using test::ServiceHarness;
 
 class AccountRefreshTest : public ::testing::Test {
-protected:
+ protected:
   ServiceHarness h;
   SharedSession session = h.shared_session();
 
@@ -69,9 +70,12 @@ struct CreditsCase {
   std::optional<int64_t> credits;
 };
 
-void PrintTo(const CreditsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CreditsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-class AccountCredits : public AccountRefreshTest, public ::testing::WithParamInterface<CreditsCase> {};
+class AccountCredits : public AccountRefreshTest,
+                       public ::testing::WithParamInterface<CreditsCase> {};
 
 TEST_P(AccountCredits, FollowTheIntegerAndZeroRules) {
   user_info(GetParam().user_info);
@@ -81,16 +85,22 @@ TEST_P(AccountCredits, FollowTheIntegerAndZeroRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountCredits,
     ::testing::Values(
-        CreditsCase{"BothZero", json::parse(R"({"total_credits_remaining":0,"monthly_limit":0})"), std::nullopt},
-        CreditsCase{"ZeroOfFiveHundred", json::parse(R"({"total_credits_remaining":0,"monthly_limit":500})"), 0},
+        CreditsCase{"BothZero", json::parse(R"({"total_credits_remaining":0,"monthly_limit":0})"),
+                    std::nullopt},
+        CreditsCase{"ZeroOfFiveHundred",
+                    json::parse(R"({"total_credits_remaining":0,"monthly_limit":500})"), 0},
         CreditsCase{"NoMonthlyLimit", json::parse(R"({"total_credits_remaining":40})"), 40},
         CreditsCase{"ZeroWithoutLimit", json::parse(R"({"total_credits_remaining":0})"), 0},
-        CreditsCase{"WrittenWithAFraction", json::parse(R"({"total_credits_remaining":40.0})"), std::nullopt},
-        CreditsCase{"WrittenWithAnExponent", json::parse(R"({"total_credits_remaining":1e3})"), std::nullopt},
-        CreditsCase{"AsText", json::parse(R"({"total_credits_remaining":"40"})"), std::nullopt},
-        CreditsCase{"BeyondSixtyFourBits", json::parse(R"({"total_credits_remaining":9223372036854775808})"),
+        CreditsCase{"WrittenWithAFraction", json::parse(R"({"total_credits_remaining":40.0})"),
                     std::nullopt},
-        CreditsCase{"Negative", json::parse(R"({"total_credits_remaining":-3,"monthly_limit":0})"), -3},
+        CreditsCase{"WrittenWithAnExponent", json::parse(R"({"total_credits_remaining":1e3})"),
+                    std::nullopt},
+        CreditsCase{"AsText", json::parse(R"({"total_credits_remaining":"40"})"), std::nullopt},
+        CreditsCase{"BeyondSixtyFourBits",
+                    json::parse(R"({"total_credits_remaining":9223372036854775808})"),
+                    std::nullopt},
+        CreditsCase{"Negative", json::parse(R"({"total_credits_remaining":-3,"monthly_limit":0})"),
+                    -3},
         CreditsCase{"NotAnObject", json::parse(R"([1,2])"), std::nullopt}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -149,8 +159,9 @@ TEST_F(AccountRefreshTest, UserInfoServerErrorsAreLoggedAndClassified) {
   auto* error = std::get_if<AccountError>(&event);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->error, "Lyvo is having trouble right now. Try again in a moment.");
-  EXPECT_EQ(account_lines(), std::vector<std::string>{"account: GET /api/v2/external/oauth/user-info → HTTP 500: "
-                                                      "oops After 3 attempts. Please try again."});
+  EXPECT_EQ(account_lines(),
+            std::vector<std::string>{"account: GET /api/v2/external/oauth/user-info → HTTP 500: "
+                                     "oops After 3 attempts. Please try again."});
   EXPECT_TRUE(h.fake.requests_to("GET", fake::WAITLIST_PATH).empty());
 }
 
@@ -167,7 +178,8 @@ TEST_F(AccountRefreshTest, ProfileStaysWhenTheAnswerNamesNobody) {
 }
 
 TEST_F(AccountRefreshTest, ProfileFieldsThatAreNotTextBecomeEmpty) {
-  user_info(json::parse(R"({"handle":"neo","user_id":42,"display_name":"","email":null,"avatar_url":"a.png"})"));
+  user_info(json::parse(
+      R"({"handle":"neo","user_id":42,"display_name":"","email":null,"avatar_url":"a.png"})"));
   loaded();
   Session s = *copy_session(*session);
   EXPECT_EQ(s.handle, "neo");
@@ -176,6 +188,23 @@ TEST_F(AccountRefreshTest, ProfileFieldsThatAreNotTextBecomeEmpty) {
   EXPECT_EQ(s.email, "");
   EXPECT_EQ(s.avatar_url, "a.png");
   EXPECT_EQ(s.scope, "profile:read");
+}
+
+// The profile is saved while the session lock is held, so a stuck Keychain tool must not
+// hold up everyone who needs the session: it is stopped and the file takes the session.
+TEST_F(AccountRefreshTest, StuckKeychainToolDoesNotStopTheRefresh) {
+  test::SecurityStub stub(h.dir / "bin");
+  stub.set_hang();
+  h.env.unset(DATA_DIR_VAR);
+  h.env.set("HOME", (h.dir / "home").string());
+  h.ctx.store.security_tool = stub.path();
+  h.ctx.store.tool_timeout = std::chrono::milliseconds(200);
+  AccountInfo info = loaded();
+  EXPECT_EQ(info.credits, 500);
+  EXPECT_EQ(stub.calls(), 1);
+  auto file =
+      h.dir / "home" / "Library" / "Application Support" / "Lyvo Cubase Quenlo" / ".session";
+  EXPECT_EQ(read_session_json(test::read_file(file)).value(), copy_session(*session).value());
 }
 
 TEST_F(AccountRefreshTest, EventIsDroppedWhenTheEngineIsGone) {

@@ -14,14 +14,15 @@ using fake::text_reply;
 using test::ServiceHarness;
 
 class HttpClientTest : public ::testing::Test {
-protected:
+ protected:
   ServiceHarness h;
 
   std::expected<HttpResponse, std::string> send(HttpRequest req) {
     if (req.url.starts_with("/")) req.url = h.fake.base_url() + req.url;
     return http_send(shared_http_client(), h.ctx.config, req);
   }
-  static HttpRequest req(std::string url, std::string method = "GET", std::optional<std::string> body = {}) {
+  static HttpRequest req(std::string url, std::string method = "GET",
+                         std::optional<std::string> body = {}) {
     HttpRequest r;
     r.url = std::move(url);
     r.method = std::move(method);

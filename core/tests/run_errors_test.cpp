@@ -56,15 +56,21 @@ TEST(ClassifyErrorTest, EveryKindWithItsMessageAndAction) {
       {"Prompt was blocked by moderation", "request", BLOCKED, std::nullopt},
       {"This song didn't pass our content checks.", "take", BLOCKED, std::nullopt},
       {"GET /api/x → HTTP 403: nope", "request", "This isn’t available on your plan.", SEE_PLANS},
-      {"Context render did not finish: failed", "request", "Couldn’t prepare your project audio.", TRY_AGAIN},
-      {"Context render did not finish: failed", "upload", "Couldn’t prepare your project audio.", std::nullopt},
+      {"Context render did not finish: failed", "request", "Couldn’t prepare your project audio.",
+       TRY_AGAIN},
+      {"Context render did not finish: failed", "upload", "Couldn’t prepare your project audio.",
+       std::nullopt},
       {"Take did not finish in time", "take", "This take didn’t come through.", std::nullopt},
-      {"Generation failed: no take finished", "take", "This take didn’t come through.", std::nullopt},
-      {"Generation failed: no take finished", "request", "No takes came back this time.", CREATE_AGAIN},
-      {"Generation failed: no take finished", "account", "No takes came back this time.", CREATE_AGAIN},
+      {"Generation failed: no take finished", "take", "This take didn’t come through.",
+       std::nullopt},
+      {"Generation failed: no take finished", "request", "No takes came back this time.",
+       CREATE_AGAIN},
+      {"Generation failed: no take finished", "account", "No takes came back this time.",
+       CREATE_AGAIN},
       {"The file could not be read", "upload", FILES, std::nullopt},
       {"PERMISSION denied", "upload", FILES, std::nullopt},
-      {"The take audio download stalled", "take", "This audio isn’t available right now.", std::nullopt},
+      {"The take audio download stalled", "take", "This audio isn’t available right now.",
+       std::nullopt},
       {"Download failed", "take", "This audio isn’t available right now.", std::nullopt},
   });
 }
@@ -81,7 +87,8 @@ TEST(ClassifyErrorTest, CancelledWinsWhateverTheContext) {
 }
 
 TEST(ClassifyErrorTest, OutdatedVersionComesBeforeTheKinds) {
-  const std::string old = "Lyvo says this quenlo version is too old. Update Lyvo Cubase Quenlo to continue.";
+  const std::string old =
+      "Lyvo says this quenlo version is too old. Update Lyvo Cubase Quenlo to continue.";
   check({
       {"POST /api/x → HTTP 426: upgrade", "request", old, std::nullopt},
       {"Error: UNSUPPORTED_VERSION fetch failed", "take", old, std::nullopt},
@@ -99,20 +106,22 @@ TEST(ClassifyErrorTest, PairRowsNeedBothPatterns) {
       {"POST /api/x → HTTP 424: copyright", "request", BLOCKED, std::nullopt},
       {"POST /api/x → HTTP 424: xcopyright_infringement", "request", BLOCKED, std::nullopt},
       {"POST /api/studio/other → HTTP 422: bad", "request", FALLBACK, std::nullopt},
-      {"POST /api/v2/external/oauth/generate-stems → HTTP 422: bad", "request", FALLBACK, std::nullopt},
+      {"POST /api/v2/external/oauth/generate-stems → HTTP 422: bad", "request", FALLBACK,
+       std::nullopt},
   });
 }
 
 TEST(ClassifyErrorTest, OrderOfTheRowsDecides) {
   check({
       // The client's text after three failed attempts names the connection first.
-      {"Network request failed after 3 attempts. Check your connection. (Couldn't connect)", "request", REACH,
+      {"Network request failed after 3 attempts. Check your connection. (Couldn't connect)",
+       "request", REACH, TRY_AGAIN},
+      {"GET /api/x → HTTP 503: x After 3 attempts. Please try again.", "request", UNAVAILABLE,
        TRY_AGAIN},
-      {"GET /api/x → HTTP 503: x After 3 attempts. Please try again.", "request", UNAVAILABLE, TRY_AGAIN},
       {"HTTP 401: session expired (HTTP 503)", "take", SIGNED_OUT, SIGN_IN},
       {"HTTP 429 insufficient credits", "take", "You’re out of credits.", MORE_CREDITS},
-      {"Context render did not finish: Generation failed: x", "request", "Couldn’t prepare your project audio.",
-       TRY_AGAIN},
+      {"Context render did not finish: Generation failed: x", "request",
+       "Couldn’t prepare your project audio.", TRY_AGAIN},
   });
 }
 
@@ -129,8 +138,8 @@ TEST(ClassifyErrorTest, UnmatchedTextsAreShownUpTo199Characters) {
   std::string text199;
   for (int i = 0; i < 199; ++i) text199 += "ä";
   check({
-      {"Set a loop in the quenlo, then create again.", "request", "Set a loop in the quenlo, then create again.",
-       std::nullopt},
+      {"Set a loop in the quenlo, then create again.", "request",
+       "Set a loop in the quenlo, then create again.", std::nullopt},
       {"Error: Something odd", "take", "Something odd", std::nullopt},
       {text199, "take", text199, std::nullopt},
       {text199 + "ä", "take", FALLBACK, std::nullopt},

@@ -39,7 +39,7 @@ unsigned mode_of(const fs::path& p) {
 
 // The data folder holds the file; the stub stands in for the Keychain tool.
 class SessionStoreTest : public ::testing::Test {
-protected:
+ protected:
   TempDir dir;
   SecurityStub stub{dir / "bin"};
   MapEnv env;
@@ -99,7 +99,8 @@ TEST_F(SessionStoreTest, SaveHandsTheJsonToTheToolThroughStandardInput) {
   std::string hex = command.substr(prefix.size(), command.size() - prefix.size() - 1);
   std::string stored = test::hex_decode(hex);
   EXPECT_EQ(stored, ascii_json(session_json(sample())));
-  EXPECT_TRUE(std::all_of(stored.begin(), stored.end(), [](char c) { return c > 0x1F && c < 0x7F; }));
+  EXPECT_TRUE(
+      std::all_of(stored.begin(), stored.end(), [](char c) { return c > 0x1F && c < 0x7F; }));
   EXPECT_EQ(read_session_json(stored).value(), sample());
   EXPECT_EQ(command.find("\"at\""), std::string::npos);  // never the JSON text itself
   EXPECT_FALSE(fs::exists(file));
@@ -109,8 +110,8 @@ TEST_F(SessionStoreTest, LoadTrimsTheToolsLineBreak) {
   keychain_mode_file();
   stub.set_item(ascii_json(session_json(sample())));  // the stub adds the line break
   EXPECT_EQ(load_stored_session(store), sample());
-  EXPECT_EQ(stub.argv(1), (std::vector<std::string>{"find-generic-password", "-s", "Lyvo Cubase Quenlo", "-a",
-                                                    "session", "-w"}));
+  EXPECT_EQ(stub.argv(1), (std::vector<std::string>{"find-generic-password", "-s",
+                                                    "Lyvo Cubase Quenlo", "-a", "session", "-w"}));
   EXPECT_EQ(stub.stdin_text(1), "");
 }
 
@@ -126,7 +127,8 @@ TEST_F(SessionStoreTest, RefusedKeychainWriteGoesToTheFileButAnOlderItemStillWin
 
 TEST_F(SessionStoreTest, KeychainErrorOnStandardErrorCountsAsRefused) {
   fs::path file = keychain_mode_file();
-  stub.set_add_stderr("security: SecKeychainItemCreateFromContent: User interaction is not allowed.");
+  stub.set_add_stderr(
+      "security: SecKeychainItemCreateFromContent: User interaction is not allowed.");
   save_session(sample(), store);
   EXPECT_EQ(read_file(file), session_json(sample()));
 }
@@ -191,8 +193,8 @@ TEST_F(SessionStoreTest, DeleteAsksTheToolAndRemovesBothFiles) {
   write_file(fs::path(file).replace_extension("tmp"), "y");
   delete_stored_session(store);
   ASSERT_EQ(stub.calls(), 1);
-  EXPECT_EQ(stub.argv(1),
-            (std::vector<std::string>{"delete-generic-password", "-s", "Lyvo Cubase Quenlo", "-a", "session"}));
+  EXPECT_EQ(stub.argv(1), (std::vector<std::string>{"delete-generic-password", "-s",
+                                                    "Lyvo Cubase Quenlo", "-a", "session"}));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(fs::path(file).replace_extension("tmp")));
 }

@@ -44,7 +44,8 @@ TEST(SessionJsonTest, QuotesBackslashesControlsAndNonAsciiSurvive) {
 }
 
 TEST(SessionJsonTest, NegativeAndExtremeIntegersAreKept) {
-  for (int64_t v : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+  for (int64_t v : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::max(),
+                    std::numeric_limits<int64_t>::min()}) {
     Session s = sample();
     s.expires_at = v;
     EXPECT_EQ(read_session_json(session_json(s)).value().expires_at, v);

@@ -16,7 +16,8 @@ TEST(UrlTest, PercentEncodingKeepsOnlyUnreservedCharacters) {
 
 TEST(UrlTest, FormEncoding) {
   EXPECT_EQ(form_urlencode("a b*-._~+&="), "a+b*-._%7E%2B%26%3D");
-  EXPECT_EQ(form_urlencode({{"grant_type", "refresh_token"}, {"x y", "é"}}), "grant_type=refresh_token&x+y=%C3%A9");
+  EXPECT_EQ(form_urlencode({{"grant_type", "refresh_token"}, {"x y", "é"}}),
+            "grant_type=refresh_token&x+y=%C3%A9");
   EXPECT_EQ(form_urlencode(std::vector<std::pair<std::string, std::string>>{}), "");
 }
 
@@ -70,7 +71,8 @@ TEST(ServiceConfigTest, TestHooksActOnlyWhileTheDataVariableIsSet) {
 }
 
 TEST(ServiceConfigTest, HookApiBaseMustBeAnHttpsOrigin) {
-  MapEnv env{{"LYVO_CUBASE_QUENLO_DATA", "/tmp/x"}, {"LYVO_QUENLO_TEST_API_BASE", "http://127.0.0.1:80"}};
+  MapEnv env{{"LYVO_CUBASE_QUENLO_DATA", "/tmp/x"},
+             {"LYVO_QUENLO_TEST_API_BASE", "http://127.0.0.1:80"}};
   EXPECT_EQ(service_config_from_env(env).api_base, production_service_config().api_base);
 }
 

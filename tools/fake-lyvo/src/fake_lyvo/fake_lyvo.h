@@ -21,7 +21,7 @@ inline constexpr const char* CLIENT_ID = "lyvo-link";
 enum class Fault {
   None,
   DropConnection,  // the connection closes before any answer is written
-  CutBody,         // the status line and headers go out, then half the body, then the connection closes
+  CutBody,  // the status line and headers go out, then half the body, then the connection closes
 };
 
 struct Reply {
@@ -55,7 +55,7 @@ struct FakeLyvoOptions {
 };
 
 class FakeLyvo {
-public:
+ public:
   explicit FakeLyvo(const FakeLyvoOptions& options = {});
   ~FakeLyvo();
   FakeLyvo(const FakeLyvo&) = delete;
@@ -90,7 +90,7 @@ public:
   // Stops serving: waiting replies end, open connections close. Also done by the destructor.
   void stop();
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
