@@ -26,9 +26,9 @@ class AccountRefreshTest : public ::testing::Test {
   WorkerEvent run() {
     auto [tx, rx] = make_worker_event_channel();
     refresh_account(tx, session, h.ctx);
-    auto event = try_receive_worker_event(rx);
+    auto event = rx.try_receive();
     EXPECT_TRUE(event.has_value());
-    EXPECT_FALSE(try_receive_worker_event(rx).has_value()) << "exactly one event";
+    EXPECT_FALSE(rx.try_receive().has_value()) << "exactly one event";
     return event ? std::move(*event) : WorkerEvent{SignedOut{}};
   }
   AccountInfo loaded() {

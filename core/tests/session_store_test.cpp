@@ -1,8 +1,6 @@
 #include "auth/session_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -31,12 +29,6 @@ Session sample(const std::string& token = "at") {
   return s;
 }
 
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 // The data folder holds the file; the stub stands in for the Keychain tool.
 class SessionStoreTest : public ::testing::Test {
  protected:
@@ -62,7 +54,7 @@ TEST_F(SessionStoreTest, WithTheDataVariableOnlyThePrivateFileIsUsed) {
   save_session(sample(), store);
   fs::path file = dir / ".session";
   EXPECT_EQ(read_file(file), session_json(sample()));
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(test::file_mode(file), 0600u);
   EXPECT_FALSE(fs::exists(dir / ".session.tmp"));
   EXPECT_EQ(load_stored_session(store), sample());
   write_file(dir / ".session.tmp", "left over");
@@ -121,7 +113,7 @@ TEST_F(SessionStoreTest, RefusedKeychainWriteGoesToTheFileButAnOlderItemStillWin
   stub.set_add_exit(1);
   save_session(sample("newer"), store);
   EXPECT_EQ(read_file(file), session_json(sample("newer")));
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(test::file_mode(file), 0600u);
   EXPECT_EQ(load_stored_session(store).value().access_token, "older");
 }
 

@@ -9,15 +9,15 @@ namespace {
 
 TEST(WorkerEventsTest, EventsArriveInTheOrderTheyWereSent) {
   auto [tx, rx] = make_worker_event_channel();
-  EXPECT_FALSE(try_receive_worker_event(rx).has_value());
+  EXPECT_FALSE(rx.try_receive().has_value());
   EXPECT_FALSE(send_worker_event(tx, AccountError{"one"}).has_value());
   WorkerEventSender clone = tx;
   EXPECT_FALSE(send_worker_event(clone, SignedOut{}).has_value());
-  auto first = try_receive_worker_event(rx);
+  auto first = rx.try_receive();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(std::get<AccountError>(*first).error, "one");
-  EXPECT_TRUE(std::holds_alternative<SignedOut>(try_receive_worker_event(rx).value()));
-  EXPECT_FALSE(try_receive_worker_event(rx).has_value());
+  EXPECT_TRUE(std::holds_alternative<SignedOut>(rx.try_receive().value()));
+  EXPECT_FALSE(rx.try_receive().has_value());
 }
 
 TEST(WorkerEventsTest, ManySendersOneReceiver) {
@@ -29,7 +29,7 @@ TEST(WorkerEventsTest, ManySendersOneReceiver) {
     });
   for (auto& t : threads) t.join();
   int received = 0;
-  while (try_receive_worker_event(rx)) ++received;
+  while (rx.try_receive()) ++received;
   EXPECT_EQ(received, 400);
 }
 
