@@ -2,6 +2,8 @@
 // exported factory.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "framework/state_stream.h"
@@ -298,6 +300,28 @@ TEST_F(Bundle, ModuleEntryAndExitCallsMustBalance) {
   EXPECT_TRUE(module->module_exit());
   EXPECT_FALSE(module->module_exit());
   EXPECT_TRUE(module->module_entry());  // balanced again for the module's own exit
+}
+
+// What a scanner does: load, create an instance, let go of everything and unload at once, while
+// the warm-up thread the instance started is still to run.
+TEST(Unloading, AHostThatUnloadsAtOnceDoesNotPullTheCodeFromUnderTheWarmUp) {
+  test::DataFolder data;
+  void* handle = ::dlopen(QUENLO_MODULE, RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << ::dlerror();
+  auto entry = reinterpret_cast<bool (*)(void*)>(::dlsym(handle, "ModuleEntry"));
+  auto exit = reinterpret_cast<bool (*)()>(::dlsym(handle, "ModuleExit"));
+  auto get_factory = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(handle, "GetPluginFactory"));
+  ASSERT_TRUE(entry && exit && get_factory);
+  ASSERT_TRUE(entry(handle));
+  {
+    vst3host::Ptr<IPluginFactory> factory(get_factory());
+    void* obj = nullptr;
+    ASSERT_EQ(factory->createInstance(kClassId.bytes, IComponent::kIid.bytes, &obj), kResultOk);
+    static_cast<IComponent*>(obj)->release();
+  }
+  EXPECT_TRUE(exit());
+  EXPECT_EQ(::dlclose(handle), 0);
+  EXPECT_TRUE(wait_for_log(data, "plugin: warm-up done"));
 }
 
 // The state document of a new instance from a freshly loaded bundle.
