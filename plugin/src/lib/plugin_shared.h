@@ -26,11 +26,6 @@ public:
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
-  template <typename F>
-  auto with(F&& f) {
-    std::lock_guard lock(mutex_);
-    return f(value_);
-  }
 
 private:
   mutable std::mutex mutex_;
