@@ -88,6 +88,12 @@ fs::path data_dir_with_account_home(const Env& env, const std::optional<std::str
   return dir;
 }
 
+std::optional<std::string> home_dir(const Env& env) {
+  auto home = env.get("HOME");
+  if (home && !home->empty()) return home;
+  return account_record_home();
+}
+
 fs::path data_dir(const Env& env) {
   std::optional<std::string> account_home;
   auto home = env.get("HOME");

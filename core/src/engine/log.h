@@ -22,6 +22,10 @@ std::filesystem::path data_dir(const Env& env = process_env());
 std::filesystem::path data_dir_with_account_home(const Env& env,
                                                  const std::optional<std::string>& account_home);
 
+// The user's home folder: HOME when set and not empty, else the account's home from the user
+// database; nothing when neither gives one.
+std::optional<std::string> home_dir(const Env& env = process_env());
+
 // Appends "<local time> <message>\n" to quenlo.log in the data folder, in one write.
 void log_line(std::string_view message);
 void log_line_in(const std::filesystem::path& dir, std::string_view message);
