@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/text.h"
+#include "engine/unicode_text.h"
 
 namespace quenlo {
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ std::string read_bundle_version(const fs::path& bundle, const InstallPlaces& pla
               "-",        (bundle / "Contents" / "Info.plist").string()};
   auto result = tools.run(run);
   if (!result || !result->ok()) return {};
-  return std::string(trim_ascii(utf8_lossy(result->out)));
+  return std::string(trim_ascii(to_valid_utf8(result->out)));
 }
 
 uint32_t major_of(std::string_view version) {

@@ -9,8 +9,7 @@
 namespace quenlo {
 
 bool is_valid_utf8(std::string_view bytes);
-// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// The path as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
 // ASCII white space (blank, tab, line feed, vertical tab, form feed, carriage return) trimmed.

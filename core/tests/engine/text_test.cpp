@@ -5,21 +5,12 @@
 namespace quenlo {
 namespace {
 
-TEST(Utf8, ValidTextPassesAndBadBytesAreReplaced) {
+TEST(Utf8, ValidTextPassesAndBadBytesDoNot) {
   EXPECT_TRUE(is_valid_utf8("Caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xB5"));
   EXPECT_FALSE(is_valid_utf8("\xC3"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // an overlong form
-  EXPECT_EQ(utf8_lossy("a\xFF"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  // A cut-off sequence is one replacement, then the next byte stands on its own.
-  EXPECT_EQ(utf8_lossy("\xE2\x80"
-                       "x"),
-            "\xEF\xBF\xBD"
-            "x");
-  EXPECT_EQ(utf8_lossy("\xF0\x9F\x8E\xB5"), "\xF0\x9F\x8E\xB5");
+  EXPECT_EQ(path_text(std::filesystem::path("/a/\xFF.cpr")), "/a/\xEF\xBF\xBD.cpr");
 }
 
 TEST(ParseU32, AcceptsDigitsWithAnOptionalPlus) {
