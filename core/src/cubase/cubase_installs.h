@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cubase/recent_project.h"
 #include "platform/tool_runner.h"
 
 namespace quenlo {
@@ -18,11 +19,6 @@ struct CubaseInstall {
   std::string version;   // CFBundleShortVersionString, trimmed; empty when unreadable
   uint32_t major_version = 0;
   bool has_dawproject = false;
-};
-
-struct RecentProject {
-  std::string name;  // the project file's name, e.g. "Song.cpr"
-  std::string path;  // full path of the project file
 };
 
 // Where installs are looked for and how their Info.plist is read; tests point these at

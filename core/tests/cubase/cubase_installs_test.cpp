@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../temp_dir.h"
+#include "../test_files.h"
 
 namespace quenlo {
 namespace {
 namespace fs = std::filesystem;
-using test::TempDir;
-using test::write_file;
+using TempDir = test::TempFolder;
+
+void write_file(const fs::path& file, std::string_view bytes) {
+  fs::create_directories(file.parent_path());
+  test::write_bytes(file, bytes);
+}
 
 // Stands in for plutil: checks the argument list and prints the version that the fake
 // Info.plist holds as "CFBundleShortVersionString=...", failing as plutil does without it.
