@@ -21,7 +21,7 @@ inline constexpr const char* CLIENT_ID = "lyvo-link";
 enum class Fault {
   None,
   DropConnection,  // the connection closes before any answer is written
-  CutBody,         // the status line and headers go out, then half the body, then the connection closes
+  CutBody,  // the status line and headers go out, then half the body, then the connection closes
 };
 
 struct Reply {
@@ -30,6 +30,7 @@ struct Reply {
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waits before answering (ends early when the fake stops)
+  bool hold = false;                   // waits for release_held() (or the stop) before answering
   Fault fault = Fault::None;
 };
 
@@ -43,6 +44,7 @@ struct RecordedRequest {
   std::string query;  // as sent, without the "?"
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
+  int remote_port = 0;  // the client's end of the connection: equal ports mean a reused connection
   // The first value of a header (name in any case), or the empty text.
   std::string header(std::string_view name) const;
   bool has_header(std::string_view name) const;
@@ -53,7 +55,7 @@ struct FakeLyvoOptions {
 };
 
 class FakeLyvo {
-public:
+ public:
   explicit FakeLyvo(const FakeLyvoOptions& options = {});
   ~FakeLyvo();
   FakeLyvo(const FakeLyvo&) = delete;
@@ -71,6 +73,11 @@ public:
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
   void clear_requests();
+  // Waits until `count` requests to (method, path) have arrived; false when `limit` passed first.
+  bool wait_for_requests(std::string_view method, std::string_view path, size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // Lets every reply that is holding now go out.
+  void release_held();
 
   // Account state of the built-in endpoints: the one valid access token and refresh token.
   // A refresh issues "access-<n>" and "refresh-<n>".
@@ -83,7 +90,7 @@ public:
   // Stops serving: waiting replies end, open connections close. Also done by the destructor.
   void stop();
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
