@@ -40,6 +40,10 @@ const char* thread_word();
 
 void log_timing_mark(std::string_view label);
 void log_timed_step(std::string_view label, std::chrono::nanoseconds took);
+// The same lines into the log of the given data folder.
+void log_timing_mark_in(const std::filesystem::path& dir, std::string_view label);
+void log_timed_step_in(const std::filesystem::path& dir, std::string_view label,
+                       std::chrono::nanoseconds took);
 
 // The message parts of timing lines, for the given figures.
 std::string timing_mark_text(uint64_t ms_since_start, std::string_view label, const char* word);
