@@ -1,0 +1,112 @@
+// MP3 take audio through libmpg123, read straight from memory.
+#include <mpg123.h>
+#include <sys/types.h>
+
+#include <cstring>
+#include <fmt/format.h>
+#include <memory>
+#include <mutex>
+
+#include "audio/take_audio.h"
+
+namespace quenlo {
+namespace {
+
+struct MemoryReader {
+  ByteView bytes;
+  size_t pos = 0;
+};
+
+mpg123_ssize_t read_memory(void* handle, void* buf, size_t count) {
+  auto* r = static_cast<MemoryReader*>(handle);
+  size_t n = r->pos < r->bytes.size() ? std::min(count, r->bytes.size() - r->pos) : 0;
+  std::memcpy(buf, r->bytes.data() + r->pos, n);
+  r->pos += n;
+  return static_cast<mpg123_ssize_t>(n);
+}
+
+off_t seek_memory(void* handle, off_t offset, int whence) {
+  auto* r = static_cast<MemoryReader*>(handle);
+  off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off_t>(r->pos)
+                                                           : static_cast<off_t>(r->bytes.size());
+  off_t to = base + offset;
+  if (to < 0) return -1;  // like lseek, a position past the end is allowed and reads nothing
+  r->pos = static_cast<size_t>(to);
+  return to;
+}
+
+struct HandleCloser {
+  void operator()(mpg123_handle* h) const {
+    mpg123_close(h);
+    mpg123_delete(h);
+  }
+};
+using Handle = std::unique_ptr<mpg123_handle, HandleCloser>;
+
+std::unexpected<std::string> read_error(const char* text) {
+  return std::unexpected(fmt::format("Couldn’t read the take: {}", text));
+}
+
+// Asks for 32-bit float output at every rate, in the stream's own channel count.
+std::expected<Handle, std::string> open_decoder(MemoryReader& reader) {
+  static std::once_flag init_once;
+  std::call_once(init_once, [] { mpg123_init(); });
+  int err = MPG123_OK;
+  Handle h(mpg123_new(nullptr, &err));
+  if (!h) return read_error(mpg123_plain_strerror(err));
+  mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+  mpg123_format_none(h.get());
+  const long* rates = nullptr;
+  size_t rate_count = 0;
+  mpg123_rates(&rates, &rate_count);
+  for (size_t i = 0; i < rate_count; ++i)
+    mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+  if (mpg123_replace_reader_handle(h.get(), read_memory, seek_memory, nullptr) != MPG123_OK ||
+      mpg123_open_handle(h.get(), &reader) != MPG123_OK)
+    return read_error(mpg123_strerror(h.get()));
+  return h;
+}
+
+void append_frames(DecodedAudio& out, const float* samples, size_t count, int channels) {
+  size_t c = static_cast<size_t>(std::max(channels, 1));
+  size_t second = c > 1 ? 1 : 0;
+  for (size_t f = 0; f + c <= count; f += c) {
+    out.left.push_back(samples[f]);
+    out.right.push_back(samples[f + second]);
+  }
+}
+
+}  // namespace
+
+std::expected<DecodedAudio, std::string> decode_mp3(ByteView bytes) {
+  MemoryReader reader{bytes};
+  auto h = open_decoder(reader);
+  if (!h) return std::unexpected(h.error());
+  DecodedAudio out;
+  out.sample_rate = 44100;
+  int channels = 0;
+  for (;;) {
+    off_t frame_no = 0;
+    unsigned char* audio = nullptr;
+    size_t size = 0;
+    int rc = mpg123_decode_frame(h->get(), &frame_no, &audio, &size);
+    if (rc == MPG123_NEW_FORMAT) {
+      long rate = 0;
+      int encoding = 0;
+      mpg123_getformat(h->get(), &rate, &channels, &encoding);
+      out.sample_rate = static_cast<uint32_t>(rate);
+    } else if (rc == MPG123_OK) {
+      append_frames(out, reinterpret_cast<const float*>(audio), size / sizeof(float), channels);
+    } else if (rc == MPG123_DONE) {
+      break;
+    } else {
+      return read_error(mpg123_strerror(h->get()));
+    }
+  }
+  // No stream format at all means the bytes were not MPEG audio to begin with.
+  if (channels == 0) return read_error("no MP3 audio was found in the data.");
+  if (out.left.empty()) return std::unexpected(std::string("The take has no audio."));
+  return out;
+}
+
+}  // namespace quenlo

@@ -1,0 +1,32 @@
+#pragma once
+// Take audio as the service delivers it (WAV or MP3) turned into two float channels, and the
+// waveform the editor draws from it.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "audio/bytes.h"
+
+namespace quenlo {
+
+struct DecodedAudio {
+  std::vector<float> left;   // one value per frame, full scale +-1
+  std::vector<float> right;  // same length as left; equal to it for one channel
+  uint32_t sample_rate = 0;
+};
+
+inline constexpr size_t WAVE_BUCKETS = 480;
+
+// Decodes a WAV (by its "RIFF" start) or else MP3 data. Errors are sentences for the user:
+// "Couldn’t read the take: {}" or "The take has no audio.". No log line.
+std::expected<DecodedAudio, std::string> decode_take_audio(ByteView bytes);
+
+// 480 (peak, RMS) pairs of the mid signal in time order, normalised to the loudest peak; every
+// value in 0..1. Empty when the audio has no frames.
+std::vector<float> compute_wave(const DecodedAudio& audio);
+
+// The MP3 half of decode_take_audio, with the same error texts.
+std::expected<DecodedAudio, std::string> decode_mp3(ByteView bytes);
+
+}  // namespace quenlo

@@ -1,0 +1,32 @@
+#pragma once
+// Take files on disk: the service's originals in the data folder, whole-file reads, and
+// rewriting a take file in place so a player that holds it open sees the new audio.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "audio/bytes.h"
+#include "platform/env.h"
+
+namespace quenlo {
+
+// "<data folder>/work/originals/<clip id>.wav", the clip id kept to ASCII letters, digits and
+// "-". Creates the folder; the file may not exist.
+std::filesystem::path original_take_path(std::string_view clip_id, const Env& env = process_env());
+
+// Stores the bytes as the take's original unless one is stored already. Written to a ".part"
+// sibling first and renamed, so a reader never sees half a file. Never reports an error.
+void keep_take_original(std::string_view clip_id, ByteView bytes, const Env& env = process_env());
+
+// Puts new contents into an existing file without replacing it on disk (same inode), synced
+// to the disk; creates the file when it is not there. Errors are the system's text.
+std::expected<void, std::string> replace_take_file(const std::filesystem::path& path, ByteView bytes);
+
+// The whole file; errors are the system's text.
+std::expected<Bytes, std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Writes bytes to path, created or truncated; errors are the system's text.
+std::expected<void, std::string> write_file_bytes(const std::filesystem::path& path, ByteView bytes);
+
+}  // namespace quenlo

@@ -1,0 +1,74 @@
+#include "audio/take_gain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "audio/take_audio.h"
+#include "audio/wav_reader.h"
+#include "audio/wav_writer.h"
+
+namespace quenlo {
+namespace {
+
+std::expected<Bytes, std::string> write_scaled(const WavData& wav, float factor) {
+  const WavSpec& spec = wav.spec;
+  size_t count = wav.sample_count / spec.channels * spec.channels;  // whole frames only
+  size_t width = spec.bits_per_sample / 8u;
+  auto header = wav_header(spec, static_cast<uint64_t>(count) * width);
+  if (!header) return std::unexpected(header.error());
+  Bytes out = std::move(*header);
+  out.reserve(out.size() + count * width);
+  if (spec.format == SampleFormat::Float) {
+    for (size_t i = 0; i < count; ++i) put_float_sample(out, wav_float_sample(wav, i) * factor);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      float scaled = static_cast<float>(wav_int_sample(wav, i)) * factor;
+      put_int_sample(out, int_sample_from_float(scaled, spec.bits_per_sample), spec.bits_per_sample);
+    }
+  }
+  return out;
+}
+
+float peak_of(const DecodedAudio& audio) {
+  float peak = 0.0f;
+  for (const auto* channel : {&audio.left, &audio.right})
+    for (float s : *channel) peak = std::max(peak, std::fabs(s));  // NaN never wins
+  return peak;
+}
+
+}  // namespace
+
+int32_t int_sample_from_float(float v, uint16_t bits) {
+  float lo = -std::ldexp(1.0f, bits - 1);
+  float hi = std::ldexp(1.0f, bits - 1) - 1.0f;  // 2^31 for 32 bits: the last step saturates
+  float r = std::clamp(std::round(v), lo, hi);
+  if (std::isnan(r)) return 0;
+  int64_t top = (int64_t{1} << (bits - 1)) - 1;
+  return static_cast<int32_t>(std::clamp(static_cast<int64_t>(r), -top - 1, top));
+}
+
+float gain_factor(float gain_db) { return std::pow(10.0f, gain_db / 20.0f); }
+
+std::expected<Bytes, std::string> apply_wav_gain(ByteView bytes, float gain_db) {
+  if (!std::isfinite(gain_db))
+    return std::unexpected(std::string("The volume isn’t a number of decibels."));
+  auto wav = read_wav(bytes);
+  if (std::fabs(gain_db) < MIN_GAIN_CHANGE_DB) {
+    if (!wav) return Bytes(bytes.begin(), bytes.end());
+    return write_scaled(*wav, 1.0f);
+  }
+  if (!wav) return std::unexpected(fmt::format("Couldn’t read the take: {}", wav.error()));
+  return write_scaled(*wav, gain_factor(gain_db));
+}
+
+bool same_level(ByteView a, ByteView b) {
+  auto da = decode_take_audio(a);
+  auto db = decode_take_audio(b);
+  if (!da || !db || da->left.size() != db->left.size()) return false;
+  float pa = std::max(peak_of(*da), 1e-9f);
+  float pb = std::max(peak_of(*db), 1e-9f);
+  return std::fabs(20.0f * std::log10(pa / pb)) < 0.2f;
+}
+
+}  // namespace quenlo

@@ -1,0 +1,28 @@
+#pragma once
+// Where a take's file lands: a name made from its label that is safe in any folder, and a
+// path in a folder that overwrites nothing.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quenlo {
+
+// The label as a plain-ASCII file name ending in ".wav"; "Audio.wav" when nothing is left.
+std::string take_file_name(std::string_view label);
+
+// folder/file_name, or "<stem> (n).wav" for n = 2, 3, ... when that is taken. The returned
+// file has been created empty and exclusively, so a second caller cannot get the same name.
+// When a candidate cannot be created for another reason than existing (a missing or
+// unwritable folder), that candidate is returned and the caller's write reports the fault.
+std::filesystem::path unique_take_path(const std::filesystem::path& folder,
+                                       std::string_view file_name);
+
+// As unique_take_path for any extension: first folder/first_name, then "<stem> (n)<ext>".
+std::filesystem::path unique_numbered_path(const std::filesystem::path& folder,
+                                           const std::string& first_name, const std::string& stem,
+                                           std::string_view extension);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace quenlo
