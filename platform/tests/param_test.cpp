@@ -22,8 +22,8 @@ TEST(ParamIdHash, IsThirtyOneBitNameHash) {
   EXPECT_LT(param_id_hash("a rather long parameter id that wraps many times"), 0x80000000u);
 }
 
-ParamSpec gain_spec() {
-  ParamSpec s;
+ParamDef gain_def() {
+  ParamDef s;
   s.id = "gain";
   s.name = "Gain";
   s.min = 0.001f;
@@ -34,7 +34,7 @@ ParamSpec gain_spec() {
 }
 
 TEST(Param, SkewedRangeMapsBothWays) {
-  Param p(gain_spec());
+  Param p(gain_def());
   EXPECT_NEAR(p.default_normalized(), 0.8821553, 1e-6);
   EXPECT_NEAR(p.plain_from_normalized(0.5), 0.0446684f, 1e-6f);
   EXPECT_FLOAT_EQ(p.plain_from_normalized(0.0), 0.001f);
@@ -47,7 +47,7 @@ TEST(Param, SkewedRangeMapsBothWays) {
 }
 
 TEST(Param, SetPlainClampsAndRefusesNonFinite) {
-  Param p(gain_spec());
+  Param p(gain_def());
   EXPECT_TRUE(p.set_plain(5.0f));
   EXPECT_FLOAT_EQ(p.plain(), 1.9952623f);
   EXPECT_FALSE(p.set_plain(INFINITY));
@@ -58,7 +58,7 @@ TEST(Param, SetPlainClampsAndRefusesNonFinite) {
 }
 
 TEST(Param, BooleansSnapAndReadOnOff) {
-  ParamSpec s;
+  ParamDef s;
   s.id = "flag";
   s.name = "Flag";
   s.kind = ParamKind::Bool;
@@ -79,7 +79,7 @@ TEST(Param, BooleansSnapAndReadOnOff) {
 }
 
 TEST(Param, CustomTextConversionsAreClampedAndFiniteOnly) {
-  ParamSpec s = gain_spec();
+  ParamDef s = gain_def();
   s.text_to_value = [](std::string_view t) -> std::optional<float> {
     if (t == "huge") return 1000.0f;
     if (t == "inf") return INFINITY;

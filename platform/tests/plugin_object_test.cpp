@@ -29,7 +29,7 @@ struct Seen {
 
 class TestPlugin final : public Plugin {
 public:
-  explicit TestPlugin(Seen& seen) : seen_(seen), flag_(flag_spec()), gain_(gain_spec()) {}
+  explicit TestPlugin(Seen& seen) : seen_(seen), flag_(flag_def()), gain_(gain_def()) {}
   std::vector<ParamEntry> param_map() override { return {{"flag", &flag_, ""}, {"gain", &gain_, ""}}; }
   std::map<std::string, std::string> serialize_fields() override { return {{"note", note_}}; }
   void deserialize_fields(const std::map<std::string, std::string>& fields) override {
@@ -47,16 +47,16 @@ public:
   void channel_context(IAttributeList&, std::mutex& lock) override { seen_.object_lock = &lock; }
   void released() override { seen_.released = true; }
 
-  static ParamSpec flag_spec() {
-    ParamSpec s;
+  static ParamDef flag_def() {
+    ParamDef s;
     s.id = "flag";
     s.name = "Flag";
     s.kind = ParamKind::Bool;
     s.is_bypass = true;
     return s;
   }
-  static ParamSpec gain_spec() {
-    ParamSpec s;
+  static ParamDef gain_def() {
+    ParamDef s;
     s.id = "gain";
     s.name = "Gain";
     s.max = 2.0f;

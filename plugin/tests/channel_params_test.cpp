@@ -21,12 +21,12 @@ TEST(ChannelParams, FourParametersInOrderWithHashIds) {
     EXPECT_EQ(map[i].id, ids[i]);
     EXPECT_EQ(map[i].group, "");
     EXPECT_EQ(map[i].param->hash(), hashes[i]) << ids[i];
-    EXPECT_EQ(map[i].param->spec().name, names[i]);
+    EXPECT_EQ(map[i].param->def().name, names[i]);
     EXPECT_NEAR(map[i].param->default_normalized(), defaults[i], 1e-6) << ids[i];
     EXPECT_EQ(map[i].param->step_count(), i == 2 ? 0 : 1);
-    EXPECT_EQ(map[i].param->spec().is_bypass, i == 0);
+    EXPECT_EQ(map[i].param->def().is_bypass, i == 0);
   }
-  EXPECT_EQ(params.take_volume.spec().unit, " dB");
+  EXPECT_EQ(params.take_volume.def().unit, " dB");
   EXPECT_EQ(params.bypass.text_for_plain(0.0f), "Off");
   EXPECT_EQ(params.input_on.text_for_plain(1.0f), "On");
 }

@@ -23,6 +23,14 @@ TEST(BundleExports, OnlyTheFiveEntryPoints) {
   EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit"}));
 }
 
+// Hosts unload a module when done with it; our detached threads may still run its code then.
+TEST(BundleExports, TheModuleIsNeverUnloaded) {
+  auto run = system_tool_runner().run({"/usr/bin/readelf", {"-d", QUENLO_MODULE}, "", std::chrono::seconds(30)});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  ASSERT_TRUE(run->ok()) << run->err;
+  EXPECT_NE(run->out.find("NODELETE"), std::string::npos) << run->out;
+}
+
 TEST(BundleExports, TheModuleSitsInTheLinuxBundleLayout) {
   EXPECT_EQ(std::string(QUENLO_MODULE), std::string(QUENLO_BUNDLE) + "/Contents/x86_64-linux/Lyvo Quenlo.so");
 }

@@ -20,9 +20,9 @@ std::string_view trim_ascii(std::string_view text) {
   return text;
 }
 
-std::optional<float> default_text_to_value(const ParamSpec& spec, std::string_view text) {
+std::optional<float> default_text_to_value(const ParamDef& def, std::string_view text) {
   std::string word = lower_ascii(trim_ascii(text));
-  if (spec.kind == ParamKind::Bool) {
+  if (def.kind == ParamKind::Bool) {
     if (word == "on" || word == "true") return 1.0f;
     if (word == "off" || word == "false") return 0.0f;
     return std::nullopt;
@@ -33,8 +33,8 @@ std::optional<float> default_text_to_value(const ParamSpec& spec, std::string_vi
   return value;
 }
 
-std::string default_value_to_text(const ParamSpec& spec, float plain) {
-  if (spec.kind == ParamKind::Bool) return plain >= 0.5f ? "On" : "Off";
+std::string default_value_to_text(const ParamDef& def, float plain) {
+  if (def.kind == ParamKind::Bool) return plain >= 0.5f ? "On" : "Off";
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, plain);
   return ec == std::errc() ? std::string(buf, end) : std::string();
@@ -48,17 +48,17 @@ uint32_t param_id_hash(std::string_view id) {
   return h & 0x7FFFFFFFu;
 }
 
-Param::Param(ParamSpec spec)
-    : spec_(std::move(spec)),
-      hash_(param_id_hash(spec_.id)),
-      plain_(clamp_plain(spec_.default_value)),
-      smoother_(spec_.smoothing, spec_.smoothing_ms) {
+Param::Param(ParamDef def)
+    : def_(std::move(def)),
+      hash_(param_id_hash(def_.id)),
+      plain_(clamp_plain(def_.default_value)),
+      smoother_(def_.smoothing, def_.smoothing_ms) {
   smoother_.reset(plain());
 }
 
 float Param::clamp_plain(float value) const {
-  if (spec_.kind == ParamKind::Bool) return value >= 0.5f ? 1.0f : 0.0f;
-  return std::clamp(value, spec_.min, spec_.max);
+  if (def_.kind == ParamKind::Bool) return value >= 0.5f ? 1.0f : 0.0f;
+  return std::clamp(value, def_.min, def_.max);
 }
 
 bool Param::set_plain(float value) {
@@ -71,28 +71,28 @@ void Param::set_normalized(double value) { set_plain(plain_from_normalized(value
 
 float Param::plain_from_normalized(double normalized) const {
   float v = std::isfinite(normalized) ? static_cast<float>(std::clamp(normalized, 0.0, 1.0)) : 0.0f;
-  if (spec_.kind == ParamKind::Bool) return v >= 0.5f ? 1.0f : 0.0f;
-  if (spec_.skew != 1.0f) v = std::pow(v, 1.0f / spec_.skew);
-  return clamp_plain(spec_.min + (spec_.max - spec_.min) * v);
+  if (def_.kind == ParamKind::Bool) return v >= 0.5f ? 1.0f : 0.0f;
+  if (def_.skew != 1.0f) v = std::pow(v, 1.0f / def_.skew);
+  return clamp_plain(def_.min + (def_.max - def_.min) * v);
 }
 
 double Param::normalized_from_plain(float plain) const {
   if (!std::isfinite(plain)) return 0.0;
   float p = clamp_plain(plain);
-  if (spec_.kind == ParamKind::Bool) return p;
-  if (spec_.max <= spec_.min) return 0.0;
-  float v = (p - spec_.min) / (spec_.max - spec_.min);
-  if (spec_.skew != 1.0f) v = std::pow(v, spec_.skew);
+  if (def_.kind == ParamKind::Bool) return p;
+  if (def_.max <= def_.min) return 0.0;
+  float v = (p - def_.min) / (def_.max - def_.min);
+  if (def_.skew != 1.0f) v = std::pow(v, def_.skew);
   return std::clamp(static_cast<double>(v), 0.0, 1.0);
 }
 
 std::string Param::text_for_plain(float plain) const {
-  return spec_.value_to_text ? spec_.value_to_text(plain) : default_value_to_text(spec_, plain);
+  return def_.value_to_text ? def_.value_to_text(plain) : default_value_to_text(def_, plain);
 }
 
 std::optional<float> Param::plain_from_text(std::string_view text) const {
   std::optional<float> value =
-      spec_.text_to_value ? spec_.text_to_value(text) : default_text_to_value(spec_, text);
+      def_.text_to_value ? def_.text_to_value(text) : default_text_to_value(def_, text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return clamp_plain(*value);
 }

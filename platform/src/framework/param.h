@@ -17,7 +17,7 @@ uint32_t param_id_hash(std::string_view id);
 
 enum class ParamKind { Bool, Float };
 
-struct ParamSpec {
+struct ParamDef {
   std::string id;
   std::string name;
   ParamKind kind = ParamKind::Float;
@@ -36,18 +36,18 @@ struct ParamSpec {
 
 class Param {
 public:
-  explicit Param(ParamSpec spec);
+  explicit Param(ParamDef def);
   Param(const Param&) = delete;
   Param& operator=(const Param&) = delete;
 
-  const ParamSpec& spec() const { return spec_; }
+  const ParamDef& def() const { return def_; }
   uint32_t hash() const { return hash_; }
-  int32_t step_count() const { return spec_.kind == ParamKind::Bool ? 1 : 0; }
+  int32_t step_count() const { return def_.kind == ParamKind::Bool ? 1 : 0; }
 
   float plain() const { return plain_.load(std::memory_order_relaxed); }
   bool on() const { return plain() >= 0.5f; }
   double normalized() const { return normalized_from_plain(plain()); }
-  double default_normalized() const { return normalized_from_plain(spec_.default_value); }
+  double default_normalized() const { return normalized_from_plain(def_.default_value); }
   // Non-finite values are refused; others are brought into the range (booleans snap).
   bool set_plain(float value);
   void set_normalized(double value);
@@ -67,7 +67,7 @@ public:
   float smoothed_current() const { return smoother_.current(); }
 
 private:
-  ParamSpec spec_;
+  ParamDef def_;
   uint32_t hash_;
   std::atomic<float> plain_;
   Smoother smoother_;

@@ -74,8 +74,6 @@ public:
   virtual void process(AudioBlock& block) = 0;
   // The host's channel information; the plug-in takes the object lock itself, briefly.
   virtual void channel_context(vst3::IAttributeList& list, std::mutex& object_lock) = 0;
-  // Work sent to the background worker lands here.
-  virtual void background_task() {}
   // The host released the instance; the plug-in object goes right after.
   virtual void released() {}
 };

@@ -141,7 +141,7 @@ PluginState PluginObject::current_state() {
   state.version = description_.version;
   for (const ParamEntry& entry : params_) {
     const Param& p = *entry.param;
-    if (p.spec().kind == ParamKind::Bool)
+    if (p.def().kind == ParamKind::Bool)
       state.params.emplace(entry.id, p.on());
     else
       state.params.emplace(entry.id, p.plain());
@@ -155,9 +155,9 @@ void PluginObject::apply_state(const PluginState& state) {
     auto it = params_by_id_.find(id);
     if (it == params_by_id_.end()) continue;
     Param& p = *it->second;
-    if (p.spec().kind == ParamKind::Bool && std::holds_alternative<bool>(value))
+    if (p.def().kind == ParamKind::Bool && std::holds_alternative<bool>(value))
       p.set_plain(std::get<bool>(value) ? 1.0f : 0.0f);
-    else if (p.spec().kind == ParamKind::Float && std::holds_alternative<float>(value))
+    else if (p.def().kind == ParamKind::Float && std::holds_alternative<float>(value))
       p.set_plain(std::get<float>(value));
   }
   plugin_->deserialize_fields(state.fields);

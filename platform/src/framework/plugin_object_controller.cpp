@@ -27,13 +27,13 @@ tresult PluginObject::getParameterInfo(int32 index, ParameterInfo& info) {
   const Param& p = *params_[static_cast<size_t>(index)].param;
   std::memset(&info, 0, sizeof info);
   info.id = p.hash();
-  copy_utf8_as_utf16(p.spec().name, info.title, 128);
-  copy_utf8_as_utf16(p.spec().name, info.shortTitle, 128);
-  copy_utf8_as_utf16(p.spec().unit, info.units, 128);
+  copy_utf8_as_utf16(p.def().name, info.title, 128);
+  copy_utf8_as_utf16(p.def().name, info.shortTitle, 128);
+  copy_utf8_as_utf16(p.def().unit, info.units, 128);
   info.stepCount = p.step_count();
   info.defaultNormalizedValue = p.default_normalized();
   info.unitId = kRootUnitId;
-  info.flags = ParameterInfo::kCanAutomate | (p.spec().is_bypass ? ParameterInfo::kIsBypass : 0);
+  info.flags = ParameterInfo::kCanAutomate | (p.def().is_bypass ? ParameterInfo::kIsBypass : 0);
   return kResultOk;
 }
 

@@ -33,8 +33,8 @@ namespace {
 constexpr float kMinGain = 0.001f;
 constexpr float kMaxGain = 1.9952623f;
 
-fw::ParamSpec bool_spec(const char* id, const char* name, bool on, bool bypass = false) {
-  fw::ParamSpec s;
+fw::ParamDef bool_def(const char* id, const char* name, bool on, bool bypass = false) {
+  fw::ParamDef s;
   s.id = id;
   s.name = name;
   s.kind = fw::ParamKind::Bool;
@@ -43,8 +43,8 @@ fw::ParamSpec bool_spec(const char* id, const char* name, bool on, bool bypass =
   return s;
 }
 
-fw::ParamSpec take_volume_spec() {
-  fw::ParamSpec s;
+fw::ParamDef take_volume_def() {
+  fw::ParamDef s;
   s.id = "take_volume";
   s.name = "Take Volume";
   s.kind = fw::ParamKind::Float;
@@ -68,10 +68,10 @@ bool is_unit_letter(char c) {
 }  // namespace
 
 ChannelParams::ChannelParams(std::shared_ptr<EditorWindowState> window)
-    : bypass(bool_spec("bypass", "Bypass", false, true)),
-      take_on(bool_spec("take_on", "Take On", true)),
-      take_volume(take_volume_spec()),
-      input_on(bool_spec("input_on", "Input Through", true)),
+    : bypass(bool_def("bypass", "Bypass", false, true)),
+      take_on(bool_def("take_on", "Take On", true)),
+      take_volume(take_volume_def()),
+      input_on(bool_def("input_on", "Input Through", true)),
       editor_state(std::move(window)) {}
 
 ChannelTake ChannelParams::channel_take() const {

@@ -26,10 +26,12 @@ public:
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
-  template <typename F>
-  auto with(F&& f) {
+  // Replaces the value only while it still equals `expected`, in one locked step.
+  bool compare_and_set(const T& expected, T value) {
     std::lock_guard lock(mutex_);
-    return f(value_);
+    if (!(value_ == expected)) return false;
+    value_ = std::move(value);
+    return true;
   }
 
 private:

@@ -75,13 +75,9 @@ void swap_take_buffer(PluginShared& shared, std::unique_ptr<TakeBuffer> buffer) 
 }
 
 void store_result(PluginShared& shared, const TakeRequest& request, LoadResult result) {
-  // Taken and cleared in one step, so of two loaders of the same take only the first stores.
-  const bool mine = shared.requested_take_id.with([&](std::string& id) {
-    if (id != request.clip) return false;
-    id.clear();
-    return true;
-  });
-  if (!mine) return;
+  // Compared and cleared in one step, so of two loaders of the same take only the first stores,
+  // and a take asked for in between is never cleared by mistake.
+  if (!shared.requested_take_id.compare_and_set(request.clip, "")) return;
   if (!result) {
     shared.fetch_error.set(std::move(result.error()));
     return;

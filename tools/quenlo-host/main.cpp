@@ -1,0 +1,130 @@
+// quenlo-host: loads a VST3 bundle headless, lists its factory, classes and parameters, runs
+// audio blocks with a playing transport, and saves or restores the plug-in state.
+//
+//   quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] [--restore FILE]
+//                      [--channel NAME]
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "framework/state_stream.h"
+#include "framework/text16.h"
+#include "host.h"
+#include "vst3host/memory_stream.h"
+
+namespace {
+
+using namespace quenlo;
+
+struct Options {
+  std::string bundle;
+  int blocks = 0;
+  double rate = 48000.0;
+  int block_size = 512;
+  std::string save, restore, channel;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--blocks" && (v = value())) o.blocks = std::atoi(v);
+    else if (a == "--rate" && (v = value())) o.rate = std::atof(v);
+    else if (a == "--block-size" && (v = value())) o.block_size = std::atoi(v);
+    else if (a == "--save" && (v = value())) o.save = v;
+    else if (a == "--restore" && (v = value())) o.restore = v;
+    else if (a == "--channel" && (v = value())) o.channel = v;
+    else if (!a.starts_with("--") && o.bundle.empty()) o.bundle = a;
+    else return false;
+  }
+  return !o.bundle.empty() && o.block_size > 0 && o.rate > 0.0 && o.blocks >= 0;
+}
+
+void list_parameters(const host::Instance& instance) {
+  for (const auto& p : instance.parameters())
+    fmt::print("parameter {} \"{}\" units \"{}\" steps {} default {} (\"{}\") flags 0x{:x}\n", p.id, p.title,
+               p.units, p.step_count, p.default_normalized, instance.param_text(p.id, p.default_normalized),
+               p.flags);
+}
+
+float run_blocks(host::Instance& instance, const Options& o) {
+  float peak = 0.0f;
+  int64_t pos = 0;
+  for (int b = 0; b < o.blocks; ++b) {
+    std::vector<std::vector<float>> channels(2, std::vector<float>(static_cast<size_t>(o.block_size)));
+    for (size_t i = 0; i < channels[0].size(); ++i)
+      channels[0][i] = channels[1][i] =
+          0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(pos + static_cast<int64_t>(i)) / o.rate));
+    host::BlockTransport t;
+    t.playing = true, t.tempo = 120.0, t.time_sig = std::pair(4, 4), t.pos_samples = pos;
+    t.pos_beats = static_cast<double>(pos) / o.rate * 2.0;
+    t.cycle = std::pair(0.0, 16.0);
+    instance.process(channels, t);
+    for (const auto& c : channels)
+      for (float s : c) peak = std::max(peak, std::fabs(s));
+    pos += o.block_size;
+  }
+  return peak;
+}
+
+void print_state(const std::string& bytes) {
+  auto stream = vst3host::make<vst3host::MemoryStream>(bytes);
+  auto doc = fw::read_state_bytes(*stream);
+  fmt::print("state: {} bytes: {}\n", bytes.size(), doc.value_or("(not a state of ours)"));
+}
+
+int run(const Options& o) {
+  auto module = host::Module::load(o.bundle);
+  if (!module) return fmt::print(stderr, "{}\n", module.error()), 1;
+  auto factory = (*module)->factory();
+  if (!factory) return fmt::print(stderr, "GetPluginFactory gave nothing.\n"), 1;
+  if (auto info = host::factory_info(*factory))
+    fmt::print("factory: vendor \"{}\" url \"{}\" email \"{}\" flags 0x{:x}\n", info->vendor, info->url, info->email,
+               info->flags);
+  auto cls = host::class_info(*factory, 0);
+  if (!cls) return fmt::print(stderr, "The factory lists no class.\n"), 1;
+  fmt::print("class 0: \"{}\" category \"{}\" subcategories \"{}\" vendor \"{}\" version \"{}\" sdk \"{}\" cid {}\n",
+             cls->name, cls->category, cls->subcategories, cls->vendor, cls->version, cls->sdk_version,
+             host::uid_hex(cls->cid));
+  auto instance = host::Instance::create(*factory, cls->cid);
+  if (!instance) return fmt::print(stderr, "{}\n", instance.error()), 1;
+  list_parameters(*instance);
+  if (!o.restore.empty()) {
+    std::ifstream in(o.restore, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fmt::print("restore: {}\n", instance->restore_state(bytes) == vst3::kResultOk ? "applied" : "refused");
+  }
+  if (!o.channel.empty()) {
+    auto list = vst3host::make<vst3host::AttributeList>();
+    list->setString(vst3::ChannelContext::kChannelNameKey, fw::utf8_to_utf16(o.channel).c_str());
+    instance->set_channel_info(list.get());
+  }
+  if (auto started = instance->start(o.rate, o.block_size); !started)
+    return fmt::print(stderr, "{}\n", started.error()), 1;
+  float peak = run_blocks(*instance, o);
+  fmt::print("processed {} blocks of {} frames at {} Hz: output peak {:.4f}\n", o.blocks, o.block_size, o.rate, peak);
+  std::string bytes = instance->save_state();
+  print_state(bytes);
+  if (!o.save.empty()) std::ofstream(o.save, std::ios::binary) << bytes;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    fmt::print(stderr,
+               "usage: quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] "
+               "[--restore FILE] [--channel NAME]\n");
+    return 2;
+  }
+  return run(o);
+}
