@@ -13,6 +13,10 @@ namespace quenlo {
 
 class ChannelPlugin;
 
+// Test hook, read only while the data-folder variable is set: initialize arms the channel's take
+// as if the user had pressed play, so a host without the editor can hear it in time.
+inline constexpr const char* TEST_ARM_TAKE_VAR = "LYVO_QUENLO_TEST_ARM_TAKE";
+
 // The part of a take that a preview plays, in frames of a take of n frames.
 struct TakeRegion {
   uint64_t start = 0;
