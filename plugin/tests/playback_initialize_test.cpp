@@ -57,5 +57,17 @@ TEST_F(Initialize, ANotANumberRateAlwaysReloads) {
   EXPECT_TRUE(std::isnan(ch.plugin.last_sample_rate));
 }
 
+TEST_F(Initialize, TheArmHookActsOnlyWithTheDataFolderVariableAndATake) {
+  ch.env.set(TEST_ARM_TAKE_VAR, "1");
+  init(48000.0f);
+  EXPECT_FALSE(ch.shared->take_armed);  // no take on the channel
+  ch.params->set_channel_take({"clip-1", "", "", 0.0, 0.0});
+  init(48000.0f);
+  EXPECT_FALSE(ch.shared->take_armed);  // no data-folder variable
+  ch.env.set(DATA_DIR_VAR, data.path().string());
+  init(48000.0f);
+  EXPECT_TRUE(ch.shared->take_armed);
+}
+
 }  // namespace
 }  // namespace quenlo

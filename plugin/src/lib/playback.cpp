@@ -202,10 +202,10 @@ void plugin_initialize(ChannelPlugin& plugin, float sample_rate, const TakeLoade
   const auto rate = static_cast<double>(sample_rate);
   plugin.shared->host_sample_rate.store(rate, relaxed);
   ChannelTake take = plugin.params->channel_take();
-  // Host-level test runs have no editor to press play; this hook arms the take instead.
-  if (!take.clip.empty() && deps.env.get(DATA_DIR_VAR) && deps.env.get(TEST_ARM_TAKE_VAR))
-    plugin.shared->take_armed.store(true, relaxed);
   if (!take.clip.empty()) {
+    // Host-level test runs have no editor to press play; this hook arms the take instead.
+    if (deps.env.get(DATA_DIR_VAR) && deps.env.get(TEST_ARM_TAKE_VAR))
+      plugin.shared->take_armed.store(true, relaxed);
     const bool new_rate = rate != plugin.last_sample_rate;  // true when either is NaN
     if (new_rate || plugin.shared->loaded_take_id.get() != take.clip)
       load_channel_take(plugin.shared, std::move(take), deps);
