@@ -122,15 +122,17 @@ inline Bytes wav_bytes(uint16_t channels, uint32_t rate, uint16_t bits, SampleFo
 
 // A 16-bit WAV of interleaved samples.
 inline Bytes wav16(uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples) {
-  Bytes data;
-  for (int16_t s : samples) put_int_sample(data, s, 16);
+  Bytes data(samples.size() * 2);
+  uint8_t* at = data.data();
+  for (int16_t s : samples) at = store_int_sample(at, s, 16);
   return wav_bytes(channels, rate, 16, SampleFormat::Int, data);
 }
 
 // A 32-bit float WAV of interleaved samples.
 inline Bytes wav_float(uint16_t channels, uint32_t rate, const std::vector<float>& samples) {
-  Bytes data;
-  for (float s : samples) put_float_sample(data, s);
+  Bytes data(samples.size() * 4);
+  uint8_t* at = data.data();
+  for (float s : samples) at = store_float_sample(at, s);
   return wav_bytes(channels, rate, 32, SampleFormat::Float, data);
 }
 

@@ -108,7 +108,10 @@ bool write_render(const std::string& path, const std::vector<float>& interleaved
   WavSpec spec{2, static_cast<uint32_t>(rate), 32, SampleFormat::Float};
   auto bytes = wav_header(spec, interleaved.size() * sizeof(float));
   if (!bytes) return false;
-  for (float v : interleaved) put_float_sample(*bytes, v);
+  size_t header = bytes->size();
+  bytes->resize(header + interleaved.size() * sizeof(float));
+  uint8_t* at = bytes->data() + header;
+  for (float v : interleaved) at = store_float_sample(at, v);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   return static_cast<bool>(out);

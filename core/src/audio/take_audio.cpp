@@ -1,9 +1,10 @@
 #include "audio/take_audio.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "audio/wav_reader.h"
 
