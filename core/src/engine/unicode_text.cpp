@@ -1,0 +1,136 @@
+#include "engine/unicode_text.h"
+
+#include <unicode/uchar.h>
+
+namespace quenlo {
+namespace {
+
+unsigned char byte_at(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+// Allowed range of the second byte for a lead byte; later continuation bytes are 80..BF.
+bool second_byte_ok(unsigned char lead, unsigned char b) {
+  if (lead == 0xE0) return b >= 0xA0 && b <= 0xBF;
+  if (lead == 0xED) return b >= 0x80 && b <= 0x9F;  // no surrogates
+  if (lead == 0xF0) return b >= 0x90 && b <= 0xBF;  // no overlong forms
+  if (lead == 0xF4) return b >= 0x80 && b <= 0x8F;  // nothing above U+10FFFF
+  return b >= 0x80 && b <= 0xBF;
+}
+
+size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+Utf8Step utf8_next(std::string_view s, size_t i) {
+  unsigned char lead = byte_at(s, i);
+  size_t len = sequence_length(lead);
+  if (len == 1) return {lead, 1, true};
+  if (len == 0) return {U'\uFFFD', 1, false};
+  char32_t c = lead & (0xFF >> (len + 1));
+  for (size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return {U'\uFFFD', k, false};
+    unsigned char b = byte_at(s, i + k);
+    bool ok = k == 1 ? second_byte_ok(lead, b) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return {U'\uFFFD', k, false};
+    c = (c << 6) | (b & 0x3F);
+  }
+  return {c, len, true};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  auto put = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    Utf8Step step = utf8_next(s, i);
+    if (step.valid) {
+      out.append(s.substr(i, step.length));
+    } else {
+      append_utf8(out, U'\uFFFD');
+    }
+    i += step.length;
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+std::string_view trim_end_white_space(std::string_view s) {
+  size_t end = 0;  // byte just after the last scalar that is not white space
+  for (size_t i = 0; i < s.size();) {
+    Utf8Step step = utf8_next(s, i);
+    i += step.length;
+    if (!is_white_space(step.scalar)) end = i;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    Utf8Step step = utf8_next(s, i);
+    if (!is_white_space(step.scalar)) break;
+    i += step.length;
+  }
+  return trim_end_white_space(s.substr(i));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size();) {
+    Utf8Step step = utf8_next(s, i);
+    if (is_white_space(step.scalar)) {
+      if (i > start) pieces.push_back(s.substr(start, i - start));
+      start = i + step.length;
+    }
+    i += step.length;
+  }
+  if (start < s.size()) pieces.push_back(s.substr(start));
+  return pieces;
+}
+
+size_t scalar_count(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); i += utf8_next(s, i).length) ++n;
+  return n;
+}
+
+std::string_view first_scalars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t taken = 0; taken < n && i < s.size(); ++taken) i += utf8_next(s, i).length;
+  return s.substr(0, i);
+}
+
+std::string_view trim_trailing_matches(std::string_view s, std::string_view suffix) {
+  if (suffix.empty()) return s;
+  while (s.ends_with(suffix)) s.remove_suffix(suffix.size());
+  return s;
+}
+
+}  // namespace quenlo
