@@ -100,13 +100,13 @@ CallbackResult serve(int listen_fd, const std::string& expected_state, const Can
 
 }  // namespace
 
-HttpResponse html_response(std::string_view page) {
+PageAnswer html_response(std::string_view page) {
   return {200, "text/html; charset=utf-8", std::string(page)};
 }
 
-HttpResponse not_found_response() { return {404, "text/plain; charset=utf-8", "Not found"}; }
+PageAnswer not_found_response() { return {404, "text/plain; charset=utf-8", "Not found"}; }
 
-std::string serialize_response(const HttpResponse& response) {
+std::string serialize_response(const PageAnswer& response) {
   const char* reason = response.status == 200 ? "OK" : response.status == 404 ? "Not Found" : "";
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason + "\r\n";
   out += "Content-Type: " + response.content_type + "\r\n";

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "api/service_config.h"
 #include "auth/one_shot.h"
 #include "platform/clock.h"
 
 namespace quenlo {
 
-inline constexpr uint16_t CALLBACK_PORT = 18923;
 inline constexpr std::string_view CALLBACK_PATH = "/oauth/callback";
 
 extern const std::string_view EXPIRED_PAGE;
@@ -35,23 +35,23 @@ struct CallbackError {
 // The authorisation code, or why none came.
 using CallbackResult = std::expected<std::string, CallbackError>;
 
-struct HttpResponse {
+struct PageAnswer {
   int status = 200;
   std::string content_type;
   std::string body;
-  bool operator==(const HttpResponse&) const = default;
+  bool operator==(const PageAnswer&) const = default;
 };
 
 // A whole page as a 200 answer of type "text/html; charset=utf-8".
-HttpResponse html_response(std::string_view page);
-HttpResponse not_found_response();
+PageAnswer html_response(std::string_view page);
+PageAnswer not_found_response();
 // The bytes sent on the wire, closing the connection after the body.
-std::string serialize_response(const HttpResponse& response);
+std::string serialize_response(const PageAnswer& response);
 
 // What one request does: the answer to send (none: drop it unanswered) and, when it ends the
 // wait, the server's result.
 struct CallbackStep {
-  std::optional<HttpResponse> answer;
+  std::optional<PageAnswer> answer;
   std::optional<CallbackResult> result;
 };
 CallbackStep handle_callback_request(std::string_view target, std::string_view expected_state);

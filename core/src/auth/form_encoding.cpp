@@ -5,11 +5,6 @@
 namespace quenlo {
 namespace {
 
-bool stays_plain(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-         c == '-' || c == '.' || c == '_';
-}
-
 std::optional<int> hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -41,36 +36,6 @@ std::string form_decode(std::string_view text) {
 }
 
 }  // namespace
-
-std::string form_encode(std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (stays_plain(c)) {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 0x0F];
-    }
-  }
-  return out;
-}
-
-std::string form_encode_pairs(const FormPairs& pairs) {
-  std::string out;
-  for (const auto& [name, value] : pairs) {
-    if (!out.empty()) out += '&';
-    out += form_encode(name);
-    out += '=';
-    out += form_encode(value);
-  }
-  return out;
-}
 
 FormPairs form_decode_pairs(std::string_view query) {
   FormPairs pairs;

@@ -45,7 +45,7 @@ TEST(CallbackPages, HtmlAndNotFoundAnswers) {
 struct RequestCase {
   const char* name;
   std::string target;
-  std::optional<HttpResponse> answer;
+  std::optional<PageAnswer> answer;
   std::optional<CallbackResult> result;
 };
 
