@@ -58,7 +58,7 @@ CallbackStep handle_callback_request(std::string_view target, std::string_view e
 
 struct CallbackServerSeams {
   uint16_t port = CALLBACK_PORT;
-  Clock* clock = &system_clock();
+  const Clock* clock = &system_clock();
   Sleeper* sleeper = &system_sleeper();
 };
 

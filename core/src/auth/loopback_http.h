@@ -41,7 +41,7 @@ struct IncomingRequest {
 // may open connections that it never uses, so no single connection can hold up the others.
 class RequestQueue {
 public:
-  RequestQueue(int listen_fd, Clock& clock) : listen_fd_(listen_fd), clock_(clock) {}
+  RequestQueue(int listen_fd, const Clock& clock) : listen_fd_(listen_fd), clock_(clock) {}
   // The first connection (in arrival order) whose request head has fully arrived; never waits.
   std::optional<IncomingRequest> next();
 
@@ -56,7 +56,7 @@ private:
   bool read_available(Pending& pending);
 
   int listen_fd_;
-  Clock& clock_;
+  const Clock& clock_;
   std::deque<Pending> pending_;
 };
 

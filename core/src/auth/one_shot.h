@@ -90,6 +90,15 @@ public:
     return out;
   }
 
+  // Gives up on the value and waits until the sender has noticed and gone (a sender that
+  // watches receiver_alive() ends its work first).
+  void close_and_wait() {
+    std::unique_lock lock(state_->mutex);
+    state_->receiver_gone = true;
+    state_->changed.wait(lock, [&] { return state_->sender_gone; });
+    state_->value.reset();
+  }
+
 private:
   std::shared_ptr<one_shot_detail::State<T>> state_;
 };

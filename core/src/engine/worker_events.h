@@ -9,10 +9,20 @@
 #include <utility>
 #include <variant>
 
+#include "auth/session.h"
 #include "jobs/account_info.h"
 
 namespace quenlo {
 
+struct SignInProgress {
+  std::string text;
+};
+struct SignedIn {
+  Session session;
+};
+struct SignInFailed {
+  std::string error;
+};
 struct AccountLoaded {
   AccountInfo info;
 };
@@ -21,7 +31,8 @@ struct AccountError {
   std::string error;
 };
 
-using WorkerEvent = std::variant<AccountLoaded, SignedOut, AccountError>;
+using WorkerEvent =
+    std::variant<SignInProgress, SignedIn, SignInFailed, AccountLoaded, SignedOut, AccountError>;
 
 struct WorkerEventChannel {
   std::mutex mutex;

@@ -6,6 +6,7 @@
 #include "auth/pkce.h"
 #include "auth/sign_in.h"
 #include "fake_lyvo/fake_lyvo.h"
+#include "service_harness.h"
 #include "temp_dir.h"
 
 using namespace quenlo;
@@ -16,10 +17,7 @@ namespace {
 class FakeOAuthTest : public testing::Test {
 protected:
   FakeOAuthTest() {
-    write_file(dir_ / "ca.pem", fake_.ca_pem());
-    config_.api_base = fake_.base_url();
-    config_.ca_file = (dir_ / "ca.pem").string();
-    config_.no_proxy = "*";
+    config_ = fake_service_config(fake_, dir_ / "ca.pem");
   }
 
   HttpResponse get(const std::string& url) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "api/url.h"
@@ -97,4 +98,17 @@ TEST(OneShot, SendToAGoneReceiverFailsQuietly) {
   { auto gone = std::move(rx); }
   EXPECT_FALSE(tx.receiver_alive());
   EXPECT_FALSE(tx.send(1));
+}
+
+TEST(OneShot, CloseAndWaitReturnsOnceTheSenderHasGone) {
+  auto [tx, rx] = make_one_shot<int>();
+  std::atomic<bool> sender_done{false};
+  std::thread sender([tx = std::move(tx), &sender_done]() mutable {
+    while (tx.receiver_alive()) std::this_thread::yield();
+    sender_done = true;  // its work ends before it goes
+    EXPECT_FALSE(tx.send(3));
+  });
+  rx.close_and_wait();
+  EXPECT_TRUE(sender_done.load());
+  sender.join();
 }
