@@ -26,7 +26,7 @@ const std::string AUTHORIZE = "/api/v2/external/oauth/authorize/";
 const std::string TOKEN = "/api/v2/external/oauth/token/";
 const std::string USER_INFO = "/api/v2/external/oauth/user-info";
 
-std::optional<WorkerEvent> next_event(WorkerEventReceiver& rx) { return try_receive_worker_event(rx); }
+std::optional<WorkerEvent> next_event(WorkerEventReceiver& rx) { return rx.try_receive(); }
 
 // What one sign-in reported, in order.
 struct Outcome {
