@@ -86,12 +86,18 @@ struct ValueCase {
 
 bool accepts(const JsonValue& v, Kind kind) {
   switch (kind) {
-    case Kind::U32: return json_u32(v).has_value();
-    case Kind::I64: return json_i64(v).has_value();
-    case Kind::F32: return json_f32(v).has_value();
-    case Kind::F64: return json_f64(v).has_value();
-    case Kind::Bool: return json_bool(v).has_value();
-    case Kind::String: return json_string(v).has_value();
+    case Kind::U32:
+      return json_u32(v).has_value();
+    case Kind::I64:
+      return json_i64(v).has_value();
+    case Kind::F32:
+      return json_f32(v).has_value();
+    case Kind::F64:
+      return json_f64(v).has_value();
+    case Kind::Bool:
+      return json_bool(v).has_value();
+    case Kind::String:
+      return json_string(v).has_value();
   }
   return false;
 }
@@ -102,6 +108,7 @@ TEST(StrictJsonValues, WidthAndTypeTable) {
       {"4294967295", Kind::U32, true},
       {"4294967296", Kind::U32, false},
       {"-1", Kind::U32, false},
+      {"-0", Kind::U32, true},
       {"2.0", Kind::U32, false},
       {"1e2", Kind::U32, false},
       {"null", Kind::U32, false},
@@ -209,10 +216,13 @@ TEST(StrictJsonObject, FieldReaderKeepsDefaultsAndStopsAtFirstFailure) {
 
 TEST(StrictJsonWriter, FloatTextTable) {
   const std::pair<float, const char*> floats[] = {
-      {0.1f, "0.1"},       {0.5f, "0.5"},           {0.25f, "0.25"},  {1.0f, "1.0"},
-      {0.0f, "0.0"},       {-0.0f, "-0.0"},         {-40.0f, "-40.0"}, {6.0f, "6.0"},
-      {123.456f, "123.456"}, {100000000.0f, "100000000.0"}, {1e20f, "1e20"},
-      {1.5e-7f, "1.5e-7"}, {0.001234f, "0.001234"}, {3.4028235e38f, "3.4028235e38"},
+      {0.1f, "0.1"},           {0.5f, "0.5"},
+      {0.25f, "0.25"},         {1.0f, "1.0"},
+      {0.0f, "0.0"},           {-0.0f, "-0.0"},
+      {-40.0f, "-40.0"},       {6.0f, "6.0"},
+      {123.456f, "123.456"},   {100000000.0f, "100000000.0"},
+      {1e20f, "1e20"},         {1.5e-7f, "1.5e-7"},
+      {0.001234f, "0.001234"}, {3.4028235e38f, "3.4028235e38"},
   };
   for (auto [f, text] : floats) EXPECT_EQ(json_float_text(f), text);
   EXPECT_EQ(json_float_text(0.1), "0.1");
@@ -224,8 +234,8 @@ TEST(StrictJsonWriter, FloatTextTable) {
 }
 
 TEST(StrictJsonWriter, FloatsReadBackAsTheSameValue) {
-  const float floats[] = {0.1f, 1.0f / 3.0f, 1e-45f, 1.17549435e-38f, 16777217.0f, 3.4028235e38f,
-                          -7.0e-6f, 2.5e12f};
+  const float floats[] = {0.1f,        1.0f / 3.0f,   1e-45f,   1.17549435e-38f,
+                          16777217.0f, 3.4028235e38f, -7.0e-6f, 2.5e12f};
   for (float f : floats) {
     JsonValue v = parse_ok(*json_float_text(f));
     EXPECT_EQ(json_f32(v), f) << *json_float_text(f);
@@ -320,7 +330,7 @@ TEST(StrictJsonWriter, StringEscapes) {
   EXPECT_EQ(json_quote(std::string_view("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\x7f\"");
   EXPECT_EQ(json_quote(std::string_view("\0", 1)), R"("\u0000")");
   EXPECT_EQ(json_quote("é — 音 🎸"), "\"é — 音 🎸\"");
-  EXPECT_EQ(json_quote("bad\xFF" "end"), "\"bad\xEF\xBF\xBD" "end\"");
+  EXPECT_EQ(json_quote(std::string("bad\xFF") + "end"), "\"bad\xEF\xBF\xBD" + std::string("end\""));
 }
 
 TEST(StrictJsonWriter, WrittenDocumentReadsBack) {

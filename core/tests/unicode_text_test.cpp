@@ -22,7 +22,7 @@ TEST(UnicodeText, DecodesScalarsAndMarksInvalidSequences) {
       {"\xED\xA0\x80", U'\uFFFD', 1, false},      // surrogate
       {"\xF4\x90\x80\x80", U'\uFFFD', 1, false},  // above U+10FFFF
       {"\xE9\x9F", U'\uFFFD', 2, false},          // cut short: the maximal subpart
-      {"\xF0\x9F\x8E" "a", U'\uFFFD', 3, false},
+      {std::string("\xF0\x9F\x8E") + "a", U'\uFFFD', 3, false},
       {"\x80", U'\uFFFD', 1, false},
   };
   for (const auto& c : cases) {
@@ -35,7 +35,9 @@ TEST(UnicodeText, DecodesScalarsAndMarksInvalidSequences) {
 
 TEST(UnicodeText, LossyConversionReplacesEachInvalidSubpartOnce) {
   EXPECT_EQ(to_valid_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
-  EXPECT_EQ(to_valid_utf8("a\xE9\x9F" "b\xFF"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(to_valid_utf8(std::string("a\xE9\x9F") + "b\xFF"),
+            "a" + replacement + "b" + replacement);
   std::string round;
   for (char32_t c : {U'A', U'\u00B7', U'\u2014', U'\U0001F600'}) append_utf8(round, c);
   EXPECT_EQ(round, "A\xC2\xB7\xE2\x80\x94\xF0\x9F\x98\x80");

@@ -1,8 +1,9 @@
 #include "engine/strict_json.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,14 @@ public:
 
   bool null() { return put(JsonValue{nullptr}); }
   bool boolean(bool b) { return put(JsonValue{b}); }
-  bool number_integer(json::number_integer_t n) { return put(JsonValue{static_cast<int64_t>(n)}); }
-  bool number_unsigned(json::number_unsigned_t n) { return put(JsonValue{static_cast<uint64_t>(n)}); }
+  // Only "-0" arrives here without being negative; it is the integer zero.
+  bool number_integer(json::number_integer_t n) {
+    if (n == 0) return put(JsonValue{uint64_t{0}});
+    return put(JsonValue{static_cast<int64_t>(n)});
+  }
+  bool number_unsigned(json::number_unsigned_t n) {
+    return put(JsonValue{static_cast<uint64_t>(n)});
+  }
   bool number_float(json::number_float_t d, const std::string& text) {
     return put(JsonValue{JsonFloat{d, text}});
   }
@@ -174,7 +181,9 @@ std::expected<JsonObjectView, std::string> JsonObjectView::of(const JsonValue& v
   return wrong("an object");
 }
 
-std::string JsonObjectView::quoted(std::string_view key) { return json_quote(key); }
+std::string JsonObjectView::quoted(std::string_view key) {
+  return json_quote(key);
+}
 
 std::expected<const JsonValue*, std::string> JsonObjectView::find(std::string_view key) const {
   const JsonValue* found = nullptr;
@@ -194,7 +203,8 @@ std::optional<std::string> JsonObjectView::repeated_key(
   return std::nullopt;
 }
 
-std::expected<std::optional<bool>, std::string> JsonObjectView::get_bool(std::string_view key) const {
+std::expected<std::optional<bool>, std::string> JsonObjectView::get_bool(
+    std::string_view key) const {
   return get(key, json_bool);
 }
 std::expected<std::optional<uint32_t>, std::string> JsonObjectView::get_u32(
@@ -209,7 +219,8 @@ std::expected<std::optional<int64_t>, std::string> JsonObjectView::get_i64(
     std::string_view key) const {
   return get(key, json_i64);
 }
-std::expected<std::optional<float>, std::string> JsonObjectView::get_f32(std::string_view key) const {
+std::expected<std::optional<float>, std::string> JsonObjectView::get_f32(
+    std::string_view key) const {
   return get(key, json_f32);
 }
 std::expected<std::optional<double>, std::string> JsonObjectView::get_f64(

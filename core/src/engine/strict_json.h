@@ -28,7 +28,8 @@ struct JsonFloat {
 
 struct JsonValue {
   // Non-negative integers arrive as uint64_t, negative ones as int64_t.
-  std::variant<std::nullptr_t, bool, int64_t, uint64_t, JsonFloat, std::string, JsonArray, JsonObject>
+  std::variant<std::nullptr_t, bool, int64_t, uint64_t, JsonFloat, std::string, JsonArray,
+               JsonObject>
       data;
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(data); }
@@ -96,9 +97,9 @@ public:
 
   // Reads the key with `read` (const JsonValue& -> std::expected<T, std::string>).
   template <class Read>
-  auto get(std::string_view key, Read read) const
-      -> std::expected<std::optional<typename decltype(read(std::declval<const JsonValue&>()))::value_type>,
-                       std::string> {
+  auto get(std::string_view key, Read read) const -> std::expected<
+      std::optional<typename decltype(read(std::declval<const JsonValue&>()))::value_type>,
+      std::string> {
     using T = typename decltype(read(std::declval<const JsonValue&>()))::value_type;
     auto found = find(key);
     if (!found) return std::unexpected(found.error());
@@ -125,7 +126,9 @@ public:
   JsonFieldReader& field(std::string_view key, int64_t& out) { return with(key, out, json_i64); }
   JsonFieldReader& field(std::string_view key, float& out) { return with(key, out, json_f32); }
   JsonFieldReader& field(std::string_view key, double& out) { return with(key, out, json_f64); }
-  JsonFieldReader& field(std::string_view key, std::string& out) { return with(key, out, json_string); }
+  JsonFieldReader& field(std::string_view key, std::string& out) {
+    return with(key, out, json_string);
+  }
   JsonFieldReader& field(std::string_view key, std::optional<std::string>& out) {
     return with(key, out, json_optional_string);
   }

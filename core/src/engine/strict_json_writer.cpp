@@ -115,7 +115,9 @@ std::string json_quote(std::string_view s) {
 
 // ---- writer ---------------------------------------------------------------------------------
 
-JsonWriter::JsonWriter(JsonLayout layout, size_t reserve) : layout_(layout) { out_.reserve(reserve); }
+JsonWriter::JsonWriter(JsonLayout layout, size_t reserve) : layout_(layout) {
+  out_.reserve(reserve);
+}
 
 void JsonWriter::fail(std::string why) {
   if (!error_) error_ = std::move(why);

@@ -5,7 +5,9 @@
 namespace quenlo {
 namespace {
 
-unsigned char byte_at(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+unsigned char byte_at(std::string_view s, size_t i) {
+  return static_cast<unsigned char>(s[i]);
+}
 
 // Allowed range of the second byte for a lead byte; later continuation bytes are 80..BF.
 bool second_byte_ok(unsigned char lead, unsigned char b) {

@@ -1,0 +1,111 @@
+#include "engine/project_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace quenlo {
+namespace {
+
+TEST(PathsEqual, ComponentTable) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a/b", true},   {"/a/b", "/a/b/", true},
+      {"/a//b", "/a/b", true},  {"/a/./b", "/a/b", true},
+      {"/a/b/.", "/a/b", true}, {"/a/b/./.", "/a/b/", true},
+      {"//a", "/a", true},      {"a/b", "a//b/", true},
+      {"", "", true},           {"/", "//", true},
+      {"./a", "a", false},  // a leading "." of a relative path counts
+      {"./a", ".//a", true},    {".", "./", true},
+      {"/a/b", "a/b", false},   {"/a/../b", "/b", false},  // ".." is never resolved
+      {"/A/b", "/a/b", false},  {"/a/b.cpr", "/a/b.CPR", false},
+      {"/a/b", "/a/bc", false}, {"/a/b c", "/a/b  c", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(paths_equal(c.a, c.b), c.equal) << '"' << c.a << "\" vs \"" << c.b << '"';
+    EXPECT_EQ(paths_equal(c.b, c.a), c.equal) << "symmetric: " << c.a << ", " << c.b;
+  }
+}
+
+TEST(ProjectNameInTitle, Table) {
+  struct Case {
+    std::optional<std::string> title;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"  \t\u3000", std::nullopt},
+      {"Cubase Pro Project - Song *", "Song"},
+      {"Song.cpr", "Song"},
+      {"  Song.cpr.cpr  ", "Song"},
+      {"Cubase Pro Project - Song.cpr", "Song"},
+      {"Cubase Pro Project - Song.cpr *", "Song.cpr"},  // ".cpr" is removed before " *"
+      {"Cubase Pro Project - Song * *", "Song"},
+      {"Project - A Project - B", "A Project - B"},
+      {"Cubase Pro Project - ", "Cubase Pro Project -"},  // trimmed first, so no marker is left
+      {"Cubase Pro Project -  .cpr", std::nullopt},
+      {"My Mix", "My Mix"},
+      {"Cubase Pro Project - song", "song"},
+      {"Cubase Project - Ünïcødé 音楽 *", "Ünïcødé 音楽"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_project_name_in_title(c.title), c.name) << c.title.value_or("<none>");
+  }
+}
+
+struct RecognisedCase {
+  const char* name;
+  std::optional<std::string> project_path;
+  std::optional<std::string> host_project_path;
+  bool project_file_exists;
+  std::optional<std::string> window_title;
+  std::vector<RecentProject> recent;
+  bool recognised;
+};
+
+TEST(ProjectRecognised, Table) {
+  const std::vector<RecentProject> recent = {{"Mix.cpr", "/p/Mix.cpr"},
+                                             {"Song.cpr", "/p/Song.cpr"}};
+  const std::vector<RecentProject> twice = {{"Song.cpr.cpr", "/p/Song.cpr.cpr"}};
+  const RecognisedCase cases[] = {
+      {"path known, not looked up yet", "/p/Song.cpr", std::nullopt, false, std::nullopt, {}, true},
+      {"path known, another file looked up",
+       "/p/Song.cpr",
+       "/p/Old.cpr",
+       false,
+       std::nullopt,
+       {},
+       true},
+      {"path known and present", "/p/Song.cpr", "/p/Song.cpr", true, std::nullopt, {}, true},
+      {"path missing, title names a recent project", "/p/Song.cpr", "/p/Song.cpr", false,
+       "Cubase Pro Project - Song *", recent, true},
+      {"path missing as the same path spelled otherwise", "/p/Song.cpr", "/p//Song.cpr/", false,
+       "Cubase Pro Project - Other", recent, false},
+      {"path missing, title names no recent project", "/p/Song.cpr", "/p/Song.cpr", false,
+       "Cubase Pro Project - Other", recent, false},
+      {"path missing, no title", "/p/Song.cpr", "/p/Song.cpr", false, std::nullopt, recent, false},
+      {"no path, every trailing .cpr removed", std::nullopt, std::nullopt, false, "Song", twice,
+       true},
+      {"no path, a prefix is not enough",
+       std::nullopt,
+       std::nullopt,
+       false,
+       "Song",
+       {{"Song Final.cpr", "/x"}},
+       false},
+      {"no path, case matters", std::nullopt, std::nullopt, false, "song", recent, false},
+      {"no path, no recent projects", std::nullopt, std::nullopt, false, "Song", {}, false},
+      {"no path, blank title", std::nullopt, std::nullopt, false, "   ", recent, false},
+  };
+  for (const auto& c : cases) {
+    ProjectClues clues{c.project_path, c.host_project_path, c.project_file_exists, c.window_title,
+                       c.recent};
+    EXPECT_EQ(project_recognised(clues), c.recognised) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quenlo
