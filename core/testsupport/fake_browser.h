@@ -13,16 +13,16 @@
 namespace quenlo::test {
 
 struct BrowserVisit {
-  std::string address;          // what the app asked to open
-  long authorize_status = 0;    // the service's answer to the authorisation page
-  std::string callback_address; // where the service sent the browser
-  long callback_status = 0;     // the loopback server's answer (0: none)
+  std::string address;           // what the app asked to open
+  long authorize_status = 0;     // the service's answer to the authorisation page
+  std::string callback_address;  // where the service sent the browser
+  long callback_status = 0;      // the loopback server's answer (0: none)
   std::string callback_body;
-  std::string error;            // a transport failure on the way
+  std::string error;  // a transport failure on the way
 };
 
 class FakeBrowser final : public Opener {
-public:
+ public:
   // ca_file: the PEM of the fake service's CA.
   explicit FakeBrowser(std::string ca_file) : ca_file_(std::move(ca_file)) {}
   ~FakeBrowser() override;
@@ -42,7 +42,7 @@ public:
   // Waits for every visit started so far, then returns them in order.
   std::vector<BrowserVisit> finished_visits();
 
-private:
+ private:
   void visit(size_t index, std::string address);
 
   std::string ca_file_;

@@ -13,7 +13,7 @@
 namespace quenlo::test {
 
 class JoiningSpawner final : public ThreadSpawner {
-public:
+ public:
   ~JoiningSpawner() override { join_all(); }
   std::expected<void, std::string> spawn(const std::string& name,
                                          std::function<void()> body) override {
@@ -35,7 +35,7 @@ public:
     return names_;
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::vector<std::string> names_;
   std::vector<std::thread> threads_;

@@ -24,7 +24,7 @@ ParsedAnswer parse_answer(const std::string& raw);
 
 // A listener that holds a loopback port until destroyed or released.
 class PortBlocker {
-public:
+ public:
   explicit PortBlocker(uint16_t port);
   ~PortBlocker() { release(); }
   PortBlocker(const PortBlocker&) = delete;
@@ -32,20 +32,20 @@ public:
   bool holding() const { return fd_ >= 0; }
   void release();
 
-private:
+ private:
   int fd_ = -1;
 };
 
 // A connection that sends some bytes (maybe none) and then stays silent until destroyed.
 class IdleConnection {
-public:
+ public:
   IdleConnection(uint16_t port, const std::string& partial_bytes);
   ~IdleConnection();
   IdleConnection(const IdleConnection&) = delete;
   IdleConnection& operator=(const IdleConnection&) = delete;
   bool connected() const { return fd_ >= 0; }
 
-private:
+ private:
   int fd_ = -1;
 };
 

@@ -14,7 +14,8 @@ TEST(ToolOpener, RunsOpenWithADoubleDashBeforeTheAddress) {
   auto runs = runner.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].path, "/usr/bin/open");
-  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--", "-https://lyvo.example/terms-of-service"}));
+  EXPECT_EQ(runs[0].args,
+            (std::vector<std::string>{"--", "-https://lyvo.example/terms-of-service"}));
   EXPECT_EQ(runs[0].stdin_text, "");
 }
 

@@ -55,7 +55,9 @@ std::optional<ParsedTarget> parse_target(std::string_view target) {
   return ParsedTarget{url_part(url.get(), CURLUPART_PATH), url_part(url.get(), CURLUPART_QUERY)};
 }
 
-CallbackStep expired_and_wait() { return {html_response(EXPIRED_PAGE), std::nullopt}; }
+CallbackStep expired_and_wait() {
+  return {html_response(EXPIRED_PAGE), std::nullopt};
+}
 
 CallbackError error_for(const std::string& error, const std::map<std::string, std::string>& form) {
   if (error == "access_denied") return {CallbackErrorKind::Cancelled, {}};
@@ -91,7 +93,8 @@ CallbackResult serve(int listen_fd, const std::string& expected_state, const Can
     }
     if (request) {
       CallbackStep step = handle_callback_request(request->target, expected_state);
-      if (step.answer) answer_and_close(std::move(request->connection), serialize_response(*step.answer));
+      if (step.answer)
+        answer_and_close(std::move(request->connection), serialize_response(*step.answer));
       if (step.result) return std::move(*step.result);
     }
     if (should_stop(cancel, tx)) return std::unexpected(cancelled);
@@ -104,7 +107,9 @@ PageAnswer html_response(std::string_view page) {
   return {200, "text/html; charset=utf-8", std::string(page)};
 }
 
-PageAnswer not_found_response() { return {404, "text/plain; charset=utf-8", "Not found"}; }
+PageAnswer not_found_response() {
+  return {404, "text/plain; charset=utf-8", "Not found"};
+}
 
 std::string serialize_response(const PageAnswer& response) {
   const char* reason = response.status == 200 ? "OK" : response.status == 404 ? "Not Found" : "";

@@ -46,7 +46,8 @@ FormPairs form_decode_pairs(std::string_view query) {
     if (piece.empty()) continue;
     size_t eq = piece.find('=');
     std::string_view name = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
     pairs.emplace_back(form_decode(name), form_decode(value));
   }
   return pairs;

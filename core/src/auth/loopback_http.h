@@ -12,7 +12,7 @@
 namespace quenlo {
 
 class UniqueFd {
-public:
+ public:
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
   UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
@@ -24,7 +24,7 @@ public:
   int release();
   void reset();
 
-private:
+ private:
   int fd_ = -1;
 };
 
@@ -40,12 +40,12 @@ struct IncomingRequest {
 // Connections accepted from a listener, each kept until its request head is complete. A browser
 // may open connections that it never uses, so no single connection can hold up the others.
 class RequestQueue {
-public:
+ public:
   RequestQueue(int listen_fd, const Clock& clock) : listen_fd_(listen_fd), clock_(clock) {}
   // The first connection (in arrival order) whose request head has fully arrived; never waits.
   std::optional<IncomingRequest> next();
 
-private:
+ private:
   struct Pending {
     UniqueFd fd;
     std::string head;

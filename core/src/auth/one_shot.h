@@ -23,7 +23,7 @@ struct State {
 
 template <class T>
 class OneShotSender {
-public:
+ public:
   explicit OneShotSender(std::shared_ptr<one_shot_detail::State<T>> state)
       : state_(std::move(state)) {}
   OneShotSender(OneShotSender&&) noexcept = default;
@@ -53,7 +53,7 @@ public:
     return !state_->receiver_gone;
   }
 
-private:
+ private:
   void close() {
     if (!state_) return;
     {
@@ -69,7 +69,7 @@ private:
 
 template <class T>
 class OneShotReceiver {
-public:
+ public:
   explicit OneShotReceiver(std::shared_ptr<one_shot_detail::State<T>> state)
       : state_(std::move(state)) {}
   OneShotReceiver(OneShotReceiver&&) noexcept = default;
@@ -99,7 +99,7 @@ public:
     state_->value.reset();
   }
 
-private:
+ private:
   std::shared_ptr<one_shot_detail::State<T>> state_;
 };
 

@@ -45,12 +45,15 @@ bool service_reachable(const SignInDeps& deps) {
 }
 
 int64_t saturating_add(int64_t a, int64_t b) {
-  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
-  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) return std::numeric_limits<int64_t>::min();
+  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b)
+    return std::numeric_limits<int64_t>::max();
+  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b)
+    return std::numeric_limits<int64_t>::min();
   return a + b;
 }
 
-std::expected<Session, std::string> session_from(const TokenResponse& answer, const SignInDeps& deps) {
+std::expected<Session, std::string> session_from(const TokenResponse& answer,
+                                                 const SignInDeps& deps) {
   if (!answer.access_token || answer.access_token->empty())
     return std::unexpected("Lyvo didn't send an access token.");
   if (!answer.refresh_token || answer.refresh_token->empty())
@@ -88,15 +91,16 @@ std::expected<std::string, std::string> browser_step(const std::string& state,
   auto [result_tx, result_rx] = make_one_shot<CallbackResult>();
   CallbackServerSeams seams{port, deps.api.clock, deps.api.sleeper};
   auto started = deps.spawner->spawn(
-      "", [result_tx = std::make_shared<OneShotSender<CallbackResult>>(std::move(result_tx)),
-           state, cancel, seams]() mutable {
-        run_callback_server(std::move(*result_tx), state, cancel, seams);
-      });
-  if (!started) return std::unexpected(fmt::format("Couldn't start the sign-in: {}", started.error()));
+      "", [result_tx = std::make_shared<OneShotSender<CallbackResult>>(std::move(result_tx)), state,
+           cancel,
+           seams]() mutable { run_callback_server(std::move(*result_tx), state, cancel, seams); });
+  if (!started)
+    return std::unexpected(fmt::format("Couldn't start the sign-in: {}", started.error()));
   deps.api.sleeper->sleep_for(SERVER_START_PAUSE);
 
   const std::string redirect = redirect_address(port);
-  auto opened = deps.opener->open(authorize_address(deps.api.config.api_base, redirect, state, challenge));
+  auto opened =
+      deps.opener->open(authorize_address(deps.api.config.api_base, redirect, state, challenge));
   if (!opened) {
     // The server would keep the port for its full time limit; stop it and wait until the port is
     // free, so that trying again at once works.
@@ -111,7 +115,8 @@ std::expected<std::string, std::string> browser_step(const std::string& state,
   return **result;
 }
 
-std::expected<Session, std::string> sign_in_steps(const WorkerEventSender& tx, const CancelFlag& cancel,
+std::expected<Session, std::string> sign_in_steps(const WorkerEventSender& tx,
+                                                  const CancelFlag& cancel,
                                                   const SignInDeps& deps) {
   const Pkce pkce = make_pkce();
   const std::string state = make_state();
@@ -122,12 +127,13 @@ std::expected<Session, std::string> sign_in_steps(const WorkerEventSender& tx, c
   if (!code) return std::unexpected(code.error());
 
   progress(tx, FINISHING_UP_TEXT);
-  auto answer = post_token_request({{"grant_type", "authorization_code"},
-                                    {"client_id", OAUTH_CLIENT_ID},
-                                    {"code", *code},
-                                    {"redirect_uri", redirect_address(deps.api.config.callback_port)},
-                                    {"code_verifier", pkce.verifier}},
-                                   deps.api);
+  auto answer =
+      post_token_request({{"grant_type", "authorization_code"},
+                          {"client_id", OAUTH_CLIENT_ID},
+                          {"code", *code},
+                          {"redirect_uri", redirect_address(deps.api.config.callback_port)},
+                          {"code_verifier", pkce.verifier}},
+                         deps.api);
   if (!answer) return std::unexpected(answer.error());
   auto session = session_from(*answer, deps);
   if (session) read_profile(*session, deps);
@@ -142,23 +148,26 @@ std::string redirect_address(uint16_t port) {
 
 std::string authorize_address(std::string_view api_base, std::string_view redirect,
                               std::string_view state, std::string_view challenge) {
-  std::vector<std::pair<std::string, std::string>> query{
-      {"response_type", "code"},
-      {"client_id", OAUTH_CLIENT_ID},
-      {"redirect_uri", std::string(redirect)},
-      {"scope", std::string(SIGN_IN_SCOPE)},
-      {"state", std::string(state)},
-      {"code_challenge", std::string(challenge)},
-      {"code_challenge_method", "S256"}};
+  std::vector<std::pair<std::string, std::string>> query{{"response_type", "code"},
+                                                         {"client_id", OAUTH_CLIENT_ID},
+                                                         {"redirect_uri", std::string(redirect)},
+                                                         {"scope", std::string(SIGN_IN_SCOPE)},
+                                                         {"state", std::string(state)},
+                                                         {"code_challenge", std::string(challenge)},
+                                                         {"code_challenge_method", "S256"}};
   return fmt::format("{}{}?{}", api_base, AUTHORIZE_PATH, form_urlencode(query));
 }
 
 std::string callback_error_text(const CallbackError& error, uint16_t port) {
   switch (error.kind) {
-    case CallbackErrorKind::Cancelled: return "Sign-in was cancelled.";
-    case CallbackErrorKind::Unavailable: return "Lyvo is busy right now. Try again in a moment.";
-    case CallbackErrorKind::Other: return fmt::format("Sign-in didn't work: {}", error.text);
-    case CallbackErrorKind::TimedOut: return "Sign-in timed out. Try again.";
+    case CallbackErrorKind::Cancelled:
+      return "Sign-in was cancelled.";
+    case CallbackErrorKind::Unavailable:
+      return "Lyvo is busy right now. Try again in a moment.";
+    case CallbackErrorKind::Other:
+      return fmt::format("Sign-in didn't work: {}", error.text);
+    case CallbackErrorKind::TimedOut:
+      return "Sign-in timed out. Try again.";
     case CallbackErrorKind::PortUnavailable:
       return fmt::format(
           "Another app is using the sign-in port {}. Quit the original Lyvo Quenlo and try again.",
@@ -189,8 +198,10 @@ void run_sign_in(WorkerEventSender tx, CancelFlag cancel, SignInDeps deps) {
   } catch (const std::exception& e) {
     outcome = std::unexpected(fmt::format("Sign-in didn't work: {}", e.what()));
   }
-  if (outcome) send(tx, SignedIn{std::move(*outcome)});
-  else send(tx, SignInFailed{std::move(outcome.error())});
+  if (outcome)
+    send(tx, SignedIn{std::move(*outcome)});
+  else
+    send(tx, SignInFailed{std::move(outcome.error())});
 }
 
 }  // namespace quenlo

@@ -31,7 +31,8 @@ void start_sign_in(Engine& engine) {
   engine.sign_in_error.reset();
   SignInDeps deps{engine.deps.api, engine.deps.opener, engine.deps.spawner};
   try {
-    start_worker_thread(engine, [tx = engine.event_tx, cancel, deps] { run_sign_in(tx, cancel, deps); });
+    start_worker_thread(engine,
+                        [tx = engine.event_tx, cancel, deps] { run_sign_in(tx, cancel, deps); });
   } catch (const ThreadStartError& e) {
     // Nothing would ever end this sign-in: take it back and say why.
     engine.sign_in_state.reset();

@@ -12,14 +12,17 @@ std::string with_state(const std::string& rest) {
   return "/oauth/callback?state=" + STATE + (rest.empty() ? "" : "&" + rest);
 }
 
-CallbackError error(CallbackErrorKind kind, std::string text = {}) { return {kind, std::move(text)}; }
+CallbackError error(CallbackErrorKind kind, std::string text = {}) {
+  return {kind, std::move(text)};
+}
 
 }  // namespace
 
 TEST(CallbackPages, AreExactlyTheServiceBytes) {
   EXPECT_EQ(EXPIRED_PAGE.size(), 361u);
   EXPECT_EQ(SIGNED_IN_PAGE.size(), 444u);
-  EXPECT_TRUE(EXPIRED_PAGE.starts_with("<!doctype html><html><head><meta charset=utf-8><title>Expired"));
+  EXPECT_TRUE(
+      EXPIRED_PAGE.starts_with("<!doctype html><html><head><meta charset=utf-8><title>Expired"));
   EXPECT_NE(EXPIRED_PAGE.find("<h1>This sign-in link expired</h1><p>Start again from Lyvo Cubase "
                               "Quenlo.</p>"),
             std::string_view::npos);
@@ -86,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                     std::unexpected(error(CallbackErrorKind::Unavailable))},
         RequestCase{"TemporarilyUnavailable", with_state("error=temporarily_unavailable"), expired,
                     std::unexpected(error(CallbackErrorKind::Unavailable))},
-        RequestCase{"OtherErrorTakesDecodedDescription",
-                    with_state("error=invalid_scope&error_description=Scope+not+allowed%3A%20x%2By"),
-                    expired,
-                    std::unexpected(error(CallbackErrorKind::Other, "Scope not allowed: x+y"))},
+        RequestCase{
+            "OtherErrorTakesDecodedDescription",
+            with_state("error=invalid_scope&error_description=Scope+not+allowed%3A%20x%2By"),
+            expired, std::unexpected(error(CallbackErrorKind::Other, "Scope not allowed: x+y"))},
         RequestCase{"EmptyDescriptionStillCounts",
                     with_state("error=invalid_scope&error_description="), expired,
                     std::unexpected(error(CallbackErrorKind::Other, ""))},
@@ -98,6 +101,6 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"ErrorWinsOverCode", with_state("code=abc&error=access_denied"), expired,
                     std::unexpected(error(CallbackErrorKind::Cancelled))},
         RequestCase{"NeitherCodeNorErrorWaits", with_state(""), expired, waits},
-        RequestCase{"InvalidPortIsDroppedUnanswered", ":99999/oauth/callback?state=" + STATE +
-                    "&code=abc", std::nullopt, waits}),
+        RequestCase{"InvalidPortIsDroppedUnanswered",
+                    ":99999/oauth/callback?state=" + STATE + "&code=abc", std::nullopt, waits}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -17,7 +17,7 @@ const std::string STATE = "00112233445566778899aabbccddeeff";
 
 // Runs the server on its own thread and a free port; joins it when the test ends.
 class ServerRun {
-public:
+ public:
   ServerRun() : port_(free_loopback_port()) {}
   ~ServerRun() {
     cancel_->store(true);
@@ -44,7 +44,7 @@ public:
   uint16_t port() const { return port_; }
   const CancelFlag& cancel() const { return cancel_; }
 
-private:
+ private:
   uint16_t port_;
   CancelFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<OneShotReceiver<CallbackResult>> rx_;
@@ -57,11 +57,13 @@ ParsedAnswer get(const ServerRun& server, const std::string& target) {
   return parse_answer(raw.value_or(""));
 }
 
-std::string callback(const std::string& query) { return "/oauth/callback?" + query; }
+std::string callback(const std::string& query) {
+  return "/oauth/callback?" + query;
+}
 
 // A sleeper whose first sleep runs a step of the test instead of waiting; later sleeps are real.
 class HookSleeper final : public Sleeper {
-public:
+ public:
   explicit HookSleeper(std::function<void()> hook) : hook_(std::move(hook)) {}
   void sleep_for(std::chrono::nanoseconds d) override {
     if (!hook_) return system_sleeper().sleep_for(d);
@@ -70,7 +72,7 @@ public:
   }
   std::chrono::nanoseconds first_sleep() const { return first_sleep_; }
 
-private:
+ private:
   std::function<void()> hook_;
   std::chrono::nanoseconds first_sleep_{0};
 };
@@ -110,7 +112,8 @@ TEST(CallbackServer, ErrorCallbackShowsExpiredPageAndEnds) {
   EXPECT_EQ(answer.body, EXPIRED_PAGE);
   auto result = server.result();
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, CallbackResult(std::unexpected(CallbackError{CallbackErrorKind::Cancelled, {}})));
+  EXPECT_EQ(*result,
+            CallbackResult(std::unexpected(CallbackError{CallbackErrorKind::Cancelled, {}})));
 }
 
 TEST(CallbackServer, UnparsableTargetGetsNoAnswerAndTheWaitGoesOn) {
@@ -145,7 +148,8 @@ TEST(CallbackServer, CancelWhileWaitingEndsAndReleasesThePort) {
   server.cancel()->store(true);
   auto result = server.result();
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, CallbackResult(std::unexpected(CallbackError{CallbackErrorKind::Cancelled, {}})));
+  EXPECT_EQ(*result,
+            CallbackResult(std::unexpected(CallbackError{CallbackErrorKind::Cancelled, {}})));
   EXPECT_TRUE(port_is_free(server.port()));
 }
 

@@ -15,10 +15,8 @@ using namespace quenlo::test;
 namespace {
 
 class FakeOAuthTest : public testing::Test {
-protected:
-  FakeOAuthTest() {
-    config_ = fake_service_config(fake_, dir_ / "ca.pem");
-  }
+ protected:
+  FakeOAuthTest() { config_ = fake_service_config(fake_, dir_ / "ca.pem"); }
 
   HttpResponse get(const std::string& url) {
     HttpRequest req;

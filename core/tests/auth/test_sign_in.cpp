@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -26,7 +25,9 @@ const std::string AUTHORIZE = "/api/v2/external/oauth/authorize/";
 const std::string TOKEN = "/api/v2/external/oauth/token/";
 const std::string USER_INFO = "/api/v2/external/oauth/user-info";
 
-std::optional<WorkerEvent> next_event(WorkerEventReceiver& rx) { return rx.try_receive(); }
+std::optional<WorkerEvent> next_event(WorkerEventReceiver& rx) {
+  return rx.try_receive();
+}
 
 // What one sign-in reported, in order.
 struct Outcome {
@@ -37,7 +38,7 @@ struct Outcome {
 };
 
 class SignInTest : public testing::Test {
-protected:
+ protected:
   SignInTest() : browser_((dir_ / "ca.pem").string()) {
     deps_.api.config = fake_service_config(fake_, dir_ / "ca.pem");
     deps_.api.config.callback_port = free_loopback_port();
@@ -55,7 +56,9 @@ protected:
     run_sign_in(tx_, cancel_, deps_);
     return collect();
   }
-  void start_sign_in() { thread_ = std::thread([this] { run_sign_in(tx_, cancel_, deps_); }); }
+  void start_sign_in() {
+    thread_ = std::thread([this] { run_sign_in(tx_, cancel_, deps_); });
+  }
   Outcome finish_sign_in() {
     thread_.join();
     return collect();
@@ -199,17 +202,21 @@ TEST_P(SignInDenied, CallbackErrorsBecomeTheirTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SignInDenied,
-    testing::Values(
-        DeniedCase{"AccessDenied", {"access_denied", "User said no", std::nullopt},
-                   "Sign-in was cancelled."},
-        DeniedCase{"ServerError", {"server_error", std::nullopt, std::nullopt},
-                   "Lyvo is busy right now. Try again in a moment."},
-        DeniedCase{"TemporarilyUnavailable", {"temporarily_unavailable", std::nullopt, std::nullopt},
-                   "Lyvo is busy right now. Try again in a moment."},
-        DeniedCase{"OtherWithDescription", {"invalid_scope", "Scope not allowed + more", std::nullopt},
-                   "Sign-in didn't work: Scope not allowed + more"},
-        DeniedCase{"OtherWithoutDescription", {"invalid_request", std::nullopt, std::nullopt},
-                   "Sign-in didn't work: invalid_request"}),
+    testing::Values(DeniedCase{"AccessDenied",
+                               {"access_denied", "User said no", std::nullopt},
+                               "Sign-in was cancelled."},
+                    DeniedCase{"ServerError",
+                               {"server_error", std::nullopt, std::nullopt},
+                               "Lyvo is busy right now. Try again in a moment."},
+                    DeniedCase{"TemporarilyUnavailable",
+                               {"temporarily_unavailable", std::nullopt, std::nullopt},
+                               "Lyvo is busy right now. Try again in a moment."},
+                    DeniedCase{"OtherWithDescription",
+                               {"invalid_scope", "Scope not allowed + more", std::nullopt},
+                               "Sign-in didn't work: Scope not allowed + more"},
+                    DeniedCase{"OtherWithoutDescription",
+                               {"invalid_request", std::nullopt, std::nullopt},
+                               "Sign-in didn't work: invalid_request"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SignInTest, WrongStateShowsTheExpiredPageAndTheWaitGoesOn) {
@@ -317,19 +324,25 @@ TEST_P(SignInToken, AnswerIsCheckedInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SignInToken,
-    testing::Values(
-        TokenCase{"NoAccessToken", {{"refresh_token", "r"}, {"expires_in", 60}},
-                  "Lyvo didn't send an access token."},
-        TokenCase{"EmptyAccessToken", {{"access_token", ""}, {"expires_in", 60}},
-                  "Lyvo didn't send an access token."},
-        TokenCase{"NoRefreshToken", {{"access_token", "a"}, {"expires_in", 60}},
-                  "Lyvo didn't send a refresh token."},
-        TokenCase{"NoExpiry", {{"access_token", "a"}, {"refresh_token", "r"}},
-                  "Lyvo sent a token without an expiry."},
-        TokenCase{"ZeroExpiry", {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 0}},
-                  "Lyvo sent a token without an expiry."},
-        TokenCase{"HalfSecond", {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 0.5}},
-                  std::nullopt, 500}),
+    testing::Values(TokenCase{"NoAccessToken",
+                              {{"refresh_token", "r"}, {"expires_in", 60}},
+                              "Lyvo didn't send an access token."},
+                    TokenCase{"EmptyAccessToken",
+                              {{"access_token", ""}, {"expires_in", 60}},
+                              "Lyvo didn't send an access token."},
+                    TokenCase{"NoRefreshToken",
+                              {{"access_token", "a"}, {"expires_in", 60}},
+                              "Lyvo didn't send a refresh token."},
+                    TokenCase{"NoExpiry",
+                              {{"access_token", "a"}, {"refresh_token", "r"}},
+                              "Lyvo sent a token without an expiry."},
+                    TokenCase{"ZeroExpiry",
+                              {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 0}},
+                              "Lyvo sent a token without an expiry."},
+                    TokenCase{"HalfSecond",
+                              {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 0.5}},
+                              std::nullopt,
+                              500}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SignInTest, RefusedCodeExchangePassesTheTokenErrorOn) {
@@ -355,8 +368,12 @@ TEST_F(SignInTest, ProfileFailuresStillSignIn) {
 
 TEST(UserInfo, TakesStringsOnlyAndFallsBackToTheHandle) {
   Session s;
-  apply_user_info({{"user_id", ""}, {"handle", "h"}, {"display_name", ""}, {"email", 5},
-                   {"avatar_url", "https://a/p.png"}, {"extra", true}},
+  apply_user_info({{"user_id", ""},
+                   {"handle", "h"},
+                   {"display_name", ""},
+                   {"email", 5},
+                   {"avatar_url", "https://a/p.png"},
+                   {"extra", true}},
                   s);
   EXPECT_EQ(s.user_id, "");
   EXPECT_EQ(s.handle, "h");

@@ -14,7 +14,9 @@ using namespace quenlo;
 
 namespace {
 
-std::vector<unsigned char> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<unsigned char> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 bool all_of_alphabet(const std::string& text, std::string_view alphabet) {
   return std::all_of(text.begin(), text.end(),
@@ -28,7 +30,7 @@ constexpr std::string_view BASE64URL_ALPHABET =
 
 TEST(Base64Url, StandardVectorsWithoutPadding) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg"},         {"fo", "Zm8"},        {"foo", "Zm9v"},
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},         {"foo", "Zm9v"},
       {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}};
   for (auto [in, out] : cases) EXPECT_EQ(base64url(bytes_of(in)), out) << in;
   const unsigned char url_safe[] = {0xfb, 0xff, 0xbf};

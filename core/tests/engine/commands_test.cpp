@@ -1,8 +1,9 @@
 // The editor's command words: what each changes at once, which thread it starts, and that the
 // web pages open off the engine lock.
+#include "engine/commands.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/commands.h"
 #include "engine/settings.h"
 #include "engine_fixture.h"
 #include "platform/recording_tool_runner.h"
@@ -72,7 +73,8 @@ TEST_F(CommandTest, SignInThatCannotStartIsTakenBack) {
   EXPECT_EQ(run("sign_in"), 1u);
   EXPECT_FALSE(engine.sign_in_state.has_value());
   ASSERT_TRUE(engine.sign_in_error.has_value());
-  EXPECT_TRUE(engine.sign_in_error->starts_with("Couldn't start the sign-in: ")) << *engine.sign_in_error;
+  EXPECT_TRUE(engine.sign_in_error->starts_with("Couldn't start the sign-in: "))
+      << *engine.sign_in_error;
 }
 
 TEST_F(CommandTest, CancelSignInSetsTheFlagAndEndsTheState) {

@@ -6,7 +6,8 @@ namespace quenlo {
 
 std::expected<void, std::string> ToolOpener::open(const std::string& address) {
   auto result = runner_.run({OPEN_TOOL, {"--", address}, "", std::chrono::seconds(30)});
-  if (!result) return std::unexpected("couldn't start " + std::string(OPEN_TOOL) + ": " + result.error());
+  if (!result)
+    return std::unexpected("couldn't start " + std::string(OPEN_TOOL) + ": " + result.error());
   if (result->timed_out) return std::unexpected(std::string(OPEN_TOOL) + " did not finish");
   if (result->exit_code != 0) {
     return std::unexpected(std::string(OPEN_TOOL) + " ended with status " +

@@ -9,7 +9,7 @@
 namespace quenlo {
 
 class Opener {
-public:
+ public:
   virtual ~Opener() = default;
   // Waits until the system has taken the address; the error text says why it could not.
   virtual std::expected<void, std::string> open(const std::string& address) = 0;
@@ -18,11 +18,11 @@ public:
 // Runs "/usr/bin/open -- <address>" through a ToolRunner. The "--" keeps an address that begins
 // with "-" from being read as an option.
 class ToolOpener final : public Opener {
-public:
+ public:
   explicit ToolOpener(ToolRunner& runner) : runner_(runner) {}
   std::expected<void, std::string> open(const std::string& address) override;
 
-private:
+ private:
   ToolRunner& runner_;
 };
 

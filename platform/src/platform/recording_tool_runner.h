@@ -8,13 +8,13 @@
 namespace quenlo {
 
 class RecordingToolRunner final : public ToolRunner {
-public:
+ public:
   std::expected<ToolResult, std::string> run(const ToolRun& run) override;
   std::vector<ToolRun> runs() const;
   // Every later run answers this way (by default: exit status 0, no output).
   void answer(std::expected<ToolResult, std::string> outcome);
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::vector<ToolRun> runs_;
   std::expected<ToolResult, std::string> outcome_ = ToolResult{0, 0, false, {}, {}};

@@ -16,7 +16,7 @@ inline constexpr const char* AUTHORIZE_PATH = "/api/v2/external/oauth/authorize/
 using FormValues = std::map<std::string, std::string>;
 
 class FakeOAuth {
-public:
+ public:
   // GET of the authorisation page with its query already decoded: a 302 to the redirect address
   // with "code" and "state" (or "error", "error_description" and "state"), or a 400 when the
   // query is not a valid authorisation request (as for a request without any query).
@@ -28,7 +28,7 @@ public:
   void set_decision(const AuthorizeDecision& decision);
   int verified_exchanges() const;
 
-private:
+ private:
   struct Grant {
     std::string redirect_uri;
     std::string challenge;
