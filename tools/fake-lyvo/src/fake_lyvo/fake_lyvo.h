@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,13 @@ struct RecordedRequest {
   bool has_header(std::string_view name) const;
 };
 
+// How the authorisation page answers the browser. By default it grants a code.
+struct AuthorizeDecision {
+  std::string error;                             // e.g. "access_denied"; empty: grant a code
+  std::optional<std::string> error_description;  // sent only when set (even empty)
+  std::optional<std::string> state;              // sent instead of the request's own state
+};
+
 struct FakeLyvoOptions {
   std::vector<std::string> host_names;  // extra names the server certificate covers
 };
@@ -86,6 +94,11 @@ class FakeLyvo {
   std::string refresh_token() const;
   void set_user_info(nlohmann::json body);
   void set_waitlist_status(nlohmann::json body);
+
+  // The authorisation page's answer to the next browsers.
+  void set_authorize_decision(const AuthorizeDecision& decision);
+  // Code exchanges whose PKCE verifier matched the challenge of the authorisation request.
+  int verified_code_exchanges() const;
 
   // Stops serving: waiting replies end, open connections close. Also done by the destructor.
   void stop();
