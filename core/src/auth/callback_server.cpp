@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "auth/form_encoding.h"
+#include "api/form_encoding.h"
 #include "auth/loopback_http.h"
 
 namespace quenlo {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "api/url.h"
-#include "auth/form_encoding.h"
+#include "api/form_encoding.h"
 #include "auth/sign_in.h"
 #include "fake_browser.h"
 #include "fake_lyvo/fake_lyvo.h"

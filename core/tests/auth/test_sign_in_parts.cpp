@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "api/url.h"
-#include "auth/form_encoding.h"
+#include "api/form_encoding.h"
 #include "auth/one_shot.h"
 #include "auth/pkce.h"
 #include "auth/sign_in.h"

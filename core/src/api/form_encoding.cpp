@@ -1,4 +1,4 @@
-#include "auth/form_encoding.h"
+#include "api/form_encoding.h"
 
 #include <optional>
 
