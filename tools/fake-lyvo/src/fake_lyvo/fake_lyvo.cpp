@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fake_lyvo/fake_studio.h"
 #include "fake_lyvo/test_ca.h"
 
 namespace quenlo::fake {
@@ -165,6 +166,7 @@ struct FakeLyvo::Impl {
   int issued = 0;
   nlohmann::json user_info = default_user_info();
   nlohmann::json waitlist = {{"has_studio_access", true}};
+  FakeStudio studio;
 
   void handle(const httplib::Request& req, httplib::Response& res);
   Reply choose_reply(const RecordedRequest& rec);  // called with mutex held
@@ -194,6 +196,7 @@ Reply FakeLyvo::Impl::token_reply(const RecordedRequest& rec) {
 
 Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
   if (rec.method == "POST" && rec.path == TOKEN_PATH) return token_reply(rec);
+  if (auto reply = studio.reply(rec, parse_form(rec.query), authorized(rec))) return *reply;
   bool user_info_route = rec.method == "GET" && rec.path == USER_INFO_PATH;
   bool waitlist_route = rec.method == "GET" && rec.path == WAITLIST_PATH;
   if (!user_info_route && !waitlist_route) return json_reply(404, {{"detail", "Not found."}});
@@ -212,6 +215,8 @@ Reply FakeLyvo::Impl::choose_reply(const RecordedRequest& rec) {
 
 void FakeLyvo::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   RecordedRequest rec = record_of(req);
+  // Replies go out exactly as made here: the server library must not cut them to a Range itself.
+  const_cast<httplib::Request&>(req).ranges.clear();
   int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1;
   Reply reply;
   {
@@ -288,6 +293,8 @@ void FakeLyvo::stop() {
 }
 
 uint16_t FakeLyvo::port() const { return impl_->port; }
+
+FakeStudio& FakeLyvo::studio() { return impl_->studio; }
 
 std::string FakeLyvo::base_url() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
 

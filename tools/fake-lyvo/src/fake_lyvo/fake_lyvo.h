@@ -48,6 +48,8 @@ struct RecordedRequest {
   bool has_header(std::string_view name) const;
 };
 
+class FakeStudio;
+
 struct FakeLyvoOptions {
   std::vector<std::string> host_names;  // extra names the server certificate covers
 };
@@ -62,6 +64,8 @@ public:
   uint16_t port() const;
   std::string base_url() const;  // "https://127.0.0.1:<port>"
   const std::string& ca_pem() const;
+  // Studio projects, clips, download addresses and media files (fake_studio.h).
+  FakeStudio& studio();
 
   // The next requests to (method, raw path) get these replies in order; the last one keeps
   // answering after the others are used up.
