@@ -156,8 +156,10 @@ struct FakeLyvo::Impl {
   uint16_t port = 0;
 
   mutable std::mutex mutex;
-  std::condition_variable stop_cv;
+  std::condition_variable stop_cv;     // wakes delayed and held replies
+  mutable std::condition_variable request_cv;  // wakes wait_for_requests
   bool stopping = false;
+  uint64_t releases = 0;
   std::map<std::pair<std::string, std::string>, Script> scripts;
   std::vector<RecordedRequest> log;
   std::set<int> connection_fds;
@@ -222,9 +224,12 @@ void FakeLyvo::Impl::handle(const httplib::Request& req, httplib::Response& res)
   {
     std::unique_lock lock(mutex);
     log.push_back(rec);
+    request_cv.notify_all();
     if (fd >= 0) connection_fds.insert(fd);
     reply = choose_reply(rec);
     if (reply.delay.count() > 0) stop_cv.wait_for(lock, reply.delay, [&] { return stopping; });
+    uint64_t seen = releases;
+    if (reply.hold) stop_cv.wait(lock, [&] { return stopping || releases > seen; });
   }
   if (reply.fault == Fault::DropConnection) {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -275,6 +280,14 @@ FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl
   if (port <= 0) throw std::runtime_error("fake-lyvo: no port on 127.0.0.1");
   d.port = static_cast<uint16_t>(port);
   d.thread = std::thread([server = d.server.get()] { server->listen_after_bind(); });
+  // stop() only acts on a running server, so a fake stopped at once must be running by then.
+  for (int i = 0; i < 10'000 && !d.server->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!d.server->is_running()) {
+    d.server->stop();
+    d.thread.join();
+    throw std::runtime_error("fake-lyvo: the server did not start");
+  }
 }
 
 FakeLyvo::~FakeLyvo() { stop(); }
@@ -325,6 +338,24 @@ std::vector<RecordedRequest> FakeLyvo::requests_to(std::string_view method, std:
 void FakeLyvo::clear_requests() {
   std::lock_guard lock(impl_->mutex);
   impl_->log.clear();
+}
+
+bool FakeLyvo::wait_for_requests(std::string_view method, std::string_view path, size_t count,
+                                 std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->request_cv.wait_for(lock, limit, [&] {
+    return static_cast<size_t>(std::count_if(impl_->log.begin(), impl_->log.end(), [&](const RecordedRequest& r) {
+             return r.method == method && r.path == path;
+           })) >= count;
+  });
+}
+
+void FakeLyvo::release_held() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    ++impl_->releases;
+  }
+  impl_->stop_cv.notify_all();
 }
 
 void FakeLyvo::set_tokens(std::string access_token, std::string refresh_token) {

@@ -30,6 +30,7 @@ struct Reply {
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waits before answering (ends early when the fake stops)
+  bool hold = false;                   // waits for release_held() (or the stop) before answering
   Fault fault = Fault::None;
 };
 
@@ -75,6 +76,11 @@ public:
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
   void clear_requests();
+  // Waits until `count` requests to (method, path) have arrived; false when `limit` passed first.
+  bool wait_for_requests(std::string_view method, std::string_view path, size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // Lets every reply that is holding now go out.
+  void release_held();
 
   // Account state of the built-in endpoints: the one valid access token and refresh token.
   // A refresh issues "access-<n>" and "refresh-<n>".
