@@ -19,7 +19,7 @@ using testing::int_samples;
 using testing::pcm_wav;
 
 class FakeService final : public TakeOriginalSource {
-public:
+ public:
   bool is_demo_session() override { return demo; }
   std::expected<Bytes, std::string> download_take_wav(const std::string& clip_id) override {
     std::lock_guard lock(mutex);
@@ -36,7 +36,7 @@ public:
 
 // Runs one hook during the worker's pause, as if the user moved the slider meanwhile.
 class PauseHook final : public Sleeper {
-public:
+ public:
   void sleep_for(std::chrono::nanoseconds d) override {
     slept.push_back(d);
     if (during) std::exchange(during, nullptr)();
@@ -46,7 +46,7 @@ public:
 };
 
 class GainWorker : public ::testing::Test {
-protected:
+ protected:
   testing::TempDir data;
   MapEnv env{{"LYVO_CUBASE_QUENLO_DATA", data.path().string()}};
   testing::TempDir project;
@@ -60,7 +60,12 @@ protected:
 
   GainChange change(float gain_db, float file_gain_db, bool check = false) {
     return GainChange{[this](VolumeChanged e) { events.push_back(std::move(e)); },
-                      "req-1", "clip-1", service, gain_db, file_gain_db, check};
+                      "req-1",
+                      "clip-1",
+                      service,
+                      gain_db,
+                      file_gain_db,
+                      check};
   }
   void write_take(const Bytes& bytes) { ASSERT_TRUE(write_file_bytes(take, bytes).has_value()); }
   Bytes take_bytes() { return read_file_bytes(take).value_or(Bytes{}); }
@@ -159,7 +164,8 @@ TEST_F(GainWorker, ZeroAndTinyLevelsRestoreTheOriginalSamples) {
 TEST_F(GainWorker, ACheckLeavesAnIntactFileAlone) {
   keep_take_original("clip-1", original, env);
   // Same samples as the original but laid out differently: any rewrite would show.
-  Bytes intact = testing::riff({{"fmt ", testing::fmt_body(1, 2, 44100, 16)}, {"LIST", {'a', 'b'}},
+  Bytes intact = testing::riff({{"fmt ", testing::fmt_body(1, 2, 44100, 16)},
+                                {"LIST", {'a', 'b'}},
                                 {"data", int_samples({10000, -10000, 20000, 0, 3, -3}, 2)}});
   write_take(intact);
   (void)queue.queue(take, change(0.0f, 0.0f, true));
@@ -177,7 +183,8 @@ TEST_F(GainWorker, ACheckPutsReplacedAudioBack) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].result, -6.0f);
   EXPECT_EQ(take_bytes(), at(original, -6.0f));
-  EXPECT_NE(log_text().find("volume: " + take.string() + " wasn't Lyvo's audio at -6.0 dB; putting it back"),
+  EXPECT_NE(log_text().find("volume: " + take.string() +
+                            " wasn't Lyvo's audio at -6.0 dB; putting it back"),
             std::string::npos);
 }
 
@@ -206,8 +213,9 @@ TEST_F(GainWorker, AWorkerThatCannotStartIsReportedAndTriedAgain) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Resource temporarily unavailable");
   EXPECT_EQ(queue.queued(), 1u);
-  EXPECT_NE(log_text().find("volume: couldn't start the volume worker: Resource temporarily unavailable"),
-            std::string::npos);
+  EXPECT_NE(
+      log_text().find("volume: couldn't start the volume worker: Resource temporarily unavailable"),
+      std::string::npos);
   spawner.set_mode(RecordingSpawner::Mode::Keep);
   EXPECT_TRUE(queue.queue(project / "other.wav", change(-6.0f, 0.0f)).has_value());
   EXPECT_EQ(spawner.names().size(), 2u);
@@ -221,7 +229,8 @@ TEST_F(GainWorker, FailuresAreReportedAndLogged) {
   ASSERT_EQ(events.size(), 1u);
   ASSERT_FALSE(events[0].result.has_value());
   EXPECT_EQ(events[0].result.error(), "No such file or directory");
-  EXPECT_NE(log_text().find("volume of " + take.string() + ": No such file or directory"), std::string::npos);
+  EXPECT_NE(log_text().find("volume of " + take.string() + ": No such file or directory"),
+            std::string::npos);
   // A source that is no WAV.
   std::string junk = "junk";
   service->wavs["clip-1"] = Bytes(junk.begin(), junk.end());
@@ -239,7 +248,8 @@ TEST_F(GainWorker, CheckTakeVolumesSkipsMissingFiles) {
   write_take(at(original, -3.0f));
   std::vector<TakeVolumeItem> items = {{"req-1", "clip-1", take, -3.0f},
                                        {"req-1", "clip-2", project / "gone.wav", 0.0f}};
-  check_take_volumes(items, [this](VolumeChanged e) { events.push_back(std::move(e)); }, service, queue);
+  check_take_volumes(
+      items, [this](VolumeChanged e) { events.push_back(std::move(e)); }, service, queue);
   EXPECT_EQ(queue.queued(), 1u);
   queue.run_round();
   ASSERT_EQ(events.size(), 1u);
@@ -258,8 +268,13 @@ TEST(GainWorkerThread, ChangesTheFileAndReports) {
   keep_take_original("clip-9", original);
   ASSERT_TRUE(write_file_bytes(take, original).has_value());
   auto done = std::make_shared<std::promise<VolumeChanged>>();
-  GainChange c{[done](VolumeChanged e) { done->set_value(std::move(e)); }, "req-9", "clip-9",
-               std::make_shared<NoServiceOriginals>(), -6.0f, 0.0f, false};
+  GainChange c{[done](VolumeChanged e) { done->set_value(std::move(e)); },
+               "req-9",
+               "clip-9",
+               std::make_shared<NoServiceOriginals>(),
+               -6.0f,
+               0.0f,
+               false};
   ASSERT_TRUE(queue_wav_gain_change(take, std::move(c)).has_value());
   auto reported = done->get_future();
   ASSERT_EQ(reported.wait_for(std::chrono::seconds(60)), std::future_status::ready);

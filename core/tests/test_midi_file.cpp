@@ -9,10 +9,13 @@ namespace {
 
 using ByteList = std::vector<uint8_t>;
 
-const ByteList HEADER_START = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+const ByteList HEADER_START = {'M', 'T', 'h', 'd',  0,    0,   0,   6,   0,
+                               0,   0,   1,   0x01, 0xE0, 'M', 'T', 'r', 'k'};
 
 // The track data after the 22 bytes of file and track headers.
-ByteList track_of(const ByteList& file) { return ByteList(file.begin() + 22, file.end()); }
+ByteList track_of(const ByteList& file) {
+  return ByteList(file.begin() + 22, file.end());
+}
 
 // The note events after the three meta events (name given as one byte long).
 ByteList note_bytes(const ByteList& file, size_t name_length = 0) {
@@ -24,12 +27,12 @@ ByteList note_bytes(const ByteList& file, size_t name_length = 0) {
 TEST(MidiFile, GoldenBytesOfOneNote) {
   ByteList file = encode_midi_file("A", {{0.0, 1.0, 60, 100}}, 4, 120.0, 4);
   ByteList expected = HEADER_START;
-  expected.insert(expected.end(), {0x00, 0x00, 0x00, 0x21,                         // track length 33
-                                   0x00, 0xFF, 0x03, 0x01, 0x41,                     // name "A"
-                                   0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,         // 500,000 us
-                                   0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,   // 4/4
-                                   0x00, 0x90, 0x3C, 0x64,                           // note on
-                                   0x83, 0x60, 0x80, 0x3C, 0x40,                     // 480 ticks later off
+  expected.insert(expected.end(), {0x00, 0x00, 0x00, 0x21,                    // track length 33
+                                   0x00, 0xFF, 0x03, 0x01, 0x41,              // name "A"
+                                   0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 500,000 us
+                                   0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,  // 4/4
+                                   0x00, 0x90, 0x3C, 0x64,                          // note on
+                                   0x83, 0x60, 0x80, 0x3C, 0x40,  // 480 ticks later off
                                    0x00, 0xFF, 0x2F, 0x00});
   EXPECT_EQ(file, expected);
 }
@@ -45,8 +48,8 @@ TEST(MidiFile, NoNotesGiveTheMetaEventsOnly) {
 
 TEST(MidiFile, NoteOffComesBeforeTheNextNoteOnAtTheSameTick) {
   ByteList file = encode_midi_file("", {{1.0, 1.0, 64, 90}, {0.0, 1.0, 64, 80}}, 4, 120.0, 4);
-  EXPECT_EQ(note_bytes(file), (ByteList{0x00, 0x90, 0x40, 0x50, 0x83, 0x60, 0x80, 0x40, 0x40,
-                                        0x00, 0x90, 0x40, 0x5A, 0x83, 0x60, 0x80, 0x40, 0x40}));
+  EXPECT_EQ(note_bytes(file), (ByteList{0x00, 0x90, 0x40, 0x50, 0x83, 0x60, 0x80, 0x40, 0x40, 0x00,
+                                        0x90, 0x40, 0x5A, 0x83, 0x60, 0x80, 0x40, 0x40}));
 }
 
 TEST(MidiFile, ShortNegativeAndOddNotes) {

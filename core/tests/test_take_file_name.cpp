@@ -42,7 +42,9 @@ TEST(TakeFileName, LongLabelsAreCutAt128Characters) {
   EXPECT_EQ(take_file_name(dashed), std::string(126, 'b') + ".wav");
 }
 
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+void touch(const fs::path& p) {
+  std::ofstream(p) << "x";
+}
 
 TEST(UniqueTakePath, NumbersTakenNamesAndCreatesTheFile) {
   testing::TempDir dir;
@@ -96,6 +98,21 @@ TEST(UniqueTakePath, MissingOrUnwritableFolderGivesThePlainCandidate) {
     EXPECT_EQ(unique_take_path(dir / "locked", "Bass.wav"), dir / "locked" / "Bass.wav");
     ::chmod((dir / "locked").c_str(), 0700);
   }
+}
+
+TEST(TakeFolders, AudioAndMidiBesideTheProjectFile) {
+  fs::path project = "/Users/me/Music/Song/Song.cpr";
+  EXPECT_EQ(project_audio_folder(project), fs::path("/Users/me/Music/Song/Audio"));
+  EXPECT_EQ(project_midi_folder(project), fs::path("/Users/me/Music/Song/MIDI"));
+}
+
+TEST(UniqueMidiPath, NamedFromTheLabelAndNumberedWhenTaken) {
+  testing::TempDir dir;
+  const char* label = "Bass \u2014 warm \u00B7 Take 2";
+  EXPECT_EQ(unique_midi_path(dir.path(), label), dir / "Bass - warm - Take 2.mid");
+  EXPECT_EQ(unique_midi_path(dir.path(), label), dir / "Bass - warm - Take 2 (2).mid");
+  EXPECT_TRUE(fs::exists(dir / "Bass - warm - Take 2.mid"));
+  EXPECT_EQ(unique_midi_path(dir.path(), "\U0001F3B8"), dir / "Audio.mid");
 }
 
 TEST(Utf8Lossy, ReplacesEachIllFormedPart) {

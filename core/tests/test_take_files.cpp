@@ -20,7 +20,9 @@ struct DataFolder {
   MapEnv env{{"LYVO_CUBASE_QUENLO_DATA", dir.path().string()}};
 };
 
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 TEST(WorkDir, IsMadeUnderTheDataFolder) {
   DataFolder data;
@@ -38,7 +40,8 @@ TEST(WorkDir, AFailureToMakeItStillGivesThePath) {
 
 TEST(TakeOriginals, ClipIdsKeepOnlyLettersDigitsAndDashes) {
   DataFolder data;
-  EXPECT_EQ(original_take_path("ab/c d-1", data.env), data.dir / "work" / "originals" / "abcd-1.wav");
+  EXPECT_EQ(original_take_path("ab/c d-1", data.env),
+            data.dir / "work" / "originals" / "abcd-1.wav");
   EXPECT_EQ(original_take_path("../../x\u00E9y", data.env).filename(), "xy.wav");
   EXPECT_TRUE(fs::is_directory(data.dir / "work" / "originals"));
 }
@@ -76,10 +79,10 @@ TEST(ReplaceTakeFile, KeepsTheFilesIdentityAndLength) {
   fs::path path = dir / "take.wav";
   std::string long_text(1000, 'a'), short_text = "short";
   ASSERT_TRUE(write_file_bytes(path, byte_view(long_text)).has_value());
-  struct stat before{};
+  struct stat before {};
   ::stat(path.c_str(), &before);
   ASSERT_TRUE(replace_take_file(path, byte_view(short_text)).has_value());
-  struct stat after{};
+  struct stat after {};
   ::stat(path.c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
   auto now = read_file_bytes(path);

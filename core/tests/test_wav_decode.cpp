@@ -26,19 +26,56 @@ struct DecodeCase {
 
 TEST(WavDecode, SampleWidthsChannelsAndShortData) {
   const DecodeCase cases[] = {
-      {"8-bit centring", pcm_wav(1, 44100, 8, {192, 128, 0, 255}), {0.5f, 0.0f, -1.0f, 127.0f / 128}, {0.5f, 0.0f, -1.0f, 127.0f / 128}},
-      {"16-bit stereo", pcm_wav(2, 44100, 16, int_samples({16384, -32768, -16384, 32767}, 2)), {0.5f, -0.5f}, {-1.0f, 32767.0f / 32768}},
-      {"24-bit", pcm_wav(1, 48000, 24, int_samples({-8388608, 4194304}, 3)), {-1.0f, 0.5f}, {-1.0f, 0.5f}},
-      {"32-bit int", pcm_wav(1, 48000, 32, int_samples({-2147483648LL, 1073741824}, 4)), {-1.0f, 0.5f}, {-1.0f, 0.5f}},
-      {"float", testing::float_wav(2, 96000, {0.25f, -2.0f, 1.5f, 0.0f}), {0.25f, 1.5f}, {-2.0f, 0.0f}},
-      {"6 channels use the first two", pcm_wav(6, 44100, 16, int_samples({16384, 8192, 1, 2, 3, 4}, 2)), {0.5f}, {0.25f}},
-      {"5 samples in 2 channels give 2 frames", pcm_wav(2, 44100, 16, int_samples({1, 2, 3, 4, 5}, 2)), {1 / 32768.0f, 3 / 32768.0f}, {2 / 32768.0f, 4 / 32768.0f}},
+      {"8-bit centring",
+       pcm_wav(1, 44100, 8, {192, 128, 0, 255}),
+       {0.5f, 0.0f, -1.0f, 127.0f / 128},
+       {0.5f, 0.0f, -1.0f, 127.0f / 128}},
+      {"16-bit stereo",
+       pcm_wav(2, 44100, 16, int_samples({16384, -32768, -16384, 32767}, 2)),
+       {0.5f, -0.5f},
+       {-1.0f, 32767.0f / 32768}},
+      {"24-bit",
+       pcm_wav(1, 48000, 24, int_samples({-8388608, 4194304}, 3)),
+       {-1.0f, 0.5f},
+       {-1.0f, 0.5f}},
+      {"32-bit int",
+       pcm_wav(1, 48000, 32, int_samples({-2147483648LL, 1073741824}, 4)),
+       {-1.0f, 0.5f},
+       {-1.0f, 0.5f}},
+      {"float",
+       testing::float_wav(2, 96000, {0.25f, -2.0f, 1.5f, 0.0f}),
+       {0.25f, 1.5f},
+       {-2.0f, 0.0f}},
+      {"6 channels use the first two",
+       pcm_wav(6, 44100, 16, int_samples({16384, 8192, 1, 2, 3, 4}, 2)),
+       {0.5f},
+       {0.25f}},
+      {"5 samples in 2 channels give 2 frames",
+       pcm_wav(2, 44100, 16, int_samples({1, 2, 3, 4, 5}, 2)),
+       {1 / 32768.0f, 3 / 32768.0f},
+       {2 / 32768.0f, 4 / 32768.0f}},
       // The data chunk claims 8 samples; only 3 whole ones and one byte of the fourth are there.
-      {"data cut short", riff({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", {0x00, 0x40, 0x00, 0xC0, 0x00, 0x20, 0x7F}, 16}}), {0.5f, -0.5f, 0.25f, 0.0f}, {0.5f, -0.5f, 0.25f, 0.0f}},
-      {"extensible float", riff({{"fmt ", fmt_body(0xFFFE, 1, 44100, 32, 3)}, {"data", float_samples({0.75f})}}), {0.75f}, {0.75f}},
-      {"extensible 24-bit", riff({{"fmt ", fmt_body(0xFFFE, 2, 44100, 24, 1)}, {"data", int_samples({4194304, -4194304}, 3)}}), {0.5f}, {-0.5f}},
+      {"data cut short",
+       riff({{"fmt ", fmt_body(1, 1, 44100, 16)},
+             {"data", {0x00, 0x40, 0x00, 0xC0, 0x00, 0x20, 0x7F}, 16}}),
+       {0.5f, -0.5f, 0.25f, 0.0f},
+       {0.5f, -0.5f, 0.25f, 0.0f}},
+      {"extensible float",
+       riff({{"fmt ", fmt_body(0xFFFE, 1, 44100, 32, 3)}, {"data", float_samples({0.75f})}}),
+       {0.75f},
+       {0.75f}},
+      {"extensible 24-bit",
+       riff({{"fmt ", fmt_body(0xFFFE, 2, 44100, 24, 1)},
+             {"data", int_samples({4194304, -4194304}, 3)}}),
+       {0.5f},
+       {-0.5f}},
       // An odd-sized chunk before the data is followed by its pad byte.
-      {"odd chunk before data", riff({{"fmt ", fmt_body(1, 1, 8000, 16)}, {"LIST", {'a', 'b', 'c'}}, {"data", int_samples({16384}, 2)}}), {0.5f}, {0.5f}},
+      {"odd chunk before data",
+       riff({{"fmt ", fmt_body(1, 1, 8000, 16)},
+             {"LIST", {'a', 'b', 'c'}},
+             {"data", int_samples({16384}, 2)}}),
+       {0.5f},
+       {0.5f}},
       {"empty data chunk", pcm_wav(2, 44100, 16, {}), {}, {}},
   };
   for (const DecodeCase& c : cases) {
@@ -57,7 +94,8 @@ TEST(WavDecode, SampleRateComesFromTheHeader) {
 }
 
 TEST(WavDecode, HugeDeclaredDataSizeReadsOnlyWhatIsThere) {
-  Bytes file = riff({{"fmt ", fmt_body(1, 2, 44100, 16)}, {"data", int_samples({100, 200}, 2), 0xFFFFFFF0u}});
+  Bytes file = riff(
+      {{"fmt ", fmt_body(1, 2, 44100, 16)}, {"data", int_samples({100, 200}, 2), 0xFFFFFFF0u}});
   auto wav = read_wav(file);
   ASSERT_TRUE(wav.has_value());
   EXPECT_EQ(wav->sample_count, 2u);
@@ -74,16 +112,23 @@ TEST(WavDecode, RefusedHeaders) {
   };
   const Refused cases[] = {
       {"no format chunk", riff({{"LIST", {0, 0}}}), "it has no format chunk."},
-      {"data before format", riff({{"data", {0, 0}}, {"fmt ", fmt_body(1, 1, 44100, 16)}}), "its audio data comes before its format chunk."},
+      {"data before format", riff({{"data", {0, 0}}, {"fmt ", fmt_body(1, 1, 44100, 16)}}),
+       "its audio data comes before its format chunk."},
       {"no data chunk", riff({{"fmt ", fmt_body(1, 1, 44100, 16)}}), "it has no audio data chunk."},
       {"no channels", pcm_wav(0, 44100, 16, {}), "it has no channels."},
-      {"rate too low", pcm_wav(1, 999, 16, {}), "its sample rate of 999 Hz is outside 1,000 to 768,000 Hz."},
-      {"rate too high", pcm_wav(1, 768001, 16, {}), "its sample rate of 768001 Hz is outside 1,000 to 768,000 Hz."},
+      {"rate too low", pcm_wav(1, 999, 16, {}),
+       "its sample rate of 999 Hz is outside 1,000 to 768,000 Hz."},
+      {"rate too high", pcm_wav(1, 768001, 16, {}),
+       "its sample rate of 768001 Hz is outside 1,000 to 768,000 Hz."},
       {"12-bit", pcm_wav(1, 44100, 12, {}), "samples of 12 bits aren't supported."},
-      {"64-bit float", riff({{"fmt ", fmt_body(3, 1, 44100, 64)}, {"data", {}}}), "floating-point samples of 64 bits aren't supported."},
-      {"a-law", riff({{"fmt ", fmt_body(6, 1, 8000, 8)}, {"data", {}}}), "its sample format 0x0006 isn't supported."},
-      {"format chunk cut short", riff({{"fmt ", {1, 0, 1, 0}}, {"data", {}}}), "its format chunk is cut short."},
-      {"not WAVE", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "it isn't a RIFF WAVE file."},
+      {"64-bit float", riff({{"fmt ", fmt_body(3, 1, 44100, 64)}, {"data", {}}}),
+       "floating-point samples of 64 bits aren't supported."},
+      {"a-law", riff({{"fmt ", fmt_body(6, 1, 8000, 8)}, {"data", {}}}),
+       "its sample format 0x0006 isn't supported."},
+      {"format chunk cut short", riff({{"fmt ", {1, 0, 1, 0}}, {"data", {}}}),
+       "its format chunk is cut short."},
+      {"not WAVE", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
+       "it isn't a RIFF WAVE file."},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,11 +34,20 @@ TEST(WavGain, RoundingAndClampingOfOneSample) {
     int32_t written;
   };
   const Case cases[] = {
-      {2.5f, 16, 3},       {-2.5f, 16, -3},          {0.49999997f, 16, 0},
-      {32767.4f, 16, 32767}, {40000.0f, 16, 32767},  {-40000.0f, 16, -32768},
-      {127.5f, 8, 127},      {-128.5f, 8, -128},     {9e6f, 24, 8388607},
-      {-9e6f, 24, -8388608}, {2147483648.0f, 32, 2147483647}, {-3e9f, 32, -2147483647 - 1},
-      {inf, 32, 2147483647}, {std::nanf(""), 16, 0},
+      {2.5f, 16, 3},
+      {-2.5f, 16, -3},
+      {0.49999997f, 16, 0},
+      {32767.4f, 16, 32767},
+      {40000.0f, 16, 32767},
+      {-40000.0f, 16, -32768},
+      {127.5f, 8, 127},
+      {-128.5f, 8, -128},
+      {9e6f, 24, 8388607},
+      {-9e6f, 24, -8388608},
+      {2147483648.0f, 32, 2147483647},
+      {-3e9f, 32, -2147483647 - 1},
+      {inf, 32, 2147483647},
+      {std::nanf(""), 16, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(int_sample_from_float(c.value, c.bits), c.written) << c.value << " at " << c.bits;
@@ -96,13 +105,13 @@ TEST(WavGain, HeaderSizesAndFields) {
     uint32_t mask;
   };
   const Case cases[] = {
-      {1, 16, false, 44, 0}, {2, 16, false, 44, 0},    {2, 8, false, 44, 0},
-      {3, 16, false, 68, 0x7}, {1, 24, false, 68, 0x1}, {6, 32, false, 68, 0x3F},
+      {1, 16, false, 44, 0},   {2, 16, false, 44, 0},        {2, 8, false, 44, 0},
+      {3, 16, false, 68, 0x7}, {1, 24, false, 68, 0x1},      {6, 32, false, 68, 0x3F},
       {2, 32, true, 68, 0x3},  {20, 16, false, 68, 0x3FFFF},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.channels) + "ch " +
-                 std::to_string(c.bits) + (c.is_float ? " float" : " int"));
+    SCOPED_TRACE(std::to_string(c.channels) + "ch " + std::to_string(c.bits) +
+                 (c.is_float ? " float" : " int"));
     size_t width = c.bits / 8u;
     Bytes data(c.channels * width * 2, 0);
     Bytes in = c.is_float ? float_wav(c.channels, 44100, std::vector<float>(c.channels * 2u, 0.0f))
@@ -110,7 +119,9 @@ TEST(WavGain, HeaderSizesAndFields) {
     auto out = apply_wav_gain(in, 3.0f);
     ASSERT_TRUE(out.has_value()) << out.error();
     ASSERT_EQ(out->size(), c.header + data.size());
-    auto le32 = [&](size_t at) { return (*out)[at] | (*out)[at + 1] << 8 | (*out)[at + 2] << 16 | (*out)[at + 3] << 24; };
+    auto le32 = [&](size_t at) {
+      return (*out)[at] | (*out)[at + 1] << 8 | (*out)[at + 2] << 16 | (*out)[at + 3] << 24;
+    };
     auto le16 = [&](size_t at) { return (*out)[at] | (*out)[at + 1] << 8; };
     EXPECT_EQ(static_cast<size_t>(le32(4)), out->size() - 8);
     EXPECT_EQ(static_cast<size_t>(le32(c.header - 4)), data.size());
@@ -138,15 +149,17 @@ TEST(WavGain, HeaderSizesAndFields) {
 TEST(WavGain, GoldenBytesOfTheShortHeader) {
   auto out = apply_wav_gain(pcm_wav(1, 8000, 16, int_samples({100}, 2)), 0.0f);
   ASSERT_TRUE(out.has_value());
-  Bytes expected = {'R', 'I', 'F', 'F', 38, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                    16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0,
-                    2, 0, 16, 0, 'd', 'a', 't', 'a', 2, 0, 0, 0, 100, 0};
+  Bytes expected = {'R',  'I',  'F', 'F', 38,   0,    0, 0, 'W', 'A', 'V', 'E',
+                    'f',  'm',  't', ' ', 16,   0,    0, 0, 1,   0,   1,   0,
+                    0x40, 0x1F, 0,   0,   0x80, 0x3E, 0, 0, 2,   0,   16,  0,
+                    'd',  'a',  't', 'a', 2,    0,    0, 0, 100, 0};
   EXPECT_EQ(*out, expected);
 }
 
 TEST(WavGain, TinyGainsRewriteTheSamplesUnchanged) {
   // Extra chunks go and the header becomes the canonical one; the samples stay.
-  Bytes in = testing::riff({{"fmt ", testing::fmt_body(1, 2, 44100, 16)}, {"LIST", {'x'}},
+  Bytes in = testing::riff({{"fmt ", testing::fmt_body(1, 2, 44100, 16)},
+                            {"LIST", {'x'}},
                             {"data", int_samples({12345, -23456, 7, -8}, 2)}});
   for (float db : {0.0f, 0.04f, -0.049f}) {
     auto out = apply_wav_gain(in, db);
@@ -192,13 +205,17 @@ TEST(WavGain, SoxReadsTheWrittenFiles) {
     std::vector<double> first_frame;
   };
   const Case cases[] = {
-      {"16-bit stereo", pcm_wav(2, 44100, 16, int_samples({30000, -30000, 1000, 0}, 2)),
-       "2 44100 16 2 Signed Integer PCM", {32767 / 32768.0, -1.0}},
+      {"16-bit stereo",
+       pcm_wav(2, 44100, 16, int_samples({30000, -30000, 1000, 0}, 2)),
+       "2 44100 16 2 Signed Integer PCM",
+       {32767 / 32768.0, -1.0}},
       {"24-bit six channels",
        pcm_wav(6, 48000, 24, int_samples({2000000, -2000000, 0, 0, 0, 8000000}, 3)),
        "6 48000 24 1 Signed Integer PCM",
        {3990525 / 8388608.0, -3990525 / 8388608.0, 0, 0, 0, 8388607 / 8388608.0}},
-      {"float stereo", float_wav(2, 96000, {0.25f, -0.125f}), "2 96000 32 1 Floating Point PCM",
+      {"float stereo",
+       float_wav(2, 96000, {0.25f, -0.125f}),
+       "2 96000 32 1 Floating Point PCM",
        {0.25 * gain_factor(6.0f), -0.125 * gain_factor(6.0f)}},
   };
   for (const Case& c : cases) {
@@ -207,10 +224,12 @@ TEST(WavGain, SoxReadsTheWrittenFiles) {
     ASSERT_TRUE(out.has_value());
     std::string path = (dir / "out.wav").string();
     ASSERT_TRUE(write_file_bytes(path, *out).has_value());
-    std::string facts = testing::command_output(
-        "for o in -c -r -b -s -e; do printf '%s ' \"$(sox --i $o '" + path + "' 2>/dev/null)\"; done");
+    std::string facts =
+        testing::command_output("for o in -c -r -b -s -e; do printf '%s ' \"$(sox --i $o '" + path +
+                                "' 2>/dev/null)\"; done");
     EXPECT_EQ(facts, std::string(c.facts) + " ");
-    std::istringstream dat(testing::command_output("sox '" + path + "' -t dat - 2>/dev/null | grep -v '^;'"));
+    std::istringstream dat(
+        testing::command_output("sox '" + path + "' -t dat - 2>/dev/null | grep -v '^;'"));
     double time;
     dat >> time;
     for (double expected : c.first_frame) {

@@ -16,7 +16,9 @@ DecodedAudio mono(std::vector<float> samples) {
   return a;
 }
 
-TEST(WavePeaks, NoFramesGiveNoWave) { EXPECT_TRUE(compute_wave(mono({})).empty()); }
+TEST(WavePeaks, NoFramesGiveNoWave) {
+  EXPECT_TRUE(compute_wave(mono({})).empty());
+}
 
 TEST(WavePeaks, ShortTakeUsesOneFramePerBucket) {
   std::vector<float> s(100);
@@ -63,7 +65,7 @@ TEST(WavePeaks, NanNeverWinsThePeakAndItsRmsBecomesOne) {
   auto wave = compute_wave(mono(s));
   ASSERT_EQ(wave.size(), 960u);
   EXPECT_FLOAT_EQ(wave[2 * 300], 1.0f);
-  EXPECT_FLOAT_EQ(wave[2 * 10], 0.0f);     // the bucket's only frame is NaN: its peak stays 0
+  EXPECT_FLOAT_EQ(wave[2 * 10], 0.0f);      // the bucket's only frame is NaN: its peak stays 0
   EXPECT_FLOAT_EQ(wave[2 * 10 + 1], 1.0f);  // its RMS is NaN and shows as full
   EXPECT_FLOAT_EQ(wave[0], 0.5f);
   for (float v : wave) {

@@ -128,7 +128,9 @@ std::expected<void, std::string> GainQueue::rewrite_file(const std::string& path
   return replace_take_file(path, *fresh);
 }
 
-void GainQueue::log(const std::string& message) { log_line_in(data_dir(env_), message); }
+void GainQueue::log(const std::string& message) {
+  log_line_in(data_dir(env_), message);
+}
 
 GainQueue& gain_queue() {
   static auto* queue = new GainQueue(system_sleeper(), system_spawner(), process_env());

@@ -34,7 +34,7 @@ using VolumeSink = std::function<void(VolumeChanged)>;
 // What the volume worker needs of the signed-in session. The service client supplies the real
 // one; each call takes the session's own lock briefly.
 class TakeOriginalSource {
-public:
+ public:
   virtual ~TakeOriginalSource() = default;
   // True while the demo session is signed in; its takes have no files to change.
   virtual bool is_demo_session() = 0;
@@ -44,10 +44,11 @@ public:
 
 // Stands in until the service client is wired in: never the demo session, no downloads.
 class NoServiceOriginals final : public TakeOriginalSource {
-public:
+ public:
   bool is_demo_session() override { return false; }
   std::expected<Bytes, std::string> download_take_wav(const std::string&) override {
-    return std::unexpected(std::string("Lyvo's service client isn't connected to the volume worker yet."));
+    return std::unexpected(
+        std::string("Lyvo's service client isn't connected to the volume worker yet."));
   }
 };
 
@@ -72,7 +73,7 @@ struct TakeVolumeItem {
 inline constexpr std::chrono::milliseconds GAIN_PAUSE{250};
 
 class GainQueue {
-public:
+ public:
   GainQueue(Sleeper& sleeper, ThreadSpawner& spawner, const Env& env);
 
   // Queues a change of the file at path (a check gives way to a queued user's change; a user's
@@ -85,7 +86,7 @@ public:
   void run_round();
   size_t queued();
 
-private:
+ private:
   void carry_out(const std::string& path, const GainChange& change);
   std::optional<Bytes> find_source(const GainChange& change);
   std::expected<void, std::string> check_file(const std::string& path, const GainChange& change,

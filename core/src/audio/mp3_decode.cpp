@@ -1,9 +1,9 @@
 // MP3 take audio through libmpg123, read straight from memory.
+#include <fmt/format.h>
 #include <mpg123.h>
 #include <sys/types.h>
 
 #include <cstring>
-#include <fmt/format.h>
 #include <memory>
 #include <mutex>
 
@@ -27,8 +27,9 @@ mpg123_ssize_t read_memory(void* handle, void* buf, size_t count) {
 
 off_t seek_memory(void* handle, off_t offset, int whence) {
   auto* r = static_cast<MemoryReader*>(handle);
-  off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off_t>(r->pos)
-                                                           : static_cast<off_t>(r->bytes.size());
+  off_t base = whence == SEEK_SET   ? 0
+               : whence == SEEK_CUR ? static_cast<off_t>(r->pos)
+                                    : static_cast<off_t>(r->bytes.size());
   off_t to = base + offset;
   if (to < 0) return -1;  // like lseek, a position past the end is allowed and reads nothing
   r->pos = static_cast<size_t>(to);

@@ -1,9 +1,10 @@
 #include "audio/take_audio.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "audio/wav_reader.h"
 
@@ -25,6 +26,8 @@ DecodedAudio split_channels(size_t sample_count, size_t channels, SampleAt sampl
   return out;
 }
 
+}  // namespace
+
 DecodedAudio decode_wav_samples(const WavData& wav) {
   const WavSpec& spec = wav.spec;
   DecodedAudio out;
@@ -40,8 +43,6 @@ DecodedAudio decode_wav_samples(const WavData& wav) {
   out.sample_rate = spec.sample_rate;
   return out;
 }
-
-}  // namespace
 
 std::expected<DecodedAudio, std::string> decode_take_audio(ByteView bytes) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0) {

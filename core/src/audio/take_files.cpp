@@ -20,7 +20,8 @@ std::unexpected<std::string> system_error_text(int err) {
 std::string clip_file_stem(std::string_view clip_id) {
   std::string stem;
   for (char c : clip_id) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     if (keep) stem += c;
   }
   return stem;
@@ -83,9 +84,10 @@ std::expected<void, std::string> write_file_bytes(const fs::path& path, ByteView
 std::expected<void, std::string> replace_take_file(const fs::path& path, ByteView bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return write_file_bytes(path, bytes);
-  bool ok = write_all(fd, bytes) &&
-            retry_on_signal([&] { return ::ftruncate(fd, static_cast<off_t>(bytes.size())); }) == 0 &&
-            retry_on_signal([&] { return ::fsync(fd); }) == 0;
+  bool ok =
+      write_all(fd, bytes) &&
+      retry_on_signal([&] { return ::ftruncate(fd, static_cast<off_t>(bytes.size())); }) == 0 &&
+      retry_on_signal([&] { return ::fsync(fd); }) == 0;
   int err = errno;
   ::close(fd);
   if (!ok) return system_error_text(err);

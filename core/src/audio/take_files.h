@@ -21,12 +21,14 @@ void keep_take_original(std::string_view clip_id, ByteView bytes, const Env& env
 
 // Puts new contents into an existing file without replacing it on disk (same inode), synced
 // to the disk; creates the file when it is not there. Errors are the system's text.
-std::expected<void, std::string> replace_take_file(const std::filesystem::path& path, ByteView bytes);
+std::expected<void, std::string> replace_take_file(const std::filesystem::path& path,
+                                                   ByteView bytes);
 
 // The whole file; errors are the system's text.
 std::expected<Bytes, std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Writes bytes to path, created or truncated; errors are the system's text.
-std::expected<void, std::string> write_file_bytes(const std::filesystem::path& path, ByteView bytes);
+std::expected<void, std::string> write_file_bytes(const std::filesystem::path& path,
+                                                  ByteView bytes);
 
 }  // namespace quenlo

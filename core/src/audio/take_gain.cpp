@@ -1,8 +1,9 @@
 #include "audio/take_gain.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "audio/take_audio.h"
 #include "audio/wav_reader.h"
@@ -11,6 +12,26 @@
 namespace quenlo {
 namespace {
 
+// The limits of one integer width, worked out once per file.
+struct IntRange {
+  float lo;
+  float hi;  // 2^31 for 32 bits, since 2^31 - 1 is no float: the integer step saturates
+  int64_t min;
+  int64_t max;
+
+  explicit IntRange(uint16_t bits)
+      : lo(-std::ldexp(1.0f, bits - 1)),
+        hi(std::ldexp(1.0f, bits - 1) - 1.0f),
+        min(-(int64_t{1} << (bits - 1))),
+        max((int64_t{1} << (bits - 1)) - 1) {}
+
+  int32_t convert(float v) const {
+    float r = std::clamp(std::round(v), lo, hi);
+    if (std::isnan(r)) return 0;
+    return static_cast<int32_t>(std::clamp(static_cast<int64_t>(r), min, max));
+  }
+};
+
 std::expected<Bytes, std::string> write_scaled(const WavData& wav, float factor) {
   const WavSpec& spec = wav.spec;
   size_t count = wav.sample_count / spec.channels * spec.channels;  // whole frames only
@@ -18,13 +39,16 @@ std::expected<Bytes, std::string> write_scaled(const WavData& wav, float factor)
   auto header = wav_header(spec, static_cast<uint64_t>(count) * width);
   if (!header) return std::unexpected(header.error());
   Bytes out = std::move(*header);
-  out.reserve(out.size() + count * width);
+  size_t at = out.size();
+  out.resize(at + count * width);
+  uint8_t* p = out.data() + at;
   if (spec.format == SampleFormat::Float) {
-    for (size_t i = 0; i < count; ++i) put_float_sample(out, wav_float_sample(wav, i) * factor);
+    for (size_t i = 0; i < count; ++i) p = store_float_sample(p, wav_float_sample(wav, i) * factor);
   } else {
+    IntRange range(spec.bits_per_sample);
     for (size_t i = 0; i < count; ++i) {
       float scaled = static_cast<float>(wav_int_sample(wav, i)) * factor;
-      put_int_sample(out, int_sample_from_float(scaled, spec.bits_per_sample), spec.bits_per_sample);
+      p = store_int_sample(p, range.convert(scaled), spec.bits_per_sample);
     }
   }
   return out;
@@ -40,15 +64,12 @@ float peak_of(const DecodedAudio& audio) {
 }  // namespace
 
 int32_t int_sample_from_float(float v, uint16_t bits) {
-  float lo = -std::ldexp(1.0f, bits - 1);
-  float hi = std::ldexp(1.0f, bits - 1) - 1.0f;  // 2^31 for 32 bits: the last step saturates
-  float r = std::clamp(std::round(v), lo, hi);
-  if (std::isnan(r)) return 0;
-  int64_t top = (int64_t{1} << (bits - 1)) - 1;
-  return static_cast<int32_t>(std::clamp(static_cast<int64_t>(r), -top - 1, top));
+  return IntRange(bits).convert(v);
 }
 
-float gain_factor(float gain_db) { return std::pow(10.0f, gain_db / 20.0f); }
+float gain_factor(float gain_db) {
+  return std::pow(10.0f, gain_db / 20.0f);
+}
 
 std::expected<Bytes, std::string> apply_wav_gain(ByteView bytes, float gain_db) {
   if (!std::isfinite(gain_db))

@@ -1,8 +1,9 @@
 #include "audio/wav_reader.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-#include <fmt/format.h>
 #include <optional>
 
 namespace quenlo {
@@ -12,17 +13,22 @@ constexpr uint16_t FORMAT_PCM = 1;
 constexpr uint16_t FORMAT_FLOAT = 3;
 constexpr uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-bool has_id(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+bool has_id(const uint8_t* p, const char* id) {
+  return std::memcmp(p, id, 4) == 0;
+}
 
 std::expected<uint16_t, std::string> format_code(ByteView chunk) {
   uint16_t tag = le16(chunk.data());
   if (tag != FORMAT_EXTENSIBLE) return tag;
-  if (chunk.size() < 40) return std::unexpected(std::string("its extensible format chunk is cut short."));
+  if (chunk.size() < 40)
+    return std::unexpected(std::string("its extensible format chunk is cut short."));
   const uint8_t* guid = chunk.data() + 24;
   if (guid[1] != 0 || !std::equal(WAV_GUID_TAIL.begin(), WAV_GUID_TAIL.end(), guid + 2))
     return std::unexpected(std::string("its sample format isn't PCM or floating point."));
@@ -46,11 +52,12 @@ std::expected<WavSpec, std::string> parse_format(ByteView chunk) {
   }
   if (spec.channels == 0) return std::unexpected(std::string("it has no channels."));
   if (spec.sample_rate < MIN_SAMPLE_RATE || spec.sample_rate > MAX_SAMPLE_RATE)
-    return std::unexpected(fmt::format("its sample rate of {} Hz is outside 1,000 to 768,000 Hz.",
-                                       spec.sample_rate));
+    return std::unexpected(
+        fmt::format("its sample rate of {} Hz is outside 1,000 to 768,000 Hz.", spec.sample_rate));
   uint16_t bits = spec.bits_per_sample;
   if (spec.format == SampleFormat::Float && bits != 32)
-    return std::unexpected(fmt::format("floating-point samples of {} bits aren't supported.", bits));
+    return std::unexpected(
+        fmt::format("floating-point samples of {} bits aren't supported.", bits));
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return std::unexpected(fmt::format("samples of {} bits aren't supported.", bits));
   return spec;
@@ -70,7 +77,8 @@ std::expected<WavData, std::string> read_wav(ByteView bytes) {
     size_t present = static_cast<size_t>(std::min<uint64_t>(size, bytes.size() - pos));
     ByteView body = bytes.subspan(pos, present);
     if (has_id(head, "data")) {
-      if (!spec) return std::unexpected(std::string("its audio data comes before its format chunk."));
+      if (!spec)
+        return std::unexpected(std::string("its audio data comes before its format chunk."));
       size_t width = spec->bits_per_sample / 8u;
       size_t declared = static_cast<size_t>(size) / width;
       size_t readable = (present + width - 1) / width;
@@ -96,14 +104,17 @@ int32_t wav_int_sample(const WavData& wav, size_t i) {
   if (at + width > wav.data.size()) return 0;
   const uint8_t* p = wav.data.data() + at;
   switch (width) {
-    case 1: return static_cast<int32_t>(p[0]) - 128;
-    case 2: return static_cast<int16_t>(le16(p));
+    case 1:
+      return static_cast<int32_t>(p[0]) - 128;
+    case 2:
+      return static_cast<int16_t>(le16(p));
     case 3: {
       uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                    (static_cast<uint32_t>(p[2]) << 16);
       return static_cast<int32_t>(u << 8) >> 8;  // sign-extend the 24-bit value
     }
-    default: return static_cast<int32_t>(le32(p));
+    default:
+      return static_cast<int32_t>(le32(p));
   }
 }
 

@@ -22,8 +22,8 @@ struct WavSpec {
 
 // The sub-format GUID of an extensible header after its first two bytes (the format code:
 // 1 for PCM, 3 for IEEE float).
-inline constexpr std::array<uint8_t, 14> WAV_GUID_TAIL = {
-    0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+inline constexpr std::array<uint8_t, 14> WAV_GUID_TAIL = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 inline constexpr uint32_t MIN_SAMPLE_RATE = 1'000;
 inline constexpr uint32_t MAX_SAMPLE_RATE = 768'000;

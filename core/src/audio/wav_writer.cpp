@@ -1,8 +1,9 @@
 #include "audio/wav_writer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace quenlo {
 namespace {
@@ -15,13 +16,19 @@ void put32(Bytes& out, uint32_t v) {
   put16(out, v & 0xFFFFu);
   put16(out, v >> 16);
 }
-void put_id(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
+void put_id(Bytes& out, const char* id) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
+}
 
-bool is_extensible(const WavSpec& spec) { return spec.channels > 2 || spec.bits_per_sample > 16; }
+bool is_extensible(const WavSpec& spec) {
+  return spec.channels > 2 || spec.bits_per_sample > 16;
+}
 
 }  // namespace
 
-size_t wav_header_size(const WavSpec& spec) { return is_extensible(spec) ? 68 : 44; }
+size_t wav_header_size(const WavSpec& spec) {
+  return is_extensible(spec) ? 68 : 44;
+}
 
 std::expected<Bytes, std::string> wav_header(const WavSpec& spec, uint64_t data_bytes) {
   uint16_t bits = spec.bits_per_sample;
@@ -58,23 +65,21 @@ std::expected<Bytes, std::string> wav_header(const WavSpec& spec, uint64_t data_
   return out;
 }
 
-void put_int_sample(Bytes& out, int32_t value, uint16_t bits) {
-  uint32_t u = static_cast<uint32_t>(value);
-  switch (bits) {
-    case 8: out.push_back(static_cast<uint8_t>(value + 128)); break;
-    case 16: put16(out, u & 0xFFFFu); break;
-    case 24:
-      put16(out, u & 0xFFFFu);
-      out.push_back(static_cast<uint8_t>(u >> 16));
-      break;
-    default: put32(out, u); break;
+uint8_t* store_int_sample(uint8_t* p, int32_t value, uint16_t bits) {
+  if (bits == 8) {
+    *p = static_cast<uint8_t>(value + 128);
+    return p + 1;
   }
+  auto u = static_cast<uint32_t>(value);
+  for (uint16_t shift = 0; shift < bits; shift = static_cast<uint16_t>(shift + 8))
+    *p++ = static_cast<uint8_t>(u >> shift);
+  return p;
 }
 
-void put_float_sample(Bytes& out, float value) {
+uint8_t* store_float_sample(uint8_t* p, float value) {
   uint32_t u;
   std::memcpy(&u, &value, sizeof u);
-  put32(out, u);
+  return store_int_sample(p, static_cast<int32_t>(u), 32);
 }
 
 }  // namespace quenlo

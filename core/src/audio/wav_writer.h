@@ -16,8 +16,9 @@ std::expected<Bytes, std::string> wav_header(const WavSpec& spec, uint64_t data_
 // The header size wav_header writes for this format.
 size_t wav_header_size(const WavSpec& spec);
 
-// Appends one integer sample at the spec's width, little-endian (8-bit offset by 128).
-void put_int_sample(Bytes& out, int32_t value, uint16_t bits);
-void put_float_sample(Bytes& out, float value);
+// Writes one integer sample at the given width, little-endian (8-bit offset by 128), and
+// returns the position after it.
+uint8_t* store_int_sample(uint8_t* p, int32_t value, uint16_t bits);
+uint8_t* store_float_sample(uint8_t* p, float value);
 
 }  // namespace quenlo

@@ -5,7 +5,6 @@
 #include "engine/background.h"
 #include "engine/engine_step.h"
 #include "engine/insert_queue.h"
-#include "engine/log.h"
 #include "engine/session_digest.h"
 #include "engine/status.h"
 #include "engine/take_audio_queue.h"
@@ -14,13 +13,6 @@
 
 namespace quenlo {
 namespace {
-
-void end_sign_in(Engine& e) {
-  e.sign_in_state.reset();
-}
-void end_prepare(Engine& e) {
-  e.prepare.reset();
-}
 
 void erase_downloads(Engine& e, const std::string& request_id, const std::string& clip_id,
                      const char* kind) {
@@ -41,13 +33,13 @@ struct EventApplier {
     save_session(ev.session, e.deps.api.store);
     engine_log(e, "plugin signed in as " + ev.session.handle);
     replace_session(*e.session, std::move(ev.session));
-    end_sign_in(e);
+    e.sign_in_state.reset();  // its cancel flag is released with it
     e.sign_in_error.reset();
     start_account_refresh(e);
   }
 
   void operator()(SignInFailed& ev) {
-    end_sign_in(e);
+    e.sign_in_state.reset();
     if (ev.error != "Sign-in was cancelled.") e.sign_in_error = std::move(ev.error);
   }
 
@@ -74,7 +66,7 @@ struct EventApplier {
   }
 
   void operator()(PrepareDone& ev) {
-    end_prepare(e);
+    e.prepare.reset();
     e.prepare_error.reset();
     e.auto_prepare_stop.reset();
     std::erase_if(e.links, [&](const LinkedProject& p) {
@@ -86,7 +78,7 @@ struct EventApplier {
   }
 
   void operator()(PrepareFailed& ev) {
-    end_prepare(e);
+    e.prepare.reset();
     bool cancelled = ev.error == "Cancelled";
     if (e.settings.auto_prepare)
       e.auto_prepare_stop = cancelled ? "Prepare was cancelled." : ev.error;

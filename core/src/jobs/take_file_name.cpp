@@ -1,10 +1,10 @@
 #include "jobs/take_file_name.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 namespace quenlo {
 namespace fs = std::filesystem;
@@ -116,6 +116,20 @@ fs::path unique_take_path(const fs::path& folder, std::string_view file_name) {
   std::string name(file_name);
   std::string stem = utf8_lossy(fs::path(name).filename().stem().string());
   return unique_numbered_path(folder, name, stem, ".wav");
+}
+
+fs::path project_audio_folder(const fs::path& project_file) {
+  return project_file.parent_path() / "Audio";
+}
+
+fs::path project_midi_folder(const fs::path& project_file) {
+  return project_file.parent_path() / "MIDI";
+}
+
+fs::path unique_midi_path(const fs::path& folder, std::string_view label) {
+  std::string stem = take_file_name(label);
+  stem.resize(stem.size() - 4);  // without ".wav"
+  return unique_numbered_path(folder, stem + ".mid", stem, ".mid");
 }
 
 }  // namespace quenlo

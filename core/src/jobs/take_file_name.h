@@ -22,6 +22,15 @@ std::filesystem::path unique_numbered_path(const std::filesystem::path& folder,
                                            const std::string& first_name, const std::string& stem,
                                            std::string_view extension);
 
+// The folders of a Cubase project that receive take files: "Audio" and "MIDI" beside the
+// project file.
+std::filesystem::path project_audio_folder(const std::filesystem::path& project_file);
+std::filesystem::path project_midi_folder(const std::filesystem::path& project_file);
+
+// A new MIDI file for a take in folder: "<name>.mid", else "<name> (n).mid", with the name
+// from take_file_name of the label; created empty and exclusively, as unique_take_path.
+std::filesystem::path unique_midi_path(const std::filesystem::path& folder, std::string_view label);
+
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

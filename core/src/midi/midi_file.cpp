@@ -6,8 +6,8 @@
 namespace quenlo {
 namespace {
 
-constexpr uint32_t MAX_VLQ = 0x0FFFFFFF;   // the largest four-byte variable-length number
-constexpr uint32_t MAX_TEMPO = 0xFFFFFF;   // microseconds per beat fit three bytes
+constexpr uint32_t MAX_VLQ = 0x0FFFFFFF;  // the largest four-byte variable-length number
+constexpr uint32_t MAX_TEMPO = 0xFFFFFF;  // microseconds per beat fit three bytes
 
 struct TrackEvent {
   uint32_t tick;
@@ -52,7 +52,8 @@ std::vector<TrackEvent> note_events(const std::vector<DawNote>& notes) {
     uint8_t key = n.key & 0x7F;
     uint8_t velocity = static_cast<uint8_t>(std::clamp<int>(n.velocity, 1, 127));
     events.push_back({on, 1, 0x90, key, velocity});
-    events.push_back({static_cast<uint32_t>(std::min<uint64_t>(off, 0xFFFFFFFFu)), 0, 0x80, key, 64});
+    events.push_back(
+        {static_cast<uint32_t>(std::min<uint64_t>(off, 0xFFFFFFFFu)), 0, 0x80, key, 64});
   }
   std::stable_sort(events.begin(), events.end(), [](const TrackEvent& a, const TrackEvent& b) {
     return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
@@ -85,13 +86,14 @@ std::vector<uint8_t> track_data(std::string_view name, const std::vector<DawNote
 
 }  // namespace
 
-std::vector<uint8_t> encode_midi_file(std::string_view track_name, const std::vector<DawNote>& notes,
+std::vector<uint8_t> encode_midi_file(std::string_view track_name,
+                                      const std::vector<DawNote>& notes,
                                       uint32_t time_sig_numerator, double tempo_bpm,
                                       uint32_t time_sig_denominator) {
   std::vector<uint8_t> track =
       track_data(track_name, notes, time_sig_numerator, tempo_bpm, time_sig_denominator);
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-                               'M', 'T', 'r', 'k'};
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd',  0,    0,   0,   6,   0,
+                               0,   0,   1,   0x01, 0xE0, 'M', 'T', 'r', 'k'};
   put_be32(file, static_cast<uint32_t>(track.size()));
   file.insert(file.end(), track.begin(), track.end());
   return file;

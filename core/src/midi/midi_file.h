@@ -19,7 +19,8 @@ inline constexpr uint32_t MIDI_TICKS_PER_BEAT = 480;
 // one tick long, note-offs before note-ons at equal ticks), end of track. A tempo too slow
 // for the tempo event's three bytes is written as the slowest it can hold; a delta or name
 // length beyond a four-byte variable-length number is cut to the largest it can hold.
-std::vector<uint8_t> encode_midi_file(std::string_view track_name, const std::vector<DawNote>& notes,
+std::vector<uint8_t> encode_midi_file(std::string_view track_name,
+                                      const std::vector<DawNote>& notes,
                                       uint32_t time_sig_numerator, double tempo_bpm,
                                       uint32_t time_sig_denominator);
 
