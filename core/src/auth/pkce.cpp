@@ -1,28 +1,12 @@
 #include "auth/pkce.h"
 
-#include <openssl/rand.h>
 #include <openssl/sha.h>
-#include <sys/random.h>
 
 #include <array>
-#include <cerrno>
-#include <climits>
-#include <stdexcept>
+
+#include "engine/random_id.h"
 
 namespace quenlo {
-
-std::vector<unsigned char> secure_random_bytes(size_t count) {
-  std::vector<unsigned char> bytes(count);
-  if (count <= INT_MAX && RAND_bytes(bytes.data(), static_cast<int>(count)) == 1) return bytes;
-  size_t filled = 0;
-  while (filled < count) {
-    ssize_t n = ::getrandom(bytes.data() + filled, count - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("No secure random source is available.");
-    filled += static_cast<size_t>(n);
-  }
-  return bytes;
-}
 
 std::string base64url(std::span<const unsigned char> bytes) {
   static constexpr char alphabet[] =
@@ -61,14 +45,6 @@ Pkce make_pkce() {
   return pkce;
 }
 
-std::string make_state() {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string state;
-  for (unsigned char b : secure_random_bytes(16)) {
-    state += digits[b >> 4];
-    state += digits[b & 15];
-  }
-  return state;
-}
+std::string make_state() { return secure_random_hex(16); }
 
 }  // namespace quenlo

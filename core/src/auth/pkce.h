@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quenlo {
 
@@ -14,8 +13,6 @@ struct Pkce {
   std::string challenge;  // base64url of the verifier's SHA-256 digest
 };
 
-// Bytes from the system's secure random source; throws std::runtime_error if it has none.
-std::vector<unsigned char> secure_random_bytes(size_t count);
 // Base64 with "-" and "_" for "+" and "/", no padding.
 std::string base64url(std::span<const unsigned char> bytes);
 std::string s256_challenge(std::string_view verifier);

@@ -1,8 +1,13 @@
 #pragma once
-// Ids drawn from the system's secure random source.
+// Ids and secrets drawn from the system's secure random source.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quenlo {
+
+// Bytes from the system's secure random source; throws std::runtime_error if it has none.
+std::vector<unsigned char> secure_random_bytes(size_t count);
 
 // `bytes` secure random bytes as lower-case hexadecimal, two digits per byte, first byte first.
 // Throws std::runtime_error when the system has no secure random source.
