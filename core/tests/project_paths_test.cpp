@@ -151,7 +151,7 @@ TEST(PathLastComponent, ComponentTable) {
 
 using CurrentCase = ClueCase<std::optional<RecentProject>>;
 
-TEST(CurrentProject, Table) {
+TEST(CurrentProjectClues, Table) {
   const RecentProject song{"Song.cpr", "/p/Song.cpr"};
   const RecentProject final_mix{"Song Final.cpr", "/p/Song Final.cpr"};
   const RecentProject mix{"Mix.cpr", "/p/Mix.cpr"};

@@ -13,7 +13,8 @@ std::optional<RecentProject> current_project(const Engine& engine) {
   return current_project(project_clues(engine));
 }
 
-std::string owner_key_for(const std::optional<Session>& session) {
+std::string owner_key(const Engine& engine) {
+  std::optional<Session> session = session_snapshot(engine);
   return session ? "oauth:" + session->user_id : std::string();
 }
 
@@ -21,7 +22,7 @@ std::optional<LinkedProject> current_linked_project(const Engine& engine) {
   std::optional<RecentProject> project = current_project(engine);
   if (!project) return std::nullopt;
   std::string path = to_valid_utf8(project->path);
-  std::string owner = owner_key_for(session_snapshot(engine));
+  std::string owner = owner_key(engine);
   for (const LinkedProject& link : engine.links)
     if (link.cpr_path == path && link.owner_key == owner) return link;
   return std::nullopt;

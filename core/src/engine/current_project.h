@@ -14,8 +14,8 @@ ProjectClues project_clues(const Engine& engine);
 
 std::optional<RecentProject> current_project(const Engine& engine);
 
-// "oauth:<user id>" for the session; empty when nobody is signed in.
-std::string owner_key_for(const std::optional<Session>& session);
+// "oauth:<user id>" of the signed-in user; empty when nobody is signed in.
+std::string owner_key(const Engine& engine);
 
 // A copy of the link of the open project (its path as text) and the signed-in owner.
 std::optional<LinkedProject> current_linked_project(const Engine& engine);

@@ -73,7 +73,7 @@ PrepareJob prepare_job(const Engine& engine, const RecentProject& project,
   PrepareJob job;
   job.export_path = export_file.path;
   job.project_path = to_valid_utf8(project.path);
-  job.owner_key = owner_key_for(session_snapshot(engine));
+  job.owner_key = owner_key(engine);
   job.linked = current_linked_project(engine);
   job.session = engine.session;
   job.event_tx = engine.event_tx;
