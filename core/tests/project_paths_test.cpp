@@ -56,15 +56,22 @@ TEST(ProjectNameInTitle, Table) {
   }
 }
 
-struct RecognisedCase {
+// The engine fields that tell which project is open, and what a rule makes of them.
+template <class Expected>
+struct ClueCase {
   const char* name;
   std::optional<std::string> project_path;
   std::optional<std::string> host_project_path;
   bool project_file_exists;
   std::optional<std::string> window_title;
   std::vector<RecentProject> recent;
-  bool recognised;
+  Expected expected;
+
+  ProjectClues clues() const {
+    return {project_path, host_project_path, project_file_exists, window_title, recent};
+  }
 };
+using RecognisedCase = ClueCase<bool>;
 
 TEST(ProjectRecognised, Table) {
   const std::vector<RecentProject> recent = {{"Mix.cpr", "/p/Mix.cpr"},
@@ -100,11 +107,131 @@ TEST(ProjectRecognised, Table) {
       {"no path, no recent projects", std::nullopt, std::nullopt, false, "Song", {}, false},
       {"no path, blank title", std::nullopt, std::nullopt, false, "   ", recent, false},
   };
-  for (const auto& c : cases) {
-    ProjectClues clues{c.project_path, c.host_project_path, c.project_file_exists, c.window_title,
-                       c.recent};
-    EXPECT_EQ(project_recognised(clues), c.recognised) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(project_recognised(c.clues()), c.expected) << c.name;
+}
+
+TEST(PathParent, ComponentTable) {
+  struct Case {
+    const char* path;
+    const char* parent;
+  };
+  const Case cases[] = {
+      {"/p/Song.cpr", "/p"},
+      {"/p//Song.cpr", "/p"},
+      {"/p/./Song.cpr/", "/p"},
+      {"/Song.cpr", "/"},
+      {"/", ""},
+      {"", ""},
+      {"Song.cpr", ""},
+      {"a/b/c", "a/b"},
+      {"./a", "."},
+      {"/p/../Song.cpr", "/p/.."},  // ".." stays as written
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_parent(c.path), c.parent) << c.path;
+}
+
+TEST(PathLastComponent, ComponentTable) {
+  struct Case {
+    std::string path;
+    std::string last;
+  };
+  const Case cases[] = {
+      {"/p/Song.cpr", "Song.cpr"},
+      {"/p/Song.cpr/", "Song.cpr"},
+      {"/p/Song.cpr/.", "Song.cpr"},
+      {"Song.cpr", "Song.cpr"},
+      {"/", ""},
+      {"", ""},
+      {"/p/..", ""},
+      {".", ""},
+      {"/p/S\xFFng.cpr", "S\uFFFDng.cpr"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_last_component(c.path), c.last) << c.path;
+}
+
+using CurrentCase = ClueCase<std::optional<RecentProject>>;
+
+TEST(CurrentProjectClues, Table) {
+  const RecentProject song{"Song.cpr", "/p/Song.cpr"};
+  const RecentProject final_mix{"Song Final.cpr", "/p/Song Final.cpr"};
+  const RecentProject mix{"Mix.cpr", "/p/Mix.cpr"};
+  const RecentProject so{"So.cpr", "/p/So.cpr"};
+  const CurrentCase cases[] = {
+      {"the path, whatever the title says",
+       "/q/Other.cpr",
+       "/q/Other.cpr",
+       true,
+       "Cubase Pro Project - Song",
+       {song},
+       RecentProject{"Other.cpr", "/q/Other.cpr"}},
+      {"the path before the engine thread looked it up",
+       "/q/Other.cpr",
+       std::nullopt,
+       false,
+       std::nullopt,
+       {},
+       RecentProject{"Other.cpr", "/q/Other.cpr"}},
+      {"the path while another file is found missing",
+       "/q/Other.cpr",
+       "/q/Gone.cpr",
+       false,
+       std::nullopt,
+       {song},
+       RecentProject{"Other.cpr", "/q/Other.cpr"}},
+      {"the path kept as written",
+       "/q//Other.cpr/",
+       std::nullopt,
+       false,
+       std::nullopt,
+       {},
+       RecentProject{"Other.cpr", "/q//Other.cpr/"}},
+      {"the file deleted: the title's name matches a recent project",
+       "/p/Song.cpr",
+       "/p//Song.cpr",
+       false,
+       "Cubase Pro Project - Song *",
+       {mix, song},
+       song},
+      {"an exact name wins over a prefix",
+       std::nullopt,
+       std::nullopt,
+       false,
+       "Song",
+       {final_mix, song},
+       song},
+      {"a recent name that begins with the title's",
+       std::nullopt,
+       std::nullopt,
+       false,
+       "Song",
+       {mix, final_mix},
+       final_mix},
+      {"a title's name that begins with a recent name",
+       std::nullopt,
+       std::nullopt,
+       false,
+       "Song Final",
+       {mix, so},
+       so},
+      {"no match either way: the first",
+       std::nullopt,
+       std::nullopt,
+       false,
+       "Other",
+       {song, mix},
+       song},
+      {"no title: the first", std::nullopt, std::nullopt, false, std::nullopt, {mix, song}, mix},
+      {"case matters", std::nullopt, std::nullopt, false, "song", {mix, song}, mix},
+      {"no recent projects", std::nullopt, std::nullopt, false, "Song", {}, std::nullopt},
+      {"the file deleted and no recent projects",
+       "/p/Song.cpr",
+       "/p/Song.cpr",
+       false,
+       "Song",
+       {},
+       std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(current_project(c.clues()), c.expected) << c.name;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "auth/session_store.h"
 #include "auth/sign_in.h"
 #include "engine/background.h"
+#include "engine/export_wait.h"
 #include "engine/neighbours.h"
 #include "engine/settings.h"
 #include "engine/status.h"

@@ -1,15 +1,23 @@
 #pragma once
-// Which Cubase project is open, and its prepared-project record for the signed-in user. Both
-// are read under the engine lock.
+// Which Cubase project is open, and its prepared-project record for the user signed in. Both
+// read the engine only; the caller holds the engine lock.
 #include <optional>
+#include <string>
 
-#include "cubase/recent_project.h"
 #include "engine/engine.h"
-#include "engine/links.h"
+#include "engine/project_paths.h"
 
 namespace quenlo {
 
+// The engine fields that tell which project is open, borrowed from the engine.
+ProjectClues project_clues(const Engine& engine);
+
 std::optional<RecentProject> current_project(const Engine& engine);
+
+// "oauth:<user id>" of the signed-in user; empty when nobody is signed in.
+std::string owner_key(const Engine& engine);
+
+// A copy of the link of the open project (its path as text) and the signed-in owner.
 std::optional<LinkedProject> current_linked_project(const Engine& engine);
 
 }  // namespace quenlo

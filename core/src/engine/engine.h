@@ -93,7 +93,7 @@ struct HostSnapshot {
 };
 
 struct Engine {
-  EngineDeps deps;
+  EngineDeps deps;  // fixed at creation, so the engine thread reads it without the lock
 
   Settings settings;
   std::vector<LinkedProject> links;

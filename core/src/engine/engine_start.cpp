@@ -4,7 +4,7 @@
 
 #include "auth/session_store.h"
 #include "engine/background.h"
-#include "engine/engine_step.h"
+#include "engine/engine_thread.h"
 #include "engine/log.h"
 #include "engine/neighbours.h"
 #include "engine/status.h"
@@ -124,24 +124,6 @@ SharedEngine create_engine(const EngineDeps& deps) {
   (void)deps.spawner->spawn(ENGINE_THREAD_NAME,
                             [weak, sleeper = deps.sleeper] { engine_thread_loop(weak, *sleeper); });
   return cell;
-}
-
-void engine_thread_loop(std::weak_ptr<EngineCell> weak, Sleeper& sleeper) {
-  for (;;) {
-    sleeper.sleep_for(ENGINE_TICK);
-    SharedEngine cell = weak.lock();
-    if (!cell) return;
-    std::optional<fs::path> faulted;
-    {
-      std::lock_guard lock(cell->mutex);
-      try {
-        engine_step(cell->engine, std::nullopt);
-      } catch (...) {
-        faulted = engine_data_dir(cell->engine.deps);
-      }
-    }
-    if (faulted) log_line_in(*faulted, "engine tick panicked; continuing");
-  }
 }
 
 SharedEngine EngineSlot::get(const std::function<SharedEngine()>& create) {

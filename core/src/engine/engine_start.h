@@ -11,7 +11,6 @@
 
 namespace quenlo {
 
-inline constexpr std::chrono::milliseconds ENGINE_TICK{150};
 inline constexpr const char* ENGINE_THREAD_NAME = "lyvo-quenlo-engine";
 
 // Start-up: the stored sign-in, settings, prepared projects (repaired), the Create history
@@ -28,9 +27,6 @@ bool repair_links(std::vector<LinkedProject>& links, std::string_view web_base);
 // Runs that were still going when the process last ended: marked done, their open takes
 // settled.
 void repair_unfinished_runs(Chats& chats);
-
-// The engine thread's body: a step every tick until the engine is gone.
-void engine_thread_loop(std::weak_ptr<EngineCell> weak, Sleeper& sleeper);
 
 // The slot that holds the engine once it exists. Exactly one caller creates it; callers that
 // arrive meanwhile wait and get the same engine.

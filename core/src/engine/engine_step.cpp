@@ -1,6 +1,7 @@
 #include "engine/engine_step.h"
 
 #include "engine/background.h"
+#include "engine/export_wait.h"
 #include "engine/insert_queue.h"
 #include "engine/neighbours.h"
 #include "engine/project_paths.h"

@@ -11,16 +11,9 @@ void insert_job_thread(InsertJob job, std::optional<std::string>, WorkerEventSen
                                        "version yet."});
 }
 
-void run_export_wait(Engine& engine) {
-  if (!engine.export_wait.waiting) return;
-  engine.export_wait.waiting = false;
-  engine.export_wait.last_export_size.reset();
-  engine_log(engine, "prepare: waiting for Cubase's export isn't built into this version yet");
-  ++engine.change_count;
-}
-
-void start_prepare_upload(Engine& engine) {
-  set_status(engine, "Preparing projects isn\u2019t built into this version yet.");
+void prepare_run_thread(PrepareJob job) {
+  send_worker_event(job.event_tx, PrepareFailed{"Preparing projects for Lyvo isn\u2019t built "
+                                                "into this version yet."});
 }
 
 Engine build_demo_engine(const EngineDeps& deps, const std::string&) {

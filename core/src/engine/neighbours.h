@@ -14,12 +14,21 @@ namespace quenlo {
 // Puts one take onto a track in Cubase; ends with InsertFinished.
 void insert_job_thread(InsertJob job, std::optional<std::string> cubase_app, WorkerEventSender tx);
 
-// The wait for Cubase's DAWproject export, run by steps that received a host snapshot.
-void run_export_wait(Engine& engine);
+// What one Prepare run thread owns: the export to read, the project it belongs to, who owns
+// the link, the link made earlier (if any), and the Prepare's cancel flag.
+struct PrepareJob {
+  std::string export_path;
+  std::string project_path;  // as text
+  std::string owner_key;     // empty when nobody is signed in
+  std::optional<LinkedProject> linked;
+  SharedSession session;
+  WorkerEventSender event_tx;
+  CancelFlag cancel;
+};
 
-// Starts the upload step of a Prepare for the current project's existing export, or does
-// nothing; called with the engine lock held.
-void start_prepare_upload(Engine& engine);
+// The Prepare run: reads the export, packs and uploads it; ends with PrepareDone or
+// PrepareFailed.
+void prepare_run_thread(PrepareJob job);
 
 // The demo variant of start-up, with the scenario words of LYVO_QUENLO_DEMO.
 Engine build_demo_engine(const EngineDeps& deps, const std::string& scenario);

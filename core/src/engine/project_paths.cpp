@@ -34,6 +34,24 @@ bool paths_equal(std::string_view a, std::string_view b) {
   return components(a) == components(b);
 }
 
+std::string path_parent(std::string_view path) {
+  PathComponents parts = components(path);
+  if (parts.parts.empty()) return {};
+  parts.parts.pop_back();
+  std::string parent = parts.rooted ? "/" : "";
+  for (size_t i = 0; i < parts.parts.size(); ++i) {
+    if (i > 0) parent += '/';
+    parent += parts.parts[i];
+  }
+  return parent;
+}
+
+std::string path_last_component(std::string_view path) {
+  PathComponents parts = components(path);
+  if (parts.parts.empty() || parts.parts.back() == "." || parts.parts.back() == "..") return {};
+  return to_valid_utf8(parts.parts.back());
+}
+
 std::optional<std::string> find_project_name_in_title(const std::optional<std::string>& title) {
   if (!title) return std::nullopt;
   std::string_view text = trim_white_space(*title);
@@ -63,6 +81,23 @@ bool project_recognised(const ProjectClues& clues) {
     if (trim_trailing_matches(recent.name, ".cpr") == *name) return true;
   }
   return false;
+}
+
+std::optional<RecentProject> current_project(const ProjectClues& clues) {
+  if (project_path_in_use(clues))
+    return RecentProject{path_last_component(*clues.project_path), *clues.project_path};
+  const std::vector<RecentProject>& recent = clues.recent_projects;
+  if (recent.empty()) return std::nullopt;
+  if (std::optional<std::string> name = find_project_name_in_title(clues.window_title)) {
+    auto stripped = [](const RecentProject& r) { return trim_trailing_matches(r.name, ".cpr"); };
+    for (const RecentProject& r : recent)
+      if (stripped(r) == *name) return r;
+    for (const RecentProject& r : recent) {
+      std::string_view s = stripped(r);
+      if (name->starts_with(s) || s.starts_with(*name)) return r;
+    }
+  }
+  return recent.front();
 }
 
 }  // namespace quenlo

@@ -15,6 +15,14 @@ namespace quenlo {
 // and so do letter case and "..".
 bool paths_equal(std::string_view a, std::string_view b);
 
+// The path without its last component, by the same components ("/p/./Song.cpr/" gives "/p");
+// empty when it has none ("Song.cpr", "/").
+std::string path_parent(std::string_view path);
+
+// The last component as text, each invalid UTF-8 sequence replaced by U+FFFD; empty when the
+// path has none, or ends in "." or "..".
+std::string path_last_component(std::string_view path);
+
 // The project name that Cubase's project window title shows ("Cubase Pro Project - Song *"
 // gives "Song", "Song.cpr" gives "Song"); none for no title or a blank one.
 std::optional<std::string> find_project_name_in_title(const std::optional<std::string>& title);
@@ -35,5 +43,10 @@ bool project_path_in_use(const ProjectClues& clues);
 // Whether the open project can be identified: by its path, or else by the title's project name
 // matching a recent project's name less every trailing ".cpr".
 bool project_recognised(const ProjectClues& clues);
+
+// The open project: project_path while it is in use; else the recent project that the title
+// names (an exact name first, then one name beginning with the other), else the first recent
+// project; none without recent projects.
+std::optional<RecentProject> current_project(const ProjectClues& clues);
 
 }  // namespace quenlo

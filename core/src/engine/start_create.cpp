@@ -29,11 +29,6 @@ std::optional<std::string> refusal(const CreateInput& input,
   return std::nullopt;
 }
 
-std::string owner_key(const Engine& engine) {
-  auto session = session_snapshot(engine);
-  return session ? "oauth:" + session->user_id : std::string();
-}
-
 // The project's chat for this user: the most recently updated one, the later on a tie.
 Chat* find_chat(Engine& engine, const std::string& owner, const std::string& project_path) {
   Chat* found = nullptr;

@@ -152,10 +152,12 @@ TEST_F(CommandTest, CancelUploadWithAutomaticPrepareOnTellsItToStop) {
 }
 
 TEST_F(CommandTest, UploadHandsOverToThePrepareStart) {
-  EXPECT_GE(run("upload"), 1u);  // the status line the Prepare start sets counts as well
+  // A saved project without an export: the Prepare start asks for the export first.
+  engine.project_path = (world.tmp / "p" / "Song.cpr").string();
+  EXPECT_EQ(run("upload"), 2u);  // the command and the status line the Prepare start sets
   EXPECT_FALSE(engine.prepare.has_value());
   ASSERT_TRUE(engine.status.has_value());
-  EXPECT_EQ(engine.status->text, "Preparing projects isn\u2019t built into this version yet.");
+  EXPECT_EQ(engine.status->text, "Export the project first (Prepare project).");
 }
 
 TEST_F(CommandTest, OtherWordsOnlyCountAsAChange) {

@@ -1,5 +1,5 @@
 // Creating the engine: start-up from the data folder, its repairs and timed lines, the one
-// engine per process, and the engine thread that holds only a weak reference.
+// engine per process, and the engine thread started with only a weak reference.
 #include "engine/engine_start.h"
 
 #include <gtest/gtest.h>
@@ -240,44 +240,6 @@ TEST(EngineStart, TwoFirstCallersGetOneEngineAndOneSetOfStartUpLines) {
   EXPECT_EQ(count_containing(lines, "engine: Create history read"), 1u);
   EXPECT_EQ(world.spawner.names(), std::vector<std::string>{"lyvo-quenlo-engine"});
   EXPECT_EQ(slot.get([]() -> SharedEngine { return nullptr; }), got[0]);
-}
-
-// Runs `on_sleep` at every sleep, with the sleep count.
-class HookSleeper final : public Sleeper {
- public:
-  explicit HookSleeper(std::function<void(int)> hook) : hook_(std::move(hook)) {}
-  void sleep_for(std::chrono::nanoseconds) override { hook_(++count_); }
-
- private:
-  std::function<void(int)> hook_;
-  int count_ = 0;
-};
-
-TEST(EngineThread, StepsUntilTheEngineIsGoneAndSurvivesAFaultyStep) {
-  EngineWorld world;
-  SharedEngine cell = std::make_shared<EngineCell>(Engine(world.deps));
-  replace_session(*cell->engine.session, session_for("u1"));
-  cell->engine.take_audio_queue = {"A"};
-  world.spawner.set_mode(RecordingSpawner::Mode::Refuse);  // the first step faults
-  send_worker_event(cell->engine.event_tx, CreateStage{"r", "s"});
-  uint64_t count_at_start = cell->engine.change_count;
-  uint64_t count_at_end = 0;
-  std::set<std::string> in_flight;
-  HookSleeper sleeper([&](int n) {
-    if (n == 2) world.spawner.set_mode(RecordingSpawner::Mode::Keep);
-    if (n == 3) {
-      count_at_end = cell->engine.change_count;
-      in_flight = cell->engine.take_audio_in_flight;
-      cell.reset();  // the last strong reference
-    }
-  });
-  std::weak_ptr<EngineCell> weak = cell;
-  engine_thread_loop(weak, sleeper);
-  EXPECT_TRUE(weak.expired());
-  auto messages = world.log_messages();
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "engine tick panicked; continuing"), 1);
-  EXPECT_EQ(count_at_end, count_at_start + 1);  // the event, applied by the second step
-  EXPECT_EQ(in_flight, std::set<std::string>{"A"});
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "engine/current_project.h"
+
+#include "engine/unicode_text.h"
+
+namespace quenlo {
+
+ProjectClues project_clues(const Engine& engine) {
+  return ProjectClues{engine.project_path, engine.host_project_path, engine.project_file_exists,
+                      engine.window_title, engine.recent_projects};
+}
+
+std::optional<RecentProject> current_project(const Engine& engine) {
+  return current_project(project_clues(engine));
+}
+
+std::string owner_key(const Engine& engine) {
+  std::optional<Session> session = session_snapshot(engine);
+  return session ? "oauth:" + session->user_id : std::string();
+}
+
+std::optional<LinkedProject> current_linked_project(const Engine& engine) {
+  std::optional<RecentProject> project = current_project(engine);
+  if (!project) return std::nullopt;
+  std::string path = to_valid_utf8(project->path);
+  std::string owner = owner_key(engine);
+  for (const LinkedProject& link : engine.links)
+    if (link.cpr_path == path && link.owner_key == owner) return link;
+  return std::nullopt;
+}
+
+}  // namespace quenlo
