@@ -1,0 +1,24 @@
+#pragma once
+// One call of the service's JSON API with the signed-in user's token: 30 s per attempt, up to
+// three attempts for a GET with pauses of 1 s and 2 s, one forced token refresh after a 401 to a
+// GET, and every failure turned into one ApiError.
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "api/api_context.h"
+#include "api/api_error.h"
+#include "auth/session.h"
+
+namespace quenlo {
+
+// `path` is appended to the API base, unless it is an absolute address ("http..."), which must
+// then be on the API base's own origin: the bearer token goes nowhere else. Blocks the caller,
+// pauses included; call it on worker threads only. A body that is not one JSON value gives null.
+std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session, std::string_view method,
+                                                    std::string_view path,
+                                                    const std::optional<nlohmann::json>& body,
+                                                    const ApiContext& ctx = default_api_context());
+
+}  // namespace quenlo

@@ -1,0 +1,248 @@
+#include "api/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "api/url.h"
+
+namespace quenlo {
+
+struct HttpClient {
+  CURLSH* share = nullptr;  // DNS answers and TLS sessions, shared by every handle
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  std::mutex pool_mutex;
+  std::vector<CURL*> idle;  // handles keep their live connections between calls
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t MAX_IDLE_HANDLES = 8;
+constexpr int MAX_REDIRECTS = 10;
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<HttpClient*>(user)->share_locks[static_cast<size_t>(data)].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<HttpClient*>(user)->share_locks[static_cast<size_t>(data)].unlock();
+}
+
+HttpClient* make_client() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  auto* client = new HttpClient();
+  client->share = curl_share_init();
+  curl_share_setopt(client->share, CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(client->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  curl_share_setopt(client->share, CURLSHOPT_USERDATA, client);
+  curl_share_setopt(client->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(client->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  return client;
+}
+
+// A handle lent from the client's pool for one exchange, given back afterwards.
+class PooledHandle {
+public:
+  explicit PooledHandle(HttpClient& client) : client_(client) {
+    std::lock_guard lock(client_.pool_mutex);
+    if (!client_.idle.empty()) {
+      handle_ = client_.idle.back();
+      client_.idle.pop_back();
+    }
+  }
+  ~PooledHandle() {
+    if (handle_ == nullptr) return;
+    {
+      std::lock_guard lock(client_.pool_mutex);
+      if (client_.idle.size() < MAX_IDLE_HANDLES) {
+        client_.idle.push_back(handle_);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle_);
+  }
+  PooledHandle(const PooledHandle&) = delete;
+  PooledHandle& operator=(const PooledHandle&) = delete;
+  // A fresh or reset handle; null when libcurl cannot make one.
+  CURL* get() {
+    if (handle_ != nullptr) curl_easy_reset(handle_);
+    else handle_ = curl_easy_init();
+    return handle_;
+  }
+
+private:
+  HttpClient& client_;
+  CURL* handle_ = nullptr;
+};
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+void append(Slist& list, const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); }
+
+struct Exchange {
+  std::string body;
+  long last_status = 0;
+  bool headers_done = false;  // the final answer's headers have all arrived
+  std::string redirect_url;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    size_t space = line.find(' ');
+    ex->last_status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+  } else if ((line == "\r\n" || line == "\n") && ex->last_status >= 200) {
+    ex->headers_done = true;
+  }
+  return size * count;
+}
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n\0", 0, 3) != std::string_view::npos; }
+
+void set_method_and_body(CURL* h, const HttpRequest& req) {
+  if (req.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
+    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else if (req.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+}
+
+struct Lists {
+  Slist headers;
+  Slist connect_to;
+};
+
+void set_options(CURL* h, HttpClient& client, const ServiceConfig& config, const HttpRequest& req,
+                 Lists& lists, Exchange& ex, char* error_buffer, Clock::duration left) {
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_SHARE, client.share);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, USER_AGENT.data());  // a literal, so NUL-terminated
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked one by one below
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(ms, 1)));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  if (!config.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, config.ca_file.c_str());
+  if (!config.no_proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, config.no_proxy.c_str());
+  for (const auto& entry : config.connect_to) append(lists.connect_to, entry);
+  if (lists.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, lists.connect_to.get());
+  for (const auto& [name, value] : req.headers) append(lists.headers, name + ": " + value);
+  append(lists.headers, "Expect:");  // no 100-continue round trip for bodies
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, lists.headers.get());
+  set_method_and_body(h, req);
+}
+
+struct OneAnswer {
+  HttpResponse response;
+  std::string redirect_url;
+};
+
+std::expected<OneAnswer, std::string> perform_once(HttpClient& client, const ServiceConfig& config,
+                                                   const HttpRequest& req, Clock::duration left) {
+  for (const auto& [name, value] : req.headers)
+    if (has_line_break(name) || has_line_break(value))
+      return std::unexpected(fmt::format("the request header {} holds a line break", name));
+  PooledHandle pooled(client);
+  CURL* h = pooled.get();
+  if (h == nullptr) return std::unexpected("the HTTPS client could not start");
+  Lists lists;
+  Exchange ex;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  set_options(h, client, config, req, lists, ex, error_buffer, left);
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+  OneAnswer answer;
+  answer.response.status = static_cast<uint16_t>(std::clamp(status, 0L, 65535L));
+  if (rc != CURLE_OK) {
+    if (!ex.headers_done || status < 200) return std::unexpected(description);
+    answer.response.body_error = description;
+  }
+  answer.response.body = std::move(ex.body);
+  char* location = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    answer.redirect_url = location;
+  return answer;
+}
+
+bool is_redirect(uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The request a redirect asks for: 303, and 301/302 after a POST, become a GET without body.
+HttpRequest redirected(const HttpRequest& req, uint16_t status, const std::string& location) {
+  HttpRequest next = req;
+  next.url = location;
+  bool to_get = status == 303 ? req.method != "HEAD" : (status == 301 || status == 302) && req.method == "POST";
+  if (to_get) {
+    next.method = "GET";
+    next.body.reset();
+    std::erase_if(next.headers, [](const auto& h) {
+      return h.first.size() == 12 && curl_strequal(h.first.c_str(), "Content-Type");
+    });
+  }
+  return next;
+}
+
+std::string origin_text(std::string_view url) {
+  auto o = url_origin(url);
+  return o ? fmt::format("{}://{}:{}", o->scheme, o->host, o->port) : std::string(url);
+}
+
+}  // namespace
+
+HttpClient& shared_http_client() {
+  static HttpClient* client = make_client();
+  return *client;
+}
+
+std::expected<HttpResponse, std::string> http_send(HttpClient& client, const ServiceConfig& config,
+                                                   const HttpRequest& request) {
+  const auto deadline = Clock::now() + request.timeout;
+  HttpRequest current = request;
+  for (int hop = 0;; ++hop) {
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+      return std::unexpected(fmt::format("Operation timed out after {} milliseconds", request.timeout.count()));
+    auto answer = perform_once(client, config, current, left);
+    if (!answer) return std::unexpected(answer.error());
+    uint16_t status = answer->response.status;
+    if (request.redirects == Redirects::None || !is_redirect(status) || answer->redirect_url.empty())
+      return std::move(answer->response);
+    if (hop == MAX_REDIRECTS) return std::unexpected(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));
+    // The request carries the sign-in token: it may only travel within its own https origin.
+    if (!same_https_origin(answer->redirect_url, request.url))
+      return std::unexpected(fmt::format("refused a redirect that leaves {}", origin_text(request.url)));
+    current = redirected(current, status, answer->redirect_url);
+  }
+}
+
+}  // namespace quenlo

@@ -1,0 +1,52 @@
+#pragma once
+// The process's one HTTPS client for the API, the token endpoint and the sign-in: libcurl with
+// its built-in roots, connections kept for reuse, proxies from the environment and USER_AGENT.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/service_config.h"
+
+namespace quenlo {
+
+inline constexpr std::string_view USER_AGENT =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "LyvoQuenlo/0.7.34 Chrome/146.0.7680.166 Electron/41.1.1 Safari/537.36";
+
+enum class Redirects {
+  None,        // a redirect answer is returned as it is
+  SameOrigin,  // followed while it stays on the request's own https origin; anything else fails
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  std::chrono::milliseconds timeout{30'000};  // for the whole exchange, redirects included
+  Redirects redirects = Redirects::SameOrigin;
+};
+
+struct HttpResponse {
+  uint16_t status = 0;
+  std::string body;
+  // Set when the status line and headers came but the body could not be read whole.
+  std::optional<std::string> body_error;
+};
+
+struct HttpClient;
+
+// Built once on first use, under a once-only initialisation; lives until the process ends.
+HttpClient& shared_http_client();
+
+// One exchange. A transport failure (no HTTP answer: name resolution, connection, TLS, time-out,
+// a refused or endless redirect) is returned as the client's description of it.
+std::expected<HttpResponse, std::string> http_send(HttpClient& client, const ServiceConfig& config,
+                                                   const HttpRequest& request);
+
+}  // namespace quenlo

@@ -1,0 +1,116 @@
+#include "auth/session_store.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/log.h"
+#include "engine/unicode_text.h"
+
+namespace quenlo {
+namespace {
+namespace fs = std::filesystem;
+
+bool keychain_in_use(const SessionStore& store) { return !store.env->get(DATA_DIR_VAR).has_value(); }
+
+fs::path session_file(const SessionStore& store) { return data_dir(*store.env) / SESSION_FILE_NAME; }
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    out += HEX[b >> 4];
+    out += HEX[b & 0x0F];
+  }
+  return out;
+}
+
+std::optional<ToolResult> run_security(const SessionStore& store, std::vector<std::string> args,
+                                       std::string stdin_text = {}) {
+  ToolRun run{store.security_tool, std::move(args), std::move(stdin_text), store.tool_timeout};
+  auto result = store.tools->run(run);
+  if (!result) return std::nullopt;
+  return *result;
+}
+
+// The item is added by the tool's interactive mode so the session never appears among the
+// arguments, where any process of the machine could read it. The data goes as hex (-X), which
+// needs no quoting. Interactive mode reports a failed command on standard error.
+bool save_to_keychain(const SessionStore& store, const std::string& json) {
+  std::string command = fmt::format("add-generic-password -U -s \"{}\" -a \"{}\" -X {}\n",
+                                    KEYCHAIN_SERVICE, KEYCHAIN_ACCOUNT, hex_of(ascii_json(json)));
+  auto result = run_security(store, {"-i"}, std::move(command));
+  return result && result->ok() && result->err.empty();
+}
+
+std::optional<Session> load_from_keychain(const SessionStore& store) {
+  auto result = run_security(
+      store, {"find-generic-password", "-s", KEYCHAIN_SERVICE, "-a", KEYCHAIN_ACCOUNT, "-w"});
+  if (!result || !result->ok()) return std::nullopt;
+  std::string text = to_valid_utf8(result->out);
+  auto session = read_session_json(trim_white_space(text));
+  if (!session) return std::nullopt;
+  return *session;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::string ascii_json(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size();) {
+    Utf8Step step = utf8_next(json, i);
+    i += step.length;
+    char32_t c = step.scalar;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x10000) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      char32_t v = c - 0x10000;
+      out += fmt::format("\\u{:04x}\\u{:04x}", static_cast<unsigned>(0xD800 + (v >> 10)),
+                         static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+    }
+  }
+  return out;
+}
+
+void save_session(const Session& session, const SessionStore& store) {
+  std::string json = session_json(session);
+  if (keychain_in_use(store) && save_to_keychain(store, json)) return;
+  write_file_replacing(session_file(store), std::move(json));
+}
+
+std::optional<Session> load_stored_session(const SessionStore& store) {
+  if (keychain_in_use(store)) {
+    if (auto session = load_from_keychain(store)) return session;
+  }
+  auto bytes = read_whole_file(session_file(store));
+  if (!bytes) return std::nullopt;
+  auto session = read_session_json(*bytes);
+  if (!session) return std::nullopt;
+  return *session;
+}
+
+void delete_stored_session(const SessionStore& store) {
+  if (keychain_in_use(store))
+    (void)run_security(store, {"delete-generic-password", "-s", KEYCHAIN_SERVICE, "-a", KEYCHAIN_ACCOUNT});
+  fs::path file = session_file(store);
+  std::error_code ec;
+  fs::remove(file, ec);
+  fs::remove(fs::path(file).replace_extension("tmp"), ec);
+}
+
+}  // namespace quenlo

@@ -1,0 +1,35 @@
+#pragma once
+// The saved sign-in: the Keychain item (through /usr/bin/security) with the .session file of the
+// data folder as the fallback, or the file only while LYVO_CUBASE_QUENLO_DATA is set. Nothing
+// here reports or logs a failure: a session that cannot be stored or read is simply not there.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "auth/session.h"
+#include "platform/env.h"
+#include "platform/tool_runner.h"
+
+namespace quenlo {
+
+inline constexpr const char* KEYCHAIN_SERVICE = "Lyvo Cubase Quenlo";
+inline constexpr const char* KEYCHAIN_ACCOUNT = "session";
+inline constexpr const char* SESSION_FILE_NAME = ".session";
+
+struct SessionStore {
+  const Env* env = &process_env();
+  ToolRunner* tools = &system_tool_runner();
+  std::string security_tool = "/usr/bin/security";
+  // The account refresh saves while it holds the session lock, so the tool may never hang.
+  std::chrono::milliseconds tool_timeout{5'000};
+};
+
+void save_session(const Session& session, const SessionStore& store = {});
+std::optional<Session> load_stored_session(const SessionStore& store = {});
+void delete_stored_session(const SessionStore& store = {});
+
+// The Keychain copy of the session JSON: non-ASCII characters written as \u escapes, so the tool
+// hands the item back as text rather than as hex.
+std::string ascii_json(std::string_view json);
+
+}  // namespace quenlo

@@ -1,0 +1,61 @@
+#include "service_harness.h"
+
+#include <stdlib.h>
+
+#include <sstream>
+
+#include "engine/log.h"
+
+namespace quenlo::test {
+
+ScopedProcessDataDir::ScopedProcessDataDir(const std::filesystem::path& dir) {
+  if (const char* old = ::getenv(DATA_DIR_VAR)) old_ = old;
+  ::setenv(DATA_DIR_VAR, dir.c_str(), 1);
+}
+
+ScopedProcessDataDir::~ScopedProcessDataDir() {
+  if (old_) ::setenv(DATA_DIR_VAR, old_->c_str(), 1);
+  else ::unsetenv(DATA_DIR_VAR);
+}
+
+ServiceConfig fake_service_config(const fake::FakeLyvo& fake, const std::filesystem::path& ca_file) {
+  write_file(ca_file, fake.ca_pem());
+  ServiceConfig config = production_service_config();
+  config.api_base = fake.base_url();
+  config.ca_file = ca_file.string();
+  config.no_proxy = "127.0.0.1,localhost";
+  return config;
+}
+
+ServiceHarness::ServiceHarness() {
+  env.set(DATA_DIR_VAR, dir.path().string());
+  ctx.config = fake_service_config(fake, dir / "ca.pem");
+  ctx.clock = &clock;
+  ctx.sleeper = &sleeper;
+  ctx.store.env = &env;
+}
+
+Session ServiceHarness::session(int64_t ms_left) const {
+  Session s;
+  s.access_token = fake.access_token();
+  s.refresh_token = fake.refresh_token();
+  s.expires_at = wall_ms(clock) + ms_left;
+  s.api_base = ctx.config.api_base;
+  s.display_name = "Old Name";
+  s.handle = "oldhandle";
+  s.user_id = "user-1";
+  s.scope = "profile:read";
+  return s;
+}
+
+SharedSession ServiceHarness::shared_session(int64_t ms_left) const { return make_shared_session(session(ms_left)); }
+
+std::vector<std::string> ServiceHarness::log_messages() const {
+  std::vector<std::string> out;
+  std::istringstream in(read_file(dir / "quenlo.log"));
+  // "2026-12-15 08:50:12.345 message": the stamp is 23 characters and a blank.
+  for (std::string line; std::getline(in, line);) out.push_back(line.size() > 24 ? line.substr(24) : line);
+  return out;
+}
+
+}  // namespace quenlo::test

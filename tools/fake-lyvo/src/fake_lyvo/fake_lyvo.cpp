@@ -1,0 +1,380 @@
+#include "fake_lyvo/fake_lyvo.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "fake_lyvo/test_ca.h"
+
+namespace quenlo::fake {
+namespace {
+
+using Form = std::map<std::string, std::string>;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Form parse_form(std::string_view body) {
+  Form form;
+  while (!body.empty()) {
+    size_t amp = body.find('&');
+    std::string_view pair = body.substr(0, amp);
+    size_t eq = pair.find('=');
+    std::string name = form_decode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
+    form.emplace(std::move(name), std::move(value));
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+  }
+  return form;
+}
+
+std::string form_value(const Form& form, const std::string& name) {
+  auto it = form.find(name);
+  return it == form.end() ? std::string() : it->second;
+}
+
+nlohmann::json default_user_info() {
+  return {{"user_id", "user-1"},
+          {"handle", "fakeuser"},
+          {"display_name", "Fake User"},
+          {"email", "fake@example.com"},
+          {"avatar_url", ""},
+          {"total_credits_remaining", 500},
+          {"monthly_limit", 1000},
+          {"generate_stem_credit_cost", 10},
+          {"generate_stem_models", {{{"key", "stem-v1"}, {"name", "Stems"}, {"credit_cost", 10}}}}};
+}
+
+RecordedRequest record_of(const httplib::Request& req) {
+  RecordedRequest rec;
+  rec.method = req.method;
+  size_t q = req.target.find('?');
+  rec.path = req.target.substr(0, q);
+  if (q != std::string::npos) rec.query = req.target.substr(q + 1);
+  for (const auto& [name, value] : req.headers) rec.headers.emplace_back(lower(name), value);
+  rec.body = req.body;
+  return rec;
+}
+
+uint16_t local_port_of(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  if (addr.ss_family != AF_INET) return 0;
+  return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+}
+
+bool has_peer(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  return getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+}
+
+struct Script {
+  std::vector<Reply> replies;
+  size_t next = 0;
+};
+
+}  // namespace
+
+Reply json_reply(int status, const nlohmann::json& body) {
+  Reply reply;
+  reply.status = status;
+  reply.body = body.dump();
+  return reply;
+}
+
+Reply text_reply(int status, std::string body) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.content_type = "text/plain";
+  return reply;
+}
+
+Reply fault_reply(Fault fault) {
+  Reply reply = text_reply(200, "{\"cut\": \"this body never arrives whole\"}");
+  reply.fault = fault;
+  return reply;
+}
+
+std::string RecordedRequest::header(std::string_view name) const {
+  std::string key = lower(name);
+  for (const auto& [n, v] : headers)
+    if (n == key) return v;
+  return {};
+}
+
+bool RecordedRequest::has_header(std::string_view name) const {
+  std::string key = lower(name);
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return h.first == key; });
+}
+
+struct FakeLyvo::Impl {
+  TestCertificates certs;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  uint16_t port = 0;
+
+  mutable std::mutex mutex;
+  std::condition_variable stop_cv;     // wakes delayed and held replies
+  mutable std::condition_variable request_cv;  // wakes wait_for_requests
+  bool stopping = false;
+  uint64_t releases = 0;
+  std::map<std::pair<std::string, std::string>, Script> scripts;
+  std::vector<RecordedRequest> log;
+  std::set<int> connection_fds;
+  std::string access = "access-0";
+  std::string refresh = "refresh-0";
+  int issued = 0;
+  nlohmann::json user_info = default_user_info();
+  nlohmann::json waitlist = {{"has_studio_access", true}};
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+  Reply choose_reply(const RecordedRequest& rec);  // called with mutex held
+  Reply builtin_reply(const RecordedRequest& rec);
+  Reply token_reply(const RecordedRequest& rec);
+  bool authorized(const RecordedRequest& rec) const {
+    return rec.header("authorization") == "Bearer " + access;
+  }
+  void close_connections();
+};
+
+Reply FakeLyvo::Impl::token_reply(const RecordedRequest& rec) {
+  Form form = parse_form(rec.body);
+  if (form_value(form, "client_id") != CLIENT_ID) return json_reply(401, {{"error", "invalid_client"}});
+  if (form_value(form, "grant_type") != "refresh_token")
+    return json_reply(400, {{"error", "unsupported_grant_type"}});
+  if (form_value(form, "refresh_token") != refresh) return json_reply(400, {{"error", "invalid_grant"}});
+  ++issued;
+  access = "access-" + std::to_string(issued);
+  refresh = "refresh-" + std::to_string(issued);
+  return json_reply(200, {{"access_token", access},
+                          {"token_type", "Bearer"},
+                          {"expires_in", 3600},
+                          {"refresh_token", refresh},
+                          {"scope", "profile:read create:upload studio:write create:generate create:read"}});
+}
+
+Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
+  if (rec.method == "POST" && rec.path == TOKEN_PATH) return token_reply(rec);
+  bool user_info_route = rec.method == "GET" && rec.path == USER_INFO_PATH;
+  bool waitlist_route = rec.method == "GET" && rec.path == WAITLIST_PATH;
+  if (!user_info_route && !waitlist_route) return json_reply(404, {{"detail", "Not found."}});
+  if (!authorized(rec)) return json_reply(401, {{"detail", "Invalid or expired token."}});
+  return json_reply(200, user_info_route ? user_info : waitlist);
+}
+
+Reply FakeLyvo::Impl::choose_reply(const RecordedRequest& rec) {
+  auto it = scripts.find({rec.method, rec.path});
+  if (it == scripts.end() || it->second.replies.empty()) return builtin_reply(rec);
+  Script& s = it->second;
+  Reply reply = s.replies[std::min(s.next, s.replies.size() - 1)];
+  if (s.next < s.replies.size()) ++s.next;
+  return reply;
+}
+
+void FakeLyvo::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+  RecordedRequest rec = record_of(req);
+  int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1;
+  Reply reply;
+  {
+    std::unique_lock lock(mutex);
+    log.push_back(rec);
+    request_cv.notify_all();
+    if (fd >= 0) connection_fds.insert(fd);
+    reply = choose_reply(rec);
+    if (reply.delay.count() > 0) stop_cv.wait_for(lock, reply.delay, [&] { return stopping; });
+    uint64_t seen = releases;
+    if (reply.hold) stop_cv.wait(lock, [&] { return stopping || releases > seen; });
+  }
+  if (reply.fault == Fault::DropConnection) {
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    res.status = 500;
+    return;
+  }
+  res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  if (reply.fault == Fault::CutBody) {
+    auto body = std::make_shared<std::string>(reply.body);
+    res.set_content_provider(body->size(), reply.content_type,
+                             [body](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;  // closes the connection mid-body
+                               sink.write(body->data(), body->size() / 2);
+                               return true;
+                             });
+    return;
+  }
+  res.set_content(reply.body, reply.content_type);
+}
+
+// Connections kept alive by a client would hold the server's threads until their time-out.
+void FakeLyvo::Impl::close_connections() {
+  std::set<int> fds;
+  {
+    std::lock_guard lock(mutex);
+    fds = connection_fds;
+  }
+  for (int fd : fds)
+    if (local_port_of(fd) == port && has_peer(fd)) ::shutdown(fd, SHUT_RDWR);
+}
+
+FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl>()) {
+  // A client that hangs up must not end the test process by SIGPIPE on the server's write.
+  ::signal(SIGPIPE, SIG_IGN);
+  Impl& d = *impl_;
+  d.certs = make_test_certificates(options.host_names);
+  d.server = std::make_unique<httplib::SSLServer>(d.certs.server_cert.get(), d.certs.server_key.get());
+  if (!d.server->is_valid()) throw std::runtime_error("fake-lyvo: TLS server setup failed");
+  auto handler = [impl = &d](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+  d.server->Get(".*", handler);
+  d.server->Post(".*", handler);
+  d.server->Put(".*", handler);
+  d.server->Patch(".*", handler);
+  d.server->Delete(".*", handler);
+  d.server->Options(".*", handler);
+  int port = d.server->bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("fake-lyvo: no port on 127.0.0.1");
+  d.port = static_cast<uint16_t>(port);
+  d.thread = std::thread([server = d.server.get()] { server->listen_after_bind(); });
+  // stop() only acts on a running server, so a fake stopped at once must be running by then.
+  for (int i = 0; i < 10'000 && !d.server->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!d.server->is_running()) {
+    d.server->stop();
+    d.thread.join();
+    throw std::runtime_error("fake-lyvo: the server did not start");
+  }
+}
+
+FakeLyvo::~FakeLyvo() { stop(); }
+
+void FakeLyvo::stop() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lock(d.mutex);
+    d.stopping = true;
+  }
+  d.stop_cv.notify_all();
+  if (!d.thread.joinable()) return;
+  d.server->stop();
+  d.close_connections();
+  d.thread.join();
+}
+
+uint16_t FakeLyvo::port() const { return impl_->port; }
+
+std::string FakeLyvo::base_url() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
+
+const std::string& FakeLyvo::ca_pem() const { return impl_->certs.ca_pem; }
+
+void FakeLyvo::script(const std::string& method, const std::string& path, std::vector<Reply> replies) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->scripts[{method, path}] = Script{std::move(replies), 0};
+}
+
+void FakeLyvo::unscript(const std::string& method, const std::string& path) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->scripts.erase({method, path});
+}
+
+std::vector<RecordedRequest> FakeLyvo::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->log;
+}
+
+std::vector<RecordedRequest> FakeLyvo::requests_to(std::string_view method, std::string_view path) const {
+  std::vector<RecordedRequest> out;
+  for (auto& rec : requests())
+    if (rec.method == method && rec.path == path) out.push_back(rec);
+  return out;
+}
+
+void FakeLyvo::clear_requests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->log.clear();
+}
+
+bool FakeLyvo::wait_for_requests(std::string_view method, std::string_view path, size_t count,
+                                 std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->request_cv.wait_for(lock, limit, [&] {
+    return static_cast<size_t>(std::count_if(impl_->log.begin(), impl_->log.end(), [&](const RecordedRequest& r) {
+             return r.method == method && r.path == path;
+           })) >= count;
+  });
+}
+
+void FakeLyvo::release_held() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    ++impl_->releases;
+  }
+  impl_->stop_cv.notify_all();
+}
+
+void FakeLyvo::set_tokens(std::string access_token, std::string refresh_token) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->access = std::move(access_token);
+  impl_->refresh = std::move(refresh_token);
+}
+
+std::string FakeLyvo::access_token() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->access;
+}
+
+std::string FakeLyvo::refresh_token() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->refresh;
+}
+
+void FakeLyvo::set_user_info(nlohmann::json body) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->user_info = std::move(body);
+}
+
+void FakeLyvo::set_waitlist_status(nlohmann::json body) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->waitlist = std::move(body);
+}
+
+}  // namespace quenlo::fake

@@ -1,0 +1,97 @@
+#pragma once
+// A fake Lyvo service for tests and local runs: HTTPS on 127.0.0.1 with a CA made at start,
+// scripted answers per endpoint, a record of every request, and built-in answers for the
+// OAuth token, user-info and studio waitlist endpoints.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quenlo::fake {
+
+inline constexpr const char* TOKEN_PATH = "/api/v2/external/oauth/token/";
+inline constexpr const char* USER_INFO_PATH = "/api/v2/external/oauth/user-info";
+inline constexpr const char* WAITLIST_PATH = "/api/studio/waitlist-status";
+inline constexpr const char* CLIENT_ID = "lyvo-link";
+
+enum class Fault {
+  None,
+  DropConnection,  // the connection closes before any answer is written
+  CutBody,         // the status line and headers go out, then half the body, then the connection closes
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};  // waits before answering (ends early when the fake stops)
+  bool hold = false;                   // waits for release_held() (or the stop) before answering
+  Fault fault = Fault::None;
+};
+
+Reply json_reply(int status, const nlohmann::json& body);
+Reply text_reply(int status, std::string body);
+Reply fault_reply(Fault fault);
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;   // as sent, still percent-encoded, without the query
+  std::string query;  // as sent, without the "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  // The first value of a header (name in any case), or the empty text.
+  std::string header(std::string_view name) const;
+  bool has_header(std::string_view name) const;
+};
+
+struct FakeLyvoOptions {
+  std::vector<std::string> host_names;  // extra names the server certificate covers
+};
+
+class FakeLyvo {
+public:
+  explicit FakeLyvo(const FakeLyvoOptions& options = {});
+  ~FakeLyvo();
+  FakeLyvo(const FakeLyvo&) = delete;
+  FakeLyvo& operator=(const FakeLyvo&) = delete;
+
+  uint16_t port() const;
+  std::string base_url() const;  // "https://127.0.0.1:<port>"
+  const std::string& ca_pem() const;
+
+  // The next requests to (method, raw path) get these replies in order; the last one keeps
+  // answering after the others are used up.
+  void script(const std::string& method, const std::string& path, std::vector<Reply> replies);
+  void unscript(const std::string& method, const std::string& path);
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
+  void clear_requests();
+  // Waits until `count` requests to (method, path) have arrived; false when `limit` passed first.
+  bool wait_for_requests(std::string_view method, std::string_view path, size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // Lets every reply that is holding now go out.
+  void release_held();
+
+  // Account state of the built-in endpoints: the one valid access token and refresh token.
+  // A refresh issues "access-<n>" and "refresh-<n>".
+  void set_tokens(std::string access_token, std::string refresh_token);
+  std::string access_token() const;
+  std::string refresh_token() const;
+  void set_user_info(nlohmann::json body);
+  void set_waitlist_status(nlohmann::json body);
+
+  // Stops serving: waiting replies end, open connections close. Also done by the destructor.
+  void stop();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quenlo::fake
