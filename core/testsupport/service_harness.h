@@ -28,10 +28,13 @@ private:
   std::optional<std::string> old_;
 };
 
+// Options whose certificate also covers the service's media hosts.
+fake::FakeLyvoOptions media_host_options();
+
 struct ServiceHarness {
   TempDir dir;
   ScopedProcessDataDir log_dir{dir.path()};
-  fake::FakeLyvo fake;
+  fake::FakeLyvo fake{media_host_options()};
   FakeClock clock;
   RecordingSleeper sleeper{clock};
   MapEnv env;  // LYVO_CUBASE_QUENLO_DATA set: the session lives in the file of `dir`
@@ -45,7 +48,8 @@ struct ServiceHarness {
   std::vector<std::string> log_messages() const;
 };
 
-// A ServiceConfig that reaches `fake`, trusting the CA written to `ca_file`.
+// A ServiceConfig that reaches `fake`, trusting the CA written to `ca_file`; the media hosts are
+// mapped to the fake's port.
 ServiceConfig fake_service_config(const fake::FakeLyvo& fake, const std::filesystem::path& ca_file);
 
 }  // namespace quenlo::test

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fake_lyvo/fake_midi.h"
 #include "fake_lyvo/test_ca.h"
 
 namespace quenlo::fake {
@@ -25,30 +26,6 @@ using Form = std::map<std::string, std::string>;
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
   return out;
 }
 
@@ -115,6 +92,34 @@ struct Script {
 
 }  // namespace
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 Reply json_reply(int status, const nlohmann::json& body) {
   Reply reply;
   reply.status = status;
@@ -167,6 +172,7 @@ struct FakeLyvo::Impl {
   int issued = 0;
   nlohmann::json user_info = default_user_info();
   nlohmann::json waitlist = {{"has_studio_access", true}};
+  FakeMidi midi;
 
   void handle(const httplib::Request& req, httplib::Response& res);
   Reply choose_reply(const RecordedRequest& rec);  // called with mutex held
@@ -205,7 +211,10 @@ Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
 
 Reply FakeLyvo::Impl::choose_reply(const RecordedRequest& rec) {
   auto it = scripts.find({rec.method, rec.path});
-  if (it == scripts.end() || it->second.replies.empty()) return builtin_reply(rec);
+  if (it == scripts.end() || it->second.replies.empty()) {
+    if (auto reply = midi.reply(rec, authorized(rec))) return *reply;
+    return builtin_reply(rec);
+  }
   Script& s = it->second;
   Reply reply = s.replies[std::min(s.next, s.replies.size() - 1)];
   if (s.next < s.replies.size()) ++s.next;
@@ -376,5 +385,7 @@ void FakeLyvo::set_waitlist_status(nlohmann::json body) {
   std::lock_guard lock(impl_->mutex);
   impl_->waitlist = std::move(body);
 }
+
+FakeMidi& FakeLyvo::midi() { return impl_->midi; }
 
 }  // namespace quenlo::fake

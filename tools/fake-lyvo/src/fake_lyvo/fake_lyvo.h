@@ -35,6 +35,8 @@ struct Reply {
 };
 
 Reply json_reply(int status, const nlohmann::json& body);
+// A form value or path segment as sent: "+" as a blank, %XX as its byte.
+std::string form_decode(std::string_view text);
 Reply text_reply(int status, std::string body);
 Reply fault_reply(Fault fault);
 
@@ -48,6 +50,8 @@ struct RecordedRequest {
   std::string header(std::string_view name) const;
   bool has_header(std::string_view name) const;
 };
+
+class FakeMidi;
 
 struct FakeLyvoOptions {
   std::vector<std::string> host_names;  // extra names the server certificate covers
@@ -85,6 +89,9 @@ public:
   std::string refresh_token() const;
   void set_user_info(nlohmann::json body);
   void set_waitlist_status(nlohmann::json body);
+
+  // A take's MIDI and the MIDI files on the media host (scripts still come first).
+  FakeMidi& midi();
 
   // Stops serving: waiting replies end, open connections close. Also done by the destructor.
   void stop();
