@@ -17,7 +17,7 @@ using std::chrono::milliseconds;
 using test::ServiceHarness;
 
 class ApiRequestTest : public ::testing::Test {
-protected:
+ protected:
   ServiceHarness h;
   SharedSession session = h.shared_session();
 
@@ -74,12 +74,14 @@ TEST_F(ApiRequestTest, TokenIsNeverSentToAnotherOrigin) {
 }
 
 TEST_F(ApiRequestTest, GetIsRetriedOn503AfterPausesOfOneAndTwoSeconds) {
-  h.fake.script("GET", "/api/x", {json_reply(503, {}), json_reply(503, {}), json_reply(200, {{"n", 3}})});
+  h.fake.script("GET", "/api/x",
+                {json_reply(503, {}), json_reply(503, {}), json_reply(200, {{"n", 3}})});
   auto result = call("GET", "/api/x");
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(*result, json({{"n", 3}}));
   EXPECT_EQ(count("GET", "/api/x"), 3u);
-  EXPECT_EQ(h.sleeper.pauses(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
+  EXPECT_EQ(h.sleeper.pauses(),
+            (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
 }
 
 struct FinalCase {
@@ -90,9 +92,12 @@ struct FinalCase {
   bool suffix;
 };
 
-void PrintTo(const FinalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FinalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-class ApiRequestFinalStatus : public ApiRequestTest, public ::testing::WithParamInterface<FinalCase> {};
+class ApiRequestFinalStatus : public ApiRequestTest,
+                              public ::testing::WithParamInterface<FinalCase> {};
 
 TEST_P(ApiRequestFinalStatus, FailsWithTheLastStatusAndTheAttemptSuffixOnlyOnTheThird) {
   const FinalCase& c = GetParam();
@@ -116,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalCase{"NotFound", {404}, 1, 404, false},
                       FinalCase{"NotImplemented", {501}, 1, 501, false},
                       FinalCase{"ServerErrorThenNotFound", {500, 404}, 2, 404, false},
-                      FinalCase{"TimeoutThenRateLimitThenBadGateway", {408, 429, 502}, 3, 502, true},
+                      FinalCase{
+                          "TimeoutThenRateLimitThenBadGateway", {408, 429, 502}, 3, 502, true},
                       FinalCase{"Forbidden", {403}, 1, 403, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -136,7 +142,8 @@ TEST_F(ApiRequestTest, DroppedPostSaysItMayHaveReachedLyvo) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().status, 0);
   EXPECT_EQ(result.error().message,
-            "Network request failed. Check your connection. The request may have reached Lyvo; it was not sent "
+            "Network request failed. Check your connection. The request may have reached Lyvo; it "
+            "was not sent "
             "again.");
   EXPECT_EQ(result.error().body, "");
   EXPECT_EQ(count("POST", "/api/x"), 1u);  // it did reach the service
@@ -171,8 +178,10 @@ TEST_F(ApiRequestTest, UnreachableServiceGivesTheTransportTexts) {
 
   auto get = call("GET", "/api/x");
   ASSERT_FALSE(get.has_value());
-  EXPECT_TRUE(get.error().message.starts_with("Network request failed after 3 attempts.")) << get.error().message;
-  EXPECT_EQ(h.sleeper.pauses(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
+  EXPECT_TRUE(get.error().message.starts_with("Network request failed after 3 attempts."))
+      << get.error().message;
+  EXPECT_EQ(h.sleeper.pauses(),
+            (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
 }
 
 TEST_F(ApiRequestTest, GetAnswered401IsRepeatedOnceWithARefreshedToken) {

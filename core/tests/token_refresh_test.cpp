@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "auth/session_store.h"
+#include "engine/log.h"
 #include "service_harness.h"
 
 namespace quenlo {
@@ -22,7 +23,7 @@ using test::ServiceHarness;
 constexpr int64_t MINUTE = 60'000;
 
 class TokenRefreshTest : public ::testing::Test {
-protected:
+ protected:
   ServiceHarness h;
 
   size_t token_requests() const { return h.fake.requests_to("POST", fake::TOKEN_PATH).size(); }
@@ -34,7 +35,9 @@ protected:
     }));
   }
   bool session_file_exists() const { return std::filesystem::exists(h.dir / ".session"); }
-  void script_token(std::vector<Reply> replies) { h.fake.script("POST", fake::TOKEN_PATH, std::move(replies)); }
+  void script_token(std::vector<Reply> replies) {
+    h.fake.script("POST", fake::TOKEN_PATH, std::move(replies));
+  }
 };
 
 TEST_F(TokenRefreshTest, TenMinutesLeftUsesTheStoredTokenWithoutARequest) {
@@ -87,9 +90,11 @@ TEST_F(TokenRefreshTest, TwoThreadsNeedingARefreshSendOneRequest) {
   held.hold = true;
   script_token({held});
   std::string first, second;
-  std::thread a([&] { first = access_token_for_request(session, false, h.ctx).value_or("failed"); });
+  std::thread a(
+      [&] { first = access_token_for_request(session, false, h.ctx).value_or("failed"); });
   ASSERT_TRUE(h.fake.wait_for_requests("POST", fake::TOKEN_PATH, 1));
-  std::thread b([&] { second = access_token_for_request(session, false, h.ctx).value_or("failed"); });
+  std::thread b(
+      [&] { second = access_token_for_request(session, false, h.ctx).value_or("failed"); });
   h.fake.release_held();
   a.join();
   b.join();
@@ -106,7 +111,9 @@ struct AnswerCase {
   const char* scope;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TokenAnswer : public TokenRefreshTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -124,9 +131,16 @@ TEST_P(TokenAnswer, BuildsTheRenewedSession) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, TokenAnswer,
     ::testing::Values(
-        AnswerCase{"HourWithoutRefreshToken", {{"access_token", "new"}, {"expires_in", 3600}}, 3'600'000,
-                   "refresh-0", "profile:read"},
-        AnswerCase{"HalfASecond", {{"access_token", "new"}, {"expires_in", 0.5}}, 500, "refresh-0", "profile:read"},
+        AnswerCase{"HourWithoutRefreshToken",
+                   {{"access_token", "new"}, {"expires_in", 3600}},
+                   3'600'000,
+                   "refresh-0",
+                   "profile:read"},
+        AnswerCase{"HalfASecond",
+                   {{"access_token", "new"}, {"expires_in", 0.5}},
+                   500,
+                   "refresh-0",
+                   "profile:read"},
         AnswerCase{"NoLifetime", {{"access_token", "new"}}, 3'600'000, "refresh-0", "profile:read"},
         AnswerCase{"EmptyRefreshTokenKeepsTheOldOneEmptyScopeIsTaken",
                    {{"access_token", "new"}, {"refresh_token", ""}, {"scope", ""}},
@@ -134,12 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "refresh-0",
                    ""},
         AnswerCase{"NullsCountAsAbsent",
-                   {{"access_token", "new"}, {"refresh_token", nullptr}, {"scope", nullptr}, {"expires_in", nullptr}},
+                   {{"access_token", "new"},
+                    {"refresh_token", nullptr},
+                    {"scope", nullptr},
+                    {"expires_in", nullptr}},
                    3'600'000,
                    "refresh-0",
                    "profile:read"},
         AnswerCase{"NewRefreshTokenAndScope",
-                   {{"access_token", "new"}, {"refresh_token", "r2"}, {"scope", "s2"}, {"expires_in", 60}, {"x", {1}}},
+                   {{"access_token", "new"},
+                    {"refresh_token", "r2"},
+                    {"scope", "s2"},
+                    {"expires_in", 60},
+                    {"x", {1}}},
                    60'000,
                    "r2",
                    "s2"}),
@@ -173,10 +194,23 @@ TEST_F(TokenRefreshTest, RefusalEndsTheSessionAtOnceEvenWithTimeLeft) {
   auto token = access_token_for_request(session, false, h.ctx);
   ASSERT_FALSE(token.has_value());
   EXPECT_EQ(token.error().status, 401);
-  EXPECT_EQ(token.error().message, R"(HTTP 401: session expired (HTTP 400: {"error":"invalid_grant"}))");
+  EXPECT_EQ(token.error().message,
+            R"(HTTP 401: session expired (HTTP 400: {"error":"invalid_grant"}))");
   EXPECT_EQ(token_requests(), 1u);
   EXPECT_FALSE(copy_session(*session).has_value());
   EXPECT_FALSE(session_file_exists());
+}
+
+TEST_F(TokenRefreshTest, RefusalAlsoDeletesTheKeychainItem) {
+  test::SecurityStub stub(h.dir / "bin");
+  h.env.unset(DATA_DIR_VAR);
+  h.env.set("HOME", (h.dir / "home").string());
+  h.ctx.store.security_tool = stub.path();
+  auto session = h.shared_session(MINUTE);
+  script_token({json_reply(401, {{"error", "invalid_grant"}})});
+  EXPECT_FALSE(access_token_for_request(session, false, h.ctx).has_value());
+  ASSERT_EQ(stub.calls(), 1);
+  EXPECT_EQ(stub.argv(1).at(0), "delete-generic-password");
 }
 
 TEST_F(TokenRefreshTest, ServerErrorsKeepAValidOldTokenAfterThreeAttempts) {
@@ -284,7 +318,8 @@ TEST(TokenResponseTest, ReadsStrictly) {
       {R"({"access_token":"a"} x)", false},
       {"", false},
   };
-  for (const ReadCase& c : cases) EXPECT_EQ(read_token_response(c.body).has_value(), c.ok) << c.body;
+  for (const ReadCase& c : cases)
+    EXPECT_EQ(read_token_response(c.body).has_value(), c.ok) << c.body;
   EXPECT_EQ(read_token_response(R"({"expires_in":1.5e2})")->expires_in, 150.0);
 }
 

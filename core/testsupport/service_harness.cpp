@@ -16,15 +16,18 @@ ScopedProcessDataDir::ScopedProcessDataDir(const std::filesystem::path& dir) {
 }
 
 ScopedProcessDataDir::~ScopedProcessDataDir() {
-  if (old_) ::setenv(DATA_DIR_VAR, old_->c_str(), 1);
-  else ::unsetenv(DATA_DIR_VAR);
+  if (old_)
+    ::setenv(DATA_DIR_VAR, old_->c_str(), 1);
+  else
+    ::unsetenv(DATA_DIR_VAR);
 }
 
 fake::FakeLyvoOptions media_host_options() {
   return fake::FakeLyvoOptions{production_service_config().trusted_media_hosts};
 }
 
-ServiceConfig fake_service_config(const fake::FakeLyvo& fake, const std::filesystem::path& ca_file) {
+ServiceConfig fake_service_config(const fake::FakeLyvo& fake,
+                                  const std::filesystem::path& ca_file) {
   write_file(ca_file, fake.ca_pem());
   ServiceConfig config = production_service_config();
   for (const auto& host : config.trusted_media_hosts)
@@ -56,13 +59,16 @@ Session ServiceHarness::session(int64_t ms_left) const {
   return s;
 }
 
-SharedSession ServiceHarness::shared_session(int64_t ms_left) const { return make_shared_session(session(ms_left)); }
+SharedSession ServiceHarness::shared_session(int64_t ms_left) const {
+  return make_shared_session(session(ms_left));
+}
 
 std::vector<std::string> ServiceHarness::log_messages() const {
   std::vector<std::string> out;
   std::istringstream in(read_file(dir / "quenlo.log"));
   // "2026-12-15 08:50:12.345 message": the stamp is 23 characters and a blank.
-  for (std::string line; std::getline(in, line);) out.push_back(line.size() > 24 ? line.substr(24) : line);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line.size() > 24 ? line.substr(24) : line);
   return out;
 }
 

@@ -18,13 +18,13 @@ namespace quenlo::test {
 // Points LYVO_CUBASE_QUENLO_DATA of the process at a folder, so log lines land there. Made
 // before any thread starts and undone after they have ended.
 class ScopedProcessDataDir {
-public:
+ public:
   explicit ScopedProcessDataDir(const std::filesystem::path& dir);
   ~ScopedProcessDataDir();
   ScopedProcessDataDir(const ScopedProcessDataDir&) = delete;
   ScopedProcessDataDir& operator=(const ScopedProcessDataDir&) = delete;
 
-private:
+ private:
   std::optional<std::string> old_;
 };
 

@@ -2,6 +2,7 @@
 // A fresh folder per test, removed with everything in it when the test ends.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quenlo::test {
 
@@ -12,7 +13,7 @@ public:
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
 private:
   std::filesystem::path path_;

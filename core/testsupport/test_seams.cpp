@@ -41,7 +41,9 @@ ClosedPort::~ClosedPort() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string ClosedPort::https_base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string ClosedPort::https_base() const {
+  return "https://127.0.0.1:" + std::to_string(port_);
+}
 
 namespace {
 
@@ -90,16 +92,27 @@ std::vector<std::string> SecurityStub::argv(int call) const {
   return out;
 }
 
-std::string SecurityStub::stdin_text(int call) const { return read_file(folder_ / ("stdin." + std::to_string(call))); }
+std::string SecurityStub::stdin_text(int call) const {
+  return read_file(folder_ / ("stdin." + std::to_string(call)));
+}
 
-void SecurityStub::set_item(const std::string& text) const { write_file(folder_ / "item", text); }
-void SecurityStub::set_add_exit(int code) const { write_file(folder_ / "add-exit", std::to_string(code)); }
-void SecurityStub::set_add_stderr(const std::string& text) const { write_file(folder_ / "add-stderr", text); }
-void SecurityStub::set_hang() const { write_file(folder_ / "hang", "1"); }
+void SecurityStub::set_item(const std::string& text) const {
+  write_file(folder_ / "item", text);
+}
+void SecurityStub::set_add_exit(int code) const {
+  write_file(folder_ / "add-exit", std::to_string(code));
+}
+void SecurityStub::set_add_stderr(const std::string& text) const {
+  write_file(folder_ / "add-stderr", text);
+}
+void SecurityStub::set_hang() const {
+  write_file(folder_ / "hang", "1");
+}
 
 std::string hex_decode(std::string_view hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 

@@ -13,12 +13,12 @@ namespace quenlo::test {
 
 // Records every pause and moves the fake clock by it instead of waiting.
 class RecordingSleeper final : public Sleeper {
-public:
+ public:
   explicit RecordingSleeper(FakeClock& clock) : clock_(clock) {}
   void sleep_for(std::chrono::nanoseconds d) override;
   std::vector<std::chrono::milliseconds> pauses() const;
 
-private:
+ private:
   FakeClock& clock_;
   mutable std::mutex mutex_;
   std::vector<std::chrono::milliseconds> pauses_;
@@ -26,14 +26,14 @@ private:
 
 // A port on 127.0.0.1 that refuses connections: bound, never listening, held until destroyed.
 class ClosedPort {
-public:
+ public:
   ClosedPort();
   ~ClosedPort();
   ClosedPort(const ClosedPort&) = delete;
   ClosedPort& operator=(const ClosedPort&) = delete;
   std::string https_base() const;
 
-private:
+ private:
   int fd_ = -1;
   int port_ = 0;
 };
@@ -44,7 +44,7 @@ private:
 // of "add-stderr" on standard error; delete-generic-password exits 0. With the file "hang"
 // present every call sleeps for a long time.
 class SecurityStub {
-public:
+ public:
   explicit SecurityStub(const std::filesystem::path& folder);
   const std::string& path() const { return path_; }
   int calls() const;
@@ -55,7 +55,7 @@ public:
   void set_add_stderr(const std::string& text) const;
   void set_hang() const;
 
-private:
+ private:
   std::filesystem::path folder_;
   std::string path_;
 };

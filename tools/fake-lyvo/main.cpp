@@ -21,7 +21,8 @@ std::filesystem::path output_folder(int argc, char** argv) {
     return argv[1];
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "fake-lyvo-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder under /tmp");
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a folder under /tmp");
   return pattern;
 }
 
@@ -40,8 +41,8 @@ int main(int argc, char** argv) {
     quenlo::fake::FakeLyvo fake;
     std::filesystem::path ca_file = folder / "ca.pem";
     std::ofstream(ca_file) << fake.ca_pem();
-    std::printf("LYVO_QUENLO_TEST_API_BASE=%s\nLYVO_QUENLO_TEST_CA_FILE=%s\n", fake.base_url().c_str(),
-                ca_file.c_str());
+    std::printf("LYVO_QUENLO_TEST_API_BASE=%s\nLYVO_QUENLO_TEST_CA_FILE=%s\n",
+                fake.base_url().c_str(), ca_file.c_str());
     std::printf("(the test hooks act only while LYVO_CUBASE_QUENLO_DATA is set; Ctrl-C stops)\n");
     std::fflush(stdout);
     int sig = 0;

@@ -8,7 +8,9 @@ const ApiContext& default_api_context() {
 }
 
 int64_t wall_ms(const Clock& clock) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch()).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch())
+          .count();
   return ms < 0 ? 0 : static_cast<int64_t>(ms);
 }
 

@@ -13,19 +13,22 @@ namespace {
 constexpr size_t MESSAGE_BODY_CHARS = 300;
 
 bool retryable(uint16_t status) {
-  return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+  return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+         status == 504;
 }
 
-std::string transport_message(std::string_view method, int attempt, const std::string& description) {
+std::string transport_message(std::string_view method, int attempt,
+                              const std::string& description) {
   if (method == "POST" && attempt == 1)
-    return "Network request failed. Check your connection. The request may have reached Lyvo; it was not "
+    return "Network request failed. Check your connection. The request may have reached Lyvo; it "
+           "was not "
            "sent again.";
-  return fmt::format("Network request failed after {} attempts. Check your connection. ({})", attempt,
-                     description);
+  return fmt::format("Network request failed after {} attempts. Check your connection. ({})",
+                     attempt, description);
 }
 
-ApiError status_error(std::string_view method, std::string_view path, uint16_t status, std::string body,
-                      int attempt) {
+ApiError status_error(std::string_view method, std::string_view path, uint16_t status,
+                      std::string body, int attempt) {
   std::string_view shown_path = path.substr(0, path.find('?'));
   std::string message = fmt::format("{} {} → HTTP {}: {}{}", method, shown_path, status,
                                     first_scalars(body, MESSAGE_BODY_CHARS),
@@ -39,8 +42,8 @@ nlohmann::json json_or_null(const HttpResponse& res) {
   return value.is_discarded() ? nlohmann::json(nullptr) : value;
 }
 
-HttpRequest build_request(std::string_view method, const std::string& address, const std::string& token,
-                          const std::optional<nlohmann::json>& body) {
+HttpRequest build_request(std::string_view method, const std::string& address,
+                          const std::string& token, const std::optional<nlohmann::json>& body) {
   HttpRequest req;
   req.method = std::string(method);
   req.url = address;
@@ -60,16 +63,18 @@ ApiError api_error_from_text(std::string text) {
   return ApiError{401, std::move(message), std::move(text)};
 }
 
-std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session, std::string_view method,
-                                                    std::string_view path,
+std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session,
+                                                    std::string_view method, std::string_view path,
                                                     const std::optional<nlohmann::json>& body,
                                                     const ApiContext& ctx) {
   bool absolute = path.size() >= 4 && path.starts_with("http");
   std::string address = absolute ? std::string(path) : ctx.config.api_base + std::string(path);
   if (absolute && !same_https_origin(address, ctx.config.api_base))
-    return std::unexpected(ApiError{0, fmt::format("{} {} → not sent: the sign-in goes only to {}.", method,
-                                                   path.substr(0, path.find('?')), ctx.config.api_base),
-                                    ""});
+    return std::unexpected(
+        ApiError{0,
+                 fmt::format("{} {} → not sent: the sign-in goes only to {}.", method,
+                             path.substr(0, path.find('?')), ctx.config.api_base),
+                 ""});
   int attempt = 1;
   int retries_left = method == "GET" ? 2 : 0;
   bool forced_refresh_done = false;
@@ -81,7 +86,8 @@ std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session
   for (;;) {
     auto token = access_token_for_request(session, false, ctx);
     if (!token) return std::unexpected(token.error());
-    auto res = http_send(shared_http_client(), ctx.config, build_request(method, address, *token, body));
+    auto res =
+        http_send(shared_http_client(), ctx.config, build_request(method, address, *token, body));
     if (!res) {
       if (retries_left > 0) {
         pause_and_count();

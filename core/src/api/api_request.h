@@ -16,8 +16,8 @@ namespace quenlo {
 // `path` is appended to the API base, unless it is an absolute address ("http..."), which must
 // then be on the API base's own origin: the bearer token goes nowhere else. Blocks the caller,
 // pauses included; call it on worker threads only. A body that is not one JSON value gives null.
-std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session, std::string_view method,
-                                                    std::string_view path,
+std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session,
+                                                    std::string_view method, std::string_view path,
                                                     const std::optional<nlohmann::json>& body,
                                                     const ApiContext& ctx = default_api_context());
 

@@ -49,7 +49,7 @@ HttpClient* make_client() {
 
 // A handle lent from the client's pool for one exchange, given back afterwards.
 class PooledHandle {
-public:
+ public:
   explicit PooledHandle(HttpClient& client) : client_(client) {
     std::lock_guard lock(client_.pool_mutex);
     if (!client_.idle.empty()) {
@@ -72,12 +72,14 @@ public:
   PooledHandle& operator=(const PooledHandle&) = delete;
   // A fresh or reset handle; null when libcurl cannot make one.
   CURL* get() {
-    if (handle_ != nullptr) curl_easy_reset(handle_);
-    else handle_ = curl_easy_init();
+    if (handle_ != nullptr)
+      curl_easy_reset(handle_);
+    else
+      handle_ = curl_easy_init();
     return handle_;
   }
 
-private:
+ private:
   HttpClient& client_;
   CURL* handle_ = nullptr;
 };
@@ -87,7 +89,9 @@ struct SlistFree {
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
-void append(Slist& list, const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); }
+void append(Slist& list, const std::string& line) {
+  list.reset(curl_slist_append(list.release(), line.c_str()));
+}
 
 struct Exchange {
   std::string body;
@@ -106,14 +110,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     size_t space = line.find(' ');
-    ex->last_status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+    ex->last_status =
+        space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
   } else if ((line == "\r\n" || line == "\n") && ex->last_status >= 200) {
     ex->headers_done = true;
   }
   return size * count;
 }
 
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n\0", 0, 3) != std::string_view::npos; }
+bool has_line_break(std::string_view text) {
+  return text.find_first_of("\r\n\0", 0, 3) != std::string_view::npos;
+}
 
 void set_method_and_body(CURL* h, const HttpRequest& req) {
   if (req.body) {
@@ -201,7 +208,8 @@ bool is_redirect(uint16_t status) {
 HttpRequest redirected(const HttpRequest& req, uint16_t status, const std::string& location) {
   HttpRequest next = req;
   next.url = location;
-  bool to_get = status == 303 ? req.method != "HEAD" : (status == 301 || status == 302) && req.method == "POST";
+  bool to_get = status == 303 ? req.method != "HEAD"
+                              : (status == 301 || status == 302) && req.method == "POST";
   if (to_get) {
     next.method = "GET";
     next.body.reset();
@@ -231,16 +239,20 @@ std::expected<HttpResponse, std::string> http_send(HttpClient& client, const Ser
   for (int hop = 0;; ++hop) {
     auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero())
-      return std::unexpected(fmt::format("Operation timed out after {} milliseconds", request.timeout.count()));
+      return std::unexpected(
+          fmt::format("Operation timed out after {} milliseconds", request.timeout.count()));
     auto answer = perform_once(client, config, current, left);
     if (!answer) return std::unexpected(answer.error());
     uint16_t status = answer->response.status;
-    if (request.redirects == Redirects::None || !is_redirect(status) || answer->redirect_url.empty())
+    if (request.redirects == Redirects::None || !is_redirect(status) ||
+        answer->redirect_url.empty())
       return std::move(answer->response);
-    if (hop == MAX_REDIRECTS) return std::unexpected(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));
+    if (hop == MAX_REDIRECTS)
+      return std::unexpected(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));
     // The request carries the sign-in token: it may only travel within its own https origin.
     if (!same_https_origin(answer->redirect_url, request.url))
-      return std::unexpected(fmt::format("refused a redirect that leaves {}", origin_text(request.url)));
+      return std::unexpected(
+          fmt::format("refused a redirect that leaves {}", origin_text(request.url)));
     current = redirected(current, status, answer->redirect_url);
   }
 }

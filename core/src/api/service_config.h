@@ -17,9 +17,10 @@ struct ServiceConfig {
   std::string api_base;  // API_BASE: an https origin, no path, no trailing slash
   std::string web_base;
   std::vector<std::string> trusted_media_hosts;
-  std::string ca_file;                  // PEM file to trust instead of the built-in roots; empty: built-in
-  std::vector<std::string> connect_to;  // "HOST:PORT:ADDRESS:PORT" mappings to the loopback, tests only
-  std::string no_proxy;                 // hosts that never go through a proxy; empty: as the environment says
+  std::string ca_file;  // PEM file to trust instead of the built-in roots; empty: built-in
+  std::vector<std::string>
+      connect_to;        // "HOST:PORT:ADDRESS:PORT" mappings to the loopback, tests only
+  std::string no_proxy;  // hosts that never go through a proxy; empty: as the environment says
   uint16_t callback_port = CALLBACK_PORT;
 };
 

@@ -81,8 +81,10 @@ std::string percent_encode(std::string_view text) {
   std::string out;
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += ch;
-    else append_escaped(out, c);
+    if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+      out += ch;
+    else
+      append_escaped(out, c);
   }
   return out;
 }
@@ -91,9 +93,12 @@ std::string form_urlencode(std::string_view text) {
   std::string out;
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out += ch;
-    else if (c == ' ') out += '+';
-    else append_escaped(out, c);
+    if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+      out += ch;
+    else if (c == ' ')
+      out += '+';
+    else
+      append_escaped(out, c);
   }
   return out;
 }

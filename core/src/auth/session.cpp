@@ -28,9 +28,11 @@ constexpr std::array<Field, 10> FIELDS = {{
     {"scope", &Session::scope},
 }};
 
-std::expected<void, std::string> read_field(const Field& field, const JsonValue& value, Session& out) {
+std::expected<void, std::string> read_field(const Field& field, const JsonValue& value,
+                                            Session& out) {
   if (field.text == nullptr) {
-    auto n = json_i64(value);  // a fraction or an exponent is refused, as is anything beyond 64 bits
+    auto n =
+        json_i64(value);  // a fraction or an exponent is refused, as is anything beyond 64 bits
     if (!n) return std::unexpected(fmt::format("`{}`: {}", field.key, n.error()));
     out.expires_at = *n;
     return {};
@@ -72,8 +74,10 @@ std::string session_json(const Session& s) {
   w.begin_object();
   for (const Field& field : FIELDS) {
     w.key(field.key);
-    if (field.text == nullptr) w.value(s.expires_at);
-    else w.value(s.*field.text);
+    if (field.text == nullptr)
+      w.value(s.expires_at);
+    else
+      w.value(s.*field.text);
   }
   w.end_object();
   // Holds no floats, so the writer has nothing to refuse.

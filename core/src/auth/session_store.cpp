@@ -13,9 +13,13 @@ namespace quenlo {
 namespace {
 namespace fs = std::filesystem;
 
-bool keychain_in_use(const SessionStore& store) { return !store.env->get(DATA_DIR_VAR).has_value(); }
+bool keychain_in_use(const SessionStore& store) {
+  return !store.env->get(DATA_DIR_VAR).has_value();
+}
 
-fs::path session_file(const SessionStore& store) { return data_dir(*store.env) / SESSION_FILE_NAME; }
+fs::path session_file(const SessionStore& store) {
+  return data_dir(*store.env) / SESSION_FILE_NAME;
+}
 
 std::string hex_of(std::string_view bytes) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -106,7 +110,8 @@ std::optional<Session> load_stored_session(const SessionStore& store) {
 
 void delete_stored_session(const SessionStore& store) {
   if (keychain_in_use(store))
-    (void)run_security(store, {"delete-generic-password", "-s", KEYCHAIN_SERVICE, "-a", KEYCHAIN_ACCOUNT});
+    (void)run_security(store,
+                       {"delete-generic-password", "-s", KEYCHAIN_SERVICE, "-a", KEYCHAIN_ACCOUNT});
   fs::path file = session_file(store);
   std::error_code ec;
   fs::remove(file, ec);

@@ -27,7 +27,8 @@ std::string describe_json_error(const std::string& what) {
   size_t comma = what.find(", column ", line_at);
   size_t colon = comma == std::string::npos ? comma : what.find(": ", comma);
   if (colon == std::string::npos) return what;
-  return fmt::format("{} at line {} column {}", what.substr(colon + 2), what.substr(line_at, comma - line_at),
+  return fmt::format("{} at line {} column {}", what.substr(colon + 2),
+                     what.substr(line_at, comma - line_at),
                      what.substr(comma + 9, colon - comma - 9));
 }
 
@@ -50,7 +51,8 @@ milliseconds jitter() {
 
 int64_t saturating_add(int64_t a, int64_t b) {
   int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  if (__builtin_add_overflow(a, b, &sum))
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   return sum;
 }
 
@@ -59,12 +61,14 @@ bool fresh_enough(int64_t expires_at, int64_t now) {
   return expires_at >= now && expires_at - now >= REFRESH_MARGIN_MS;
 }
 
-std::expected<Session, std::string> renewed_session(const Session& old, const TokenResponse& answer, int64_t now) {
+std::expected<Session, std::string> renewed_session(const Session& old, const TokenResponse& answer,
+                                                    int64_t now) {
   if (!answer.access_token || answer.access_token->empty())
     return std::unexpected(std::string("No access token in refresh."));
   Session s = old;
   s.access_token = *answer.access_token;
-  if (answer.refresh_token && !answer.refresh_token->empty()) s.refresh_token = *answer.refresh_token;
+  if (answer.refresh_token && !answer.refresh_token->empty())
+    s.refresh_token = *answer.refresh_token;
   s.expires_at = saturating_add(now, token_lifetime_ms(answer.expires_in));
   if (answer.scope) s.scope = *answer.scope;
   return s;
@@ -76,7 +80,8 @@ bool is_current(const std::optional<Session>& current, const Session& started_fr
   return current && current->refresh_token == started_from.refresh_token;
 }
 
-void replace_if_current(SessionSlot& slot, const Session& started_from, std::optional<Session> next) {
+void replace_if_current(SessionSlot& slot, const Session& started_from,
+                        std::optional<Session> next) {
   std::lock_guard lock(slot.mutex);
   if (is_current(slot.session, started_from)) slot.session = std::move(next);
 }
@@ -95,7 +100,9 @@ ApiError end_session(SessionSlot& slot, const Session& started_from, const std::
   return api_error_from_text(fmt::format("session expired ({})", error));
 }
 
-bool refused_by_service(const std::string& error) { return error.starts_with("HTTP 4") || error == "invalid_client"; }
+bool refused_by_service(const std::string& error) {
+  return error.starts_with("HTTP 4") || error == "invalid_client";
+}
 
 }  // namespace
 
@@ -122,7 +129,8 @@ std::expected<TokenResponse, std::string> read_token_response(std::string_view b
   return t;
 }
 
-std::expected<TokenResponse, std::string> post_token_request(const FormPairs& form, const ApiContext& ctx) {
+std::expected<TokenResponse, std::string> post_token_request(const FormPairs& form,
+                                                             const ApiContext& ctx) {
   HttpRequest req;
   req.method = "POST";
   req.url = ctx.config.api_base + TOKEN_PATH;
@@ -139,8 +147,10 @@ std::expected<TokenResponse, std::string> post_token_request(const FormPairs& fo
     }
     if (res->status >= 400) {
       std::string text = res->body_error ? std::string() : to_valid_utf8(res->body);
-      if (text.find("invalid_client") != std::string::npos) return std::unexpected(std::string("invalid_client"));
-      if (res->status < 500) return std::unexpected(fmt::format("HTTP {}: {}", res->status, first_scalars(text, 200)));
+      if (text.find("invalid_client") != std::string::npos)
+        return std::unexpected(std::string("invalid_client"));
+      if (res->status < 500)
+        return std::unexpected(fmt::format("HTTP {}: {}", res->status, first_scalars(text, 200)));
       last_error = fmt::format("HTTP {}", res->status);
       continue;
     }
@@ -157,8 +167,8 @@ std::mutex& token_refresh_lock() {
   return *lock;
 }
 
-std::expected<std::string, ApiError> access_token_for_request(const SharedSession& session, bool force,
-                                                              const ApiContext& ctx) {
+std::expected<std::string, ApiError> access_token_for_request(const SharedSession& session,
+                                                              bool force, const ApiContext& ctx) {
   auto copy = copy_session(*session);
   if (!copy) return std::unexpected(api_error_from_text("not signed in"));
   if (!force && fresh_enough(copy->expires_at, wall_ms(*ctx.clock))) return copy->access_token;
@@ -169,10 +179,13 @@ std::expected<std::string, ApiError> access_token_for_request(const SharedSessio
   if (!force && fresh_enough(copy->expires_at, wall_ms(*ctx.clock))) return copy->access_token;
 
   auto started = ctx.clock->mono_now();
-  auto answer = post_token_request(
-      {{"grant_type", "refresh_token"}, {"client_id", OAUTH_CLIENT_ID}, {"refresh_token", copy->refresh_token}}, ctx);
+  auto answer = post_token_request({{"grant_type", "refresh_token"},
+                                    {"client_id", OAUTH_CLIENT_ID},
+                                    {"refresh_token", copy->refresh_token}},
+                                   ctx);
   std::expected<Session, std::string> renewed =
-      answer ? renewed_session(*copy, *answer, wall_ms(*ctx.clock)) : std::unexpected(answer.error());
+      answer ? renewed_session(*copy, *answer, wall_ms(*ctx.clock))
+             : std::unexpected(answer.error());
   log_timed_step("lyvo: sign-in refreshed", ctx.clock->mono_now() - started);
 
   if (renewed) {
@@ -183,7 +196,8 @@ std::expected<std::string, ApiError> access_token_for_request(const SharedSessio
     return renewed->access_token;
   }
   const std::string& error = renewed.error();
-  if (copy->expires_at > wall_ms(*ctx.clock) && !refused_by_service(error)) return copy->access_token;
+  if (copy->expires_at > wall_ms(*ctx.clock) && !refused_by_service(error))
+    return copy->access_token;
   return std::unexpected(end_session(*session, *copy, error, ctx));
 }
 

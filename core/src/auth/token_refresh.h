@@ -38,15 +38,15 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 // POSTs the form to the token endpoint: up to three attempts for transport failures and 5xx
 // answers, no redirects followed, no Authorization header. Errors: "invalid_client",
 // "HTTP {}: {}", "HTTP {}", "Failed to read JSON: {}" or the client's own description.
-std::expected<TokenResponse, std::string> post_token_request(const FormPairs& form,
-                                                             const ApiContext& ctx = default_api_context());
+std::expected<TokenResponse, std::string> post_token_request(
+    const FormPairs& form, const ApiContext& ctx = default_api_context());
 
 // TOKEN_REFRESH_LOCK: held from the second look at the session to the end of a refresh. Taken
 // before the session's own mutex, never while holding it.
 std::mutex& token_refresh_lock();
 
-std::expected<std::string, ApiError> access_token_for_request(const SharedSession& session, bool force,
-                                                              const ApiContext& ctx = default_api_context());
+std::expected<std::string, ApiError> access_token_for_request(
+    const SharedSession& session, bool force, const ApiContext& ctx = default_api_context());
 
 // expires_in seconds as milliseconds, truncated toward zero and kept within 64 bits; one hour
 // when absent.

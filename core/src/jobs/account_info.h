@@ -15,7 +15,8 @@ struct ModelInfo {
 };
 
 struct AccountInfo {
-  std::optional<int64_t> credits;  // none when unknown, or when remaining and monthly limit are both 0
+  std::optional<int64_t>
+      credits;  // none when unknown, or when remaining and monthly limit are both 0
   std::optional<int64_t> create_cost;
   std::vector<ModelInfo> models;
   std::optional<bool> has_studio_access;  // none when the studio-access call failed

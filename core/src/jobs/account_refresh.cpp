@@ -37,7 +37,8 @@ std::vector<ModelInfo> models_of(const json& u) {
     if (!item.is_object()) continue;
     auto key = item.find("key");
     if (key == item.end() || !key->is_string()) continue;
-    models.push_back({key->get<std::string>(), string_member(item, "name"), integer_member(item, "credit_cost")});
+    models.push_back({key->get<std::string>(), string_member(item, "name"),
+                      integer_member(item, "credit_cost")});
   }
   return models;
 }

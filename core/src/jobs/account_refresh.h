@@ -12,6 +12,7 @@ inline constexpr const char* USER_INFO_PATH = "/api/v2/external/oauth/user-info"
 inline constexpr const char* WAITLIST_STATUS_PATH = "/api/studio/waitlist-status";
 
 // The body of the account refresh thread.
-void refresh_account(WorkerEventSender tx, SharedSession session, ApiContext ctx = default_api_context());
+void refresh_account(WorkerEventSender tx, SharedSession session,
+                     ApiContext ctx = default_api_context());
 
 }  // namespace quenlo

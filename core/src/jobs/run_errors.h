@@ -5,15 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/error_action.h"
+
 namespace quenlo {
 
 inline constexpr const char* SUPPORT_EMAIL = "support@lyvo.ai";
-
-struct ErrorAction {
-  std::string command;
-  std::string label;
-  bool operator==(const ErrorAction&) const = default;
-};
 
 struct UserError {
   std::string message;

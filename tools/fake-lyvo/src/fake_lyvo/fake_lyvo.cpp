@@ -68,6 +68,7 @@ RecordedRequest record_of(const httplib::Request& req) {
   if (q != std::string::npos) rec.query = req.target.substr(q + 1);
   for (const auto& [name, value] : req.headers) rec.headers.emplace_back(lower(name), value);
   rec.body = req.body;
+  rec.remote_port = req.remote_port;
   return rec;
 }
 
@@ -160,7 +161,7 @@ struct FakeLyvo::Impl {
   uint16_t port = 0;
 
   mutable std::mutex mutex;
-  std::condition_variable stop_cv;     // wakes delayed and held replies
+  std::condition_variable stop_cv;             // wakes delayed and held replies
   mutable std::condition_variable request_cv;  // wakes wait_for_requests
   bool stopping = false;
   uint64_t releases = 0;
@@ -186,18 +187,21 @@ struct FakeLyvo::Impl {
 
 Reply FakeLyvo::Impl::token_reply(const RecordedRequest& rec) {
   Form form = parse_form(rec.body);
-  if (form_value(form, "client_id") != CLIENT_ID) return json_reply(401, {{"error", "invalid_client"}});
+  if (form_value(form, "client_id") != CLIENT_ID)
+    return json_reply(401, {{"error", "invalid_client"}});
   if (form_value(form, "grant_type") != "refresh_token")
     return json_reply(400, {{"error", "unsupported_grant_type"}});
-  if (form_value(form, "refresh_token") != refresh) return json_reply(400, {{"error", "invalid_grant"}});
+  if (form_value(form, "refresh_token") != refresh)
+    return json_reply(400, {{"error", "invalid_grant"}});
   ++issued;
   access = "access-" + std::to_string(issued);
   refresh = "refresh-" + std::to_string(issued);
-  return json_reply(200, {{"access_token", access},
-                          {"token_type", "Bearer"},
-                          {"expires_in", 3600},
-                          {"refresh_token", refresh},
-                          {"scope", "profile:read create:upload studio:write create:generate create:read"}});
+  return json_reply(
+      200, {{"access_token", access},
+            {"token_type", "Bearer"},
+            {"expires_in", 3600},
+            {"refresh_token", refresh},
+            {"scope", "profile:read create:upload studio:write create:generate create:read"}});
 }
 
 Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
@@ -271,9 +275,12 @@ FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl
   ::signal(SIGPIPE, SIG_IGN);
   Impl& d = *impl_;
   d.certs = make_test_certificates(options.host_names);
-  d.server = std::make_unique<httplib::SSLServer>(d.certs.server_cert.get(), d.certs.server_key.get());
+  d.server =
+      std::make_unique<httplib::SSLServer>(d.certs.server_cert.get(), d.certs.server_key.get());
   if (!d.server->is_valid()) throw std::runtime_error("fake-lyvo: TLS server setup failed");
-  auto handler = [impl = &d](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+  auto handler = [impl = &d](const httplib::Request& req, httplib::Response& res) {
+    impl->handle(req, res);
+  };
   d.server->Get(".*", handler);
   d.server->Post(".*", handler);
   d.server->Put(".*", handler);
@@ -294,7 +301,9 @@ FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl
   }
 }
 
-FakeLyvo::~FakeLyvo() { stop(); }
+FakeLyvo::~FakeLyvo() {
+  stop();
+}
 
 void FakeLyvo::stop() {
   Impl& d = *impl_;
@@ -309,13 +318,20 @@ void FakeLyvo::stop() {
   d.thread.join();
 }
 
-uint16_t FakeLyvo::port() const { return impl_->port; }
+uint16_t FakeLyvo::port() const {
+  return impl_->port;
+}
 
-std::string FakeLyvo::base_url() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeLyvo::base_url() const {
+  return "https://127.0.0.1:" + std::to_string(impl_->port);
+}
 
-const std::string& FakeLyvo::ca_pem() const { return impl_->certs.ca_pem; }
+const std::string& FakeLyvo::ca_pem() const {
+  return impl_->certs.ca_pem;
+}
 
-void FakeLyvo::script(const std::string& method, const std::string& path, std::vector<Reply> replies) {
+void FakeLyvo::script(const std::string& method, const std::string& path,
+                      std::vector<Reply> replies) {
   std::lock_guard lock(impl_->mutex);
   impl_->scripts[{method, path}] = Script{std::move(replies), 0};
 }
@@ -330,7 +346,8 @@ std::vector<RecordedRequest> FakeLyvo::requests() const {
   return impl_->log;
 }
 
-std::vector<RecordedRequest> FakeLyvo::requests_to(std::string_view method, std::string_view path) const {
+std::vector<RecordedRequest> FakeLyvo::requests_to(std::string_view method,
+                                                   std::string_view path) const {
   std::vector<RecordedRequest> out;
   for (auto& rec : requests())
     if (rec.method == method && rec.path == path) out.push_back(rec);
@@ -346,9 +363,10 @@ bool FakeLyvo::wait_for_requests(std::string_view method, std::string_view path,
                                  std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->request_cv.wait_for(lock, limit, [&] {
-    return static_cast<size_t>(std::count_if(impl_->log.begin(), impl_->log.end(), [&](const RecordedRequest& r) {
-             return r.method == method && r.path == path;
-           })) >= count;
+    return static_cast<size_t>(
+               std::count_if(impl_->log.begin(), impl_->log.end(), [&](const RecordedRequest& r) {
+                 return r.method == method && r.path == path;
+               })) >= count;
   });
 }
 

@@ -21,7 +21,7 @@ inline constexpr const char* CLIENT_ID = "lyvo-link";
 enum class Fault {
   None,
   DropConnection,  // the connection closes before any answer is written
-  CutBody,         // the status line and headers go out, then half the body, then the connection closes
+  CutBody,  // the status line and headers go out, then half the body, then the connection closes
 };
 
 struct Reply {
@@ -46,6 +46,7 @@ struct RecordedRequest {
   std::string query;  // as sent, without the "?"
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
+  int remote_port = 0;  // the client's end of the connection: equal ports mean a reused connection
   // The first value of a header (name in any case), or the empty text.
   std::string header(std::string_view name) const;
   bool has_header(std::string_view name) const;
@@ -58,7 +59,7 @@ struct FakeLyvoOptions {
 };
 
 class FakeLyvo {
-public:
+ public:
   explicit FakeLyvo(const FakeLyvoOptions& options = {});
   ~FakeLyvo();
   FakeLyvo(const FakeLyvo&) = delete;
@@ -96,7 +97,7 @@ public:
   // Stops serving: waiting replies end, open connections close. Also done by the destructor.
   void stop();
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -57,7 +57,9 @@ X509Ptr make_cert(EVP_PKEY* key, const char* cn, X509* issuer) {
   return cert;
 }
 
-void sign(X509* cert, EVP_PKEY* key) { check(X509_sign(cert, key, EVP_sha256()) > 0, "signing"); }
+void sign(X509* cert, EVP_PKEY* key) {
+  check(X509_sign(cert, key, EVP_sha256()) > 0, "signing");
+}
 
 std::string to_pem(X509* cert) {
   BIO* bio = BIO_new(BIO_s_mem());
