@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fake_lyvo/fake_midi.h"
+#include "fake_lyvo/fake_studio.h"
 #include "fake_lyvo/test_ca.h"
 
 namespace quenlo::fake {
@@ -174,6 +175,7 @@ struct FakeLyvo::Impl {
   nlohmann::json user_info = default_user_info();
   nlohmann::json waitlist = {{"has_studio_access", true}};
   FakeMidi midi;
+  FakeStudio studio;
 
   void handle(const httplib::Request& req, httplib::Response& res);
   Reply choose_reply(const RecordedRequest& rec);  // called with mutex held
@@ -206,6 +208,8 @@ Reply FakeLyvo::Impl::token_reply(const RecordedRequest& rec) {
 
 Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
   if (rec.method == "POST" && rec.path == TOKEN_PATH) return token_reply(rec);
+  if (auto reply = studio.reply(rec, parse_form(rec.query), authorized(rec))) return *reply;
+  if (auto reply = midi.reply(rec, authorized(rec))) return *reply;
   bool user_info_route = rec.method == "GET" && rec.path == USER_INFO_PATH;
   bool waitlist_route = rec.method == "GET" && rec.path == WAITLIST_PATH;
   if (!user_info_route && !waitlist_route) return json_reply(404, {{"detail", "Not found."}});
@@ -215,10 +219,7 @@ Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
 
 Reply FakeLyvo::Impl::choose_reply(const RecordedRequest& rec) {
   auto it = scripts.find({rec.method, rec.path});
-  if (it == scripts.end() || it->second.replies.empty()) {
-    if (auto reply = midi.reply(rec, authorized(rec))) return *reply;
-    return builtin_reply(rec);
-  }
+  if (it == scripts.end() || it->second.replies.empty()) return builtin_reply(rec);
   Script& s = it->second;
   Reply reply = s.replies[std::min(s.next, s.replies.size() - 1)];
   if (s.next < s.replies.size()) ++s.next;
@@ -227,6 +228,8 @@ Reply FakeLyvo::Impl::choose_reply(const RecordedRequest& rec) {
 
 void FakeLyvo::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   RecordedRequest rec = record_of(req);
+  // Replies go out exactly as made here: the server library must not cut them to a Range itself.
+  const_cast<httplib::Request&>(req).ranges.clear();
   int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1;
   Reply reply;
   {
@@ -325,6 +328,8 @@ uint16_t FakeLyvo::port() const {
 std::string FakeLyvo::base_url() const {
   return "https://127.0.0.1:" + std::to_string(impl_->port);
 }
+
+FakeStudio& FakeLyvo::studio() { return impl_->studio; }
 
 const std::string& FakeLyvo::ca_pem() const {
   return impl_->certs.ca_pem;

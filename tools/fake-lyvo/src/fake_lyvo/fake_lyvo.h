@@ -53,6 +53,7 @@ struct RecordedRequest {
 };
 
 class FakeMidi;
+class FakeStudio;
 
 struct FakeLyvoOptions {
   std::vector<std::string> host_names;  // extra names the server certificate covers
@@ -68,6 +69,8 @@ class FakeLyvo {
   uint16_t port() const;
   std::string base_url() const;  // "https://127.0.0.1:<port>"
   const std::string& ca_pem() const;
+  // Studio projects, clips, download addresses and media files (fake_studio.h).
+  FakeStudio& studio();
 
   // The next requests to (method, raw path) get these replies in order; the last one keeps
   // answering after the others are used up.

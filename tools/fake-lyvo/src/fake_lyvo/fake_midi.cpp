@@ -24,7 +24,7 @@ void FakeMidi::add_take_midi(const std::string& clip_id, FakeTakeMidi midi) {
 }
 
 std::string FakeMidi::midi_url(const std::string& clip_id) {
-  return std::string("https://") + MIDI_MEDIA_HOST + MIDI_MEDIA_PREFIX + clip_id + ".mid";
+  return std::string("https://") + MEDIA_HOST + MIDI_MEDIA_PREFIX + clip_id + ".mid";
 }
 
 size_t FakeMidi::asks(const std::string& clip_id) const {

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "fake_lyvo/fake_lyvo.h"
+#include "fake_lyvo/fake_studio.h"
 
 namespace quenlo::fake {
 
 inline constexpr const char* GEN_PREFIX = "/api/gen/";
 inline constexpr const char* MIDI_MEDIA_PREFIX = "/media-midi/";
-// The media host the MIDI addresses name; tests map it to the fake's port.
-inline constexpr const char* MIDI_MEDIA_HOST = "files.lyvo.ai";
 
 struct FakeTakeMidi {
   // What each ask of "/api/gen/<clip>/midi" sees, in order; the last keeps answering. "ready"
