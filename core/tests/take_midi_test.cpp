@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "api/http_client.h"
 #include "fake_lyvo/fake_midi.h"
 #include "media_test_support.h"
 #include "midi/midi_file.h"
@@ -191,6 +192,61 @@ TEST_F(TakeMidiTest, ClipIdStaysOnePathSegment) {
   h.fake.midi().add_take_midi("a/b c", FakeTakeMidi{{"failed"}, 0, "", 200});
   (void)fetch("a/b c");
   EXPECT_EQ(h.fake.requests_to("GET", "/api/gen/a%2Fb%20c/midi").size(), 1u);
+}
+
+// The file on the media host -------------------------------------------------------------------
+
+const std::string SMF = std::string("MThd\0\0\0\6\0\0\0\1\1\xE0", 14) + "MTrk";
+
+TEST_F(TakeMidiTest, QueuedThenReadyFetchesTheFileOnceWithoutTheToken) {
+  h.fake.midi().add_take_midi("c1", FakeTakeMidi{{"queued", "processing", "ready"}, 0, SMF, 200});
+  auto midi = fetch("c1");
+  ASSERT_TRUE(midi.has_value()) << midi.error();
+  EXPECT_EQ(std::string(midi->begin(), midi->end()), SMF);
+  EXPECT_EQ(asks("c1"), 3u);
+  EXPECT_EQ(status_pauses(), 2u);
+  auto files = h.fake.requests_to("GET", "/media-midi/c1.mid");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].header("Host"), "files.lyvo.ai");
+  EXPECT_FALSE(files[0].has_header("Authorization"));
+  EXPECT_EQ(files[0].header("User-Agent"), USER_AGENT);
+}
+
+TEST_F(TakeMidiTest, FailedFileRequestIsNotRepeated) {
+  h.fake.midi().add_take_midi("c1", FakeTakeMidi{{"ready"}, 0, "gone", 404});
+  auto midi = fetch("c1");
+  ASSERT_FALSE(midi.has_value());
+  EXPECT_EQ(midi.error(), "HTTP status 404 for https://files.lyvo.ai/media-midi/c1.mid");
+  EXPECT_EQ(h.fake.requests_to("GET", "/media-midi/c1.mid").size(), 1u);
+}
+
+TEST_F(TakeMidiTest, BodiesThatAreNotMidiFilesAreRefused) {
+  for (std::string body : {std::string("MTh"), std::string("RIFF....WAVE"), std::string()}) {
+    h.fake.midi().add_take_midi("c1", FakeTakeMidi{{"ready"}, 0, body, 200});
+    auto midi = fetch("c1");
+    ASSERT_FALSE(midi.has_value()) << body;
+    EXPECT_EQ(midi.error(), "Lyvo\u2019s answer wasn\u2019t a MIDI file") << body;
+  }
+}
+
+TEST_F(TakeMidiTest, LongBodyIsCutAt64MiB) {
+  std::string big = SMF + std::string(MIDI_MAX_BYTES, 'x');
+  h.fake.midi().add_take_midi("c1", FakeTakeMidi{{"ready"}, 0, big, 200});
+  auto midi = fetch("c1");
+  ASSERT_TRUE(midi.has_value()) << midi.error();
+  EXPECT_EQ(midi->size(), MIDI_MAX_BYTES);
+  EXPECT_EQ(std::string(midi->begin(), midi->begin() + SMF.size()), SMF);
+}
+
+TEST_F(TakeMidiTest, ServiceMidiIsWrittenAsItCame) {
+  h.fake.midi().add_take_midi("c1", FakeTakeMidi{{"ready"}, 0, SMF, 200});
+  auto saved = write_take_midi(job("c1", "Bass", {}), seams);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_TRUE(saved->from_service);
+  EXPECT_EQ(saved->path, h.dir / "Song" / "MIDI" / "Bass - warm - Take 1.mid");
+  EXPECT_EQ(test::read_file(saved->path), SMF);
+  for (const auto& line : h.log_messages())
+    EXPECT_EQ(line.find("transcribing instead"), std::string::npos);
 }
 
 // Transcription when the service has none ----------------------------------------------------

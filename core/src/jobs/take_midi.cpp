@@ -7,7 +7,9 @@
 
 #include "api/api_request.h"
 #include "api/url.h"
+#include "jobs/media_url.h"
 #include "jobs/project_file.h"
+#include "jobs/ranged_download.h"
 #include "midi/midi_file.h"
 #include "transcribe/transcribe.h"
 
@@ -52,12 +54,13 @@ std::expected<std::string, std::string> ask_for_midi_url(const SharedSession& se
   return std::unexpected("Lyvo took too long to prepare the MIDI");
 }
 
-std::expected<Bytes, std::string> fetch_midi_file(const std::string&, const ApiContext&) {
-  return std::unexpected(std::string("Fetching files from Lyvo's media hosts isn't built yet."));
-}
-
-bool is_known_media_address(const std::string&, const ApiContext&) {
-  return false;
+// One GET of the file, without retries or redirects, its body cut at 64 MiB.
+std::expected<Bytes, std::string> fetch_midi_file(const std::string& url, const ApiContext& api) {
+  OnePieceRules once;
+  once.max_body = MIDI_MAX_BYTES;
+  once.timeout = MIDI_DOWNLOAD_TIMEOUT;
+  once.attempts = 1;
+  return fetch_one_piece(MediaSeams{api.config, *api.sleeper}, url, once);
 }
 
 std::expected<Bytes, std::string> download_wav(const SharedSession&, const std::string&,
@@ -113,7 +116,7 @@ std::expected<Bytes, std::string> fetch_service_midi(const SharedSession& sessio
                                                      const TakeMediaSeams& seams) {
   auto url = ask_for_midi_url(session, clip_id, *seams.api);
   if (!url) return std::unexpected(url.error());
-  if (!is_known_media_address(*url, *seams.api))
+  if (!is_known_media_url(*url, seams.api->config))
     return std::unexpected("Lyvo\u2019s MIDI address isn\u2019t one it uses for files");
   auto body = fetch_midi_file(*url, *seams.api);
   if (!body) return std::unexpected(body.error());
