@@ -10,6 +10,7 @@
 #include "jobs/media_url.h"
 #include "jobs/project_file.h"
 #include "jobs/ranged_download.h"
+#include "jobs/take_wav_source.h"
 #include "midi/midi_file.h"
 #include "transcribe/transcribe.h"
 
@@ -63,11 +64,6 @@ std::expected<Bytes, std::string> fetch_midi_file(const std::string& url, const 
   return fetch_one_piece(MediaSeams{api.config, *api.sleeper}, url, once);
 }
 
-std::expected<Bytes, std::string> download_wav(const SharedSession&, const std::string&,
-                                               const ApiContext&) {
-  return std::unexpected(std::string("Downloading a take's WAV from Lyvo isn't built yet."));
-}
-
 bool is_midi_file(ByteView body) {
   static constexpr std::array<uint8_t, 4> MTHD = {'M', 'T', 'h', 'd'};
   return body.size() >= 4 && std::equal(MTHD.begin(), MTHD.end(), body.begin());
@@ -82,7 +78,7 @@ std::expected<Bytes, std::string> transcribed_midi(const MidiJob& job,
                                                    const TakeMediaSeams& seams) {
   std::expected<Bytes, std::string> downloaded;
   if (!job.cached_audio) {
-    downloaded = download_wav(job.session, job.clip_id, *seams.api);
+    downloaded = take_wav_from_lyvo(job.session, job.clip_id, *seams.api);
     if (!downloaded) return std::unexpected(downloaded.error());
   }
   ByteView audio = job.cached_audio ? ByteView(*job.cached_audio) : ByteView(*downloaded);
