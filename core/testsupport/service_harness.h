@@ -8,6 +8,7 @@
 #include "api/api_context.h"
 #include "auth/session.h"
 #include "fake_lyvo/fake_lyvo.h"
+#include "fake_lyvo/fake_studio.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "temp_dir.h"

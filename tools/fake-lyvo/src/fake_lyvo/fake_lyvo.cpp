@@ -281,9 +281,12 @@ FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl
   d.server =
       std::make_unique<httplib::SSLServer>(d.certs.server_cert.get(), d.certs.server_key.get());
   if (!d.server->is_valid()) throw std::runtime_error("fake-lyvo: TLS server setup failed");
-  auto handler = [impl = &d](const httplib::Request& req, httplib::Response& res) {
-    impl->handle(req, res);
-  };
+  // Clients keep connections open between requests, and a ranged download opens several at once:
+  // enough workers that none waits for another's idle connection to time out.
+  d.server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Small answers go out at once instead of waiting for the client's delayed acknowledgement.
+  d.server->set_tcp_nodelay(true);
+  auto handler = [impl = &d](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   d.server->Get(".*", handler);
   d.server->Post(".*", handler);
   d.server->Put(".*", handler);
