@@ -7,6 +7,7 @@
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
 #include "audio/wav_reader.h"
+#include "fake_lyvo/fake_studio.h"
 #include "media_test_support.h"
 #include "service_harness.h"
 
@@ -118,6 +119,30 @@ TEST_F(SaveTakeTest, LogLinesMeasureFromTheStartOfTheJob) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "download: 1.5 MB from Lyvo in 2.3 s");
   EXPECT_EQ(lines.back(), "download: WAV saved in the project 2.3 s after the click");
+}
+
+TEST_F(SaveTakeTest, DownloadsTheTakeFromLyvoAndWritesItAtTheVolume) {
+  Bytes served = wav16(SAMPLES);
+  fake::FakeClip clip;
+  clip.media["wav"] = std::string(fake::MEDIA_PREFIX) + "clip-1.wav";
+  h.fake.studio().serve_media("clip-1.wav", std::string(served.begin(), served.end()));
+  h.fake.studio().add_clip("clip-1", clip);
+  auto path = write_take_into_project(job(-6.0f), seams);
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_EQ(*path, audio / "Bass - warm - Take 1.wav");
+  auto expected = apply_wav_gain(served, -6.0f);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(test::read_file(*path), std::string(expected->begin(), expected->end()));
+  EXPECT_EQ(test::read_file(original_take_path("clip-1", h.env)),
+            std::string(served.begin(), served.end()));
+}
+
+TEST_F(SaveTakeTest, FailedDownloadIsTheJobsErrorAndNothingIsWritten) {
+  auto path = write_take_into_project(job(0.0f), seams);
+  ASSERT_FALSE(path.has_value());
+  EXPECT_EQ(path.error(), "No such audio.");  // the service's own message for an unknown clip
+  EXPECT_FALSE(fs::exists(audio));
+  EXPECT_FALSE(fs::exists(original_take_path("clip-1", h.env)));
 }
 
 }  // namespace

@@ -307,6 +307,33 @@ TEST_F(TakeMidiTest, DrumHitsBecomeDrumNotes) {
             encode_midi_file("Bass \u2014 warm \u00B7 Take 1", *notes, 3, 120.0, 4));
 }
 
+TEST_F(TakeMidiTest, WithoutCachedAudioTheTakesWavIsDownloaded) {
+  Bytes wav = testing::float_wav(1, 16000, sine(440.0, 16000));
+  fake::FakeClip clip;
+  clip.media["wav"] = std::string(fake::MEDIA_PREFIX) + "c404.wav";
+  h.fake.studio().serve_media("c404.wav", std::string(wav.begin(), wav.end()));
+  h.fake.studio().add_clip("c404", clip);
+  MidiJob j = job("c404", "Bass", {});
+  j.cached_audio = nullptr;
+  auto saved = write_take_midi(j, seams);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_FALSE(saved->from_service);
+  auto notes = transcribe_take(wav, false, 120.0);
+  ASSERT_TRUE(notes.has_value());
+  std::string written = test::read_file(saved->path);
+  EXPECT_EQ(Bytes(written.begin(), written.end()),
+            encode_midi_file("Bass \u2014 warm \u00B7 Take 1", *notes, 3, 120.0, 4));
+}
+
+TEST_F(TakeMidiTest, WithoutCachedAudioAFailedDownloadEndsTheJob) {
+  MidiJob j = job("c404", "Bass", {});
+  j.cached_audio = nullptr;
+  auto saved = write_take_midi(j, seams);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "No such audio.");
+  EXPECT_FALSE(fs::exists(j.midi_folder));
+}
+
 TEST_F(TakeMidiTest, AudioThatDoesNotDecodeEndsTheJobWithTheDecoderText) {
   Bytes junk = {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'};
   auto saved = write_take_midi(job("c404", "Bass", junk), seams);

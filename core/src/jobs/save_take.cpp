@@ -5,8 +5,8 @@
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
 #include "jobs/project_file.h"
+#include "jobs/take_download.h"
 #include "jobs/take_file_name.h"
-#include "jobs/take_wav_source.h"
 
 namespace quenlo {
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ std::expected<fs::path, std::string> store_take_in_project(const WavDownloadJob&
 std::expected<fs::path, std::string> write_take_into_project(const WavDownloadJob& job,
                                                              const TakeMediaSeams& seams) {
   MonoTime started = seams.api->clock->mono_now();
-  auto wav = take_wav_from_lyvo(job.session, job.clip_id, *seams.api);
+  auto wav = download_take_wav(job.session, job.clip_id, *seams.api);
   if (!wav) return std::unexpected(wav.error());
   return store_take_in_project(job, *wav, started, seams);
 }

@@ -10,7 +10,7 @@
 #include "jobs/media_url.h"
 #include "jobs/project_file.h"
 #include "jobs/ranged_download.h"
-#include "jobs/take_wav_source.h"
+#include "jobs/take_download.h"
 #include "midi/midi_file.h"
 #include "transcribe/transcribe.h"
 
@@ -61,7 +61,7 @@ std::expected<Bytes, std::string> fetch_midi_file(const std::string& url, const 
   once.max_body = MIDI_MAX_BYTES;
   once.timeout = MIDI_DOWNLOAD_TIMEOUT;
   once.attempts = 1;
-  return fetch_one_piece(MediaSeams{api.config, *api.sleeper}, url, once);
+  return fetch_one_piece(media_seams(api), url, once);
 }
 
 bool is_midi_file(ByteView body) {
@@ -78,7 +78,7 @@ std::expected<Bytes, std::string> transcribed_midi(const MidiJob& job,
                                                    const TakeMediaSeams& seams) {
   std::expected<Bytes, std::string> downloaded;
   if (!job.cached_audio) {
-    downloaded = take_wav_from_lyvo(job.session, job.clip_id, *seams.api);
+    downloaded = download_take_wav(job.session, job.clip_id, *seams.api);
     if (!downloaded) return std::unexpected(downloaded.error());
   }
   ByteView audio = job.cached_audio ? ByteView(*job.cached_audio) : ByteView(*downloaded);
