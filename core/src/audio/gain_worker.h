@@ -14,21 +14,16 @@
 #include <vector>
 
 #include "audio/bytes.h"
+#include "engine/worker_events.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/threads.h"
 
 namespace quenlo {
 
-// One finished change: the level now in the file, or why it could not be set.
-struct VolumeChanged {
-  std::string request_id;
-  std::string clip_id;
-  std::expected<float, std::string> result;
-};
-
-// Where finished changes go; the engine wraps its worker-event sender in one. A sink whose
-// receiver is gone simply drops the event.
+// Where finished changes go (VolumeChanged: the level now in the file, or why it could not be
+// set); the engine wraps its worker-event sender in one. A sink whose receiver is gone simply
+// drops the event.
 using VolumeSink = std::function<void(VolumeChanged)>;
 
 // What the volume worker needs of the signed-in session. The service client supplies the real

@@ -49,6 +49,7 @@ struct ChannelSender {
 template <class T>
 class ChannelReceiver {
  public:
+  ChannelReceiver() = default;
   explicit ChannelReceiver(std::shared_ptr<ChannelState<T>> state) : state_(std::move(state)) {}
   ChannelReceiver(ChannelReceiver&&) noexcept = default;
   ChannelReceiver& operator=(ChannelReceiver&& other) noexcept {

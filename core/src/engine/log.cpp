@@ -1,6 +1,7 @@
 #include "engine/log.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <fmt/format.h>
 #include <mutex>
 #include <vector>
 
@@ -49,7 +49,8 @@ std::optional<std::string> account_record_home() {
 uint64_t ms_since_start(MonoTime now) {
   MonoTime start = start_instant().start;
   if (now <= start) return 0;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -67,7 +68,8 @@ bool write_all(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-fs::path data_dir_with_account_home(const Env& env, const std::optional<std::string>& account_home) {
+fs::path data_dir_with_account_home(const Env& env,
+                                    const std::optional<std::string>& account_home) {
   fs::path dir;
   if (auto value = env.get(DATA_DIR_VAR)) {
     dir = fs::path(*value);
@@ -86,6 +88,12 @@ fs::path data_dir_with_account_home(const Env& env, const std::optional<std::str
     fs::create_directories(dir, ec);
   }
   return dir;
+}
+
+std::optional<std::string> home_dir(const Env& env) {
+  auto home = env.get("HOME");
+  if (home && !home->empty()) return home;
+  return account_record_home();
 }
 
 fs::path data_dir(const Env& env) {
@@ -120,16 +128,22 @@ void log_line_in(const fs::path& dir, std::string_view message) {
   ::close(fd);
 }
 
-void log_line(std::string_view message) { log_line_in(data_dir(), message); }
+void log_line(std::string_view message) {
+  log_line_in(data_dir(), message);
+}
 
-void set_log_clock(Clock& clock) { g_log_clock.store(&clock); }
+void set_log_clock(Clock& clock) {
+  g_log_clock.store(&clock);
+}
 
 void init_start_time() {
   auto& s = start_instant();
   std::call_once(s.once, [&] { s.start = log_clock().mono_now(); });
 }
 
-void set_main_thread(std::thread::id id) { g_main_thread.store(id); }
+void set_main_thread(std::thread::id id) {
+  g_main_thread.store(id);
+}
 
 const char* thread_word() {
   return std::this_thread::get_id() == g_main_thread.load() ? "window thread" : "background";
@@ -146,13 +160,22 @@ std::string timed_step_text(uint64_t ms_since_start, std::string_view label,
 }
 
 void log_timing_mark(std::string_view label) {
-  init_start_time();
-  log_line(timing_mark_text(ms_since_start(log_clock().mono_now()), label, thread_word()));
+  log_timing_mark_in(data_dir(), label);
 }
 
 void log_timed_step(std::string_view label, std::chrono::nanoseconds took) {
+  log_timed_step_in(data_dir(), label, took);
+}
+
+void log_timing_mark_in(const fs::path& dir, std::string_view label) {
   init_start_time();
-  log_line(timed_step_text(ms_since_start(log_clock().mono_now()), label, took, thread_word()));
+  log_line_in(dir, timing_mark_text(ms_since_start(log_clock().mono_now()), label, thread_word()));
+}
+
+void log_timed_step_in(const fs::path& dir, std::string_view label, std::chrono::nanoseconds took) {
+  init_start_time();
+  log_line_in(dir,
+              timed_step_text(ms_since_start(log_clock().mono_now()), label, took, thread_word()));
 }
 
 std::error_code restrict_file_to_owner(const fs::path& path) {

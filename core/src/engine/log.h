@@ -22,6 +22,10 @@ std::filesystem::path data_dir(const Env& env = process_env());
 std::filesystem::path data_dir_with_account_home(const Env& env,
                                                  const std::optional<std::string>& account_home);
 
+// The user's home folder: HOME when set and not empty, else the account's home from the user
+// database; nothing when neither gives one.
+std::optional<std::string> home_dir(const Env& env = process_env());
+
 // Appends "<local time> <message>\n" to quenlo.log in the data folder, in one write.
 void log_line(std::string_view message);
 void log_line_in(const std::filesystem::path& dir, std::string_view message);
@@ -36,6 +40,10 @@ const char* thread_word();
 
 void log_timing_mark(std::string_view label);
 void log_timed_step(std::string_view label, std::chrono::nanoseconds took);
+// The same lines into the log of the given data folder.
+void log_timing_mark_in(const std::filesystem::path& dir, std::string_view label);
+void log_timed_step_in(const std::filesystem::path& dir, std::string_view label,
+                       std::chrono::nanoseconds took);
 
 // The message parts of timing lines, for the given figures.
 std::string timing_mark_text(uint64_t ms_since_start, std::string_view label, const char* word);

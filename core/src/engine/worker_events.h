@@ -1,26 +1,118 @@
 #pragma once
-// The engine's event channel: workers never touch the engine; each reports its result as one
-// WorkerEvent, and only the engine step receives them. Many senders, one receiver, unbounded.
-// Only the kinds the service client sends are declared so far.
+// The one message type of the engine's channel: every worker reports its result as one of these
+// kinds, and only the engine step receives them.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
+#include <vector>
 
+#include "auth/session.h"
 #include "engine/event_channel.h"
+#include "engine/links.h"
 #include "jobs/account_info.h"
+#include "jobs/run_errors.h"
 
 namespace quenlo {
 
+// The fetched audio file of a take, shared read-only between the cache and its readers.
+using TakeAudioBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+struct SignInProgress {
+  std::string text;
+};
+struct SignedIn {
+  Session session;
+};
+struct SignInFailed {
+  std::string error;
+};
 struct AccountLoaded {
   AccountInfo info;
 };
 struct SignedOut {};
+struct PrepareProgress {
+  std::string text;
+  float progress = 0.0f;
+};
+struct PrepareDone {
+  LinkedProject project;
+};
+struct PrepareFailed {
+  std::string error;
+};
+struct CreateStage {
+  std::string request_id;
+  std::string stage;
+};
+struct TakesStarted {
+  std::string request_id;
+  std::vector<std::string> clip_ids;
+};
+struct TakeReady {
+  std::string request_id;
+  std::string clip_id;
+  std::filesystem::path wav_path;  // empty when the take has no local file
+  std::vector<float> peaks;
+};
+struct TakeFailed {
+  std::string request_id;
+  std::string clip_id;
+  std::string error;
+};
+struct CreateFinished {
+  std::string request_id;
+  std::optional<UserError> error;
+};
+struct InsertFinished {
+  std::string request_id;
+  std::string clip_id;
+  std::optional<std::string> error;
+};
 struct AccountError {
   std::string error;
 };
+struct TakeAudioLoaded {
+  std::string clip_id;
+  std::vector<float> wave;  // empty when the audio was not decodable
+  TakeAudioBytes audio;
+};
+struct TakeAudioFailed {
+  std::string clip_id;
+};
+struct WavSaved {
+  std::string request_id;
+  std::string clip_id;
+  std::filesystem::path path;
+  float wav_gain_db = 0.0f;
+  bool auto_insert = false;
+};
+struct MidiSaved {
+  std::string request_id;
+  std::string clip_id;
+  std::filesystem::path path;
+  bool from_service = false;
+};
+struct DownloadFailed {
+  std::string request_id;
+  std::string clip_id;
+  std::string error;
+};
+struct VolumeChanged {
+  std::string request_id;
+  std::string clip_id;
+  std::expected<float, std::string> wav_gain_db;  // the new gain, or why it failed
+};
 
-using WorkerEvent = std::variant<AccountLoaded, SignedOut, AccountError>;
+using WorkerEvent =
+    std::variant<SignInProgress, SignedIn, SignInFailed, AccountLoaded, SignedOut, PrepareProgress,
+                 PrepareDone, PrepareFailed, CreateStage, TakesStarted, TakeReady, TakeFailed,
+                 CreateFinished, InsertFinished, AccountError, TakeAudioLoaded, TakeAudioFailed,
+                 WavSaved, MidiSaved, DownloadFailed, VolumeChanged>;
+
 using WorkerEventSender = ChannelSender<WorkerEvent>;
 using WorkerEventReceiver = ChannelReceiver<WorkerEvent>;
 
@@ -28,7 +120,8 @@ inline std::pair<WorkerEventSender, WorkerEventReceiver> make_worker_event_chann
   return make_channel<WorkerEvent>();
 }
 
-// Appends the event; gives it back when the engine's receiving end is gone.
+// Puts the event at the end of the channel without waiting; gives it back when the engine is
+// gone, and the sender then drops it.
 inline std::optional<WorkerEvent> send_worker_event(const WorkerEventSender& tx,
                                                     WorkerEvent event) {
   return tx.state->push(std::move(event));

@@ -9,12 +9,12 @@ namespace quenlo {
 namespace {
 
 class RealSpawner final : public ThreadSpawner {
-public:
+ public:
   std::expected<void, std::string> spawn(const std::string& name,
                                          std::function<void()> body) override {
     try {
       std::thread([name, body = std::move(body)]() mutable {
-        set_current_thread_name(name);
+        if (!name.empty()) set_current_thread_name(name);  // unnamed workers keep the default
         body();
       }).detach();
       return {};

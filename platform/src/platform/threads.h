@@ -10,9 +10,10 @@
 namespace quenlo {
 
 class ThreadSpawner {
-public:
+ public:
   virtual ~ThreadSpawner() = default;
-  // Starts a detached thread with the given name; the error text says why it could not start.
+  // Starts a detached thread with the given name (empty: unnamed); the error text says why it
+  // could not start.
   virtual std::expected<void, std::string> spawn(const std::string& name,
                                                  std::function<void()> body) = 0;
 };
@@ -29,7 +30,7 @@ std::string linux_thread_name(const std::string& name);
 
 // Records every start; runs the body inline, keeps it for later, or refuses, as a test asks.
 class RecordingSpawner final : public ThreadSpawner {
-public:
+ public:
   enum class Mode { RunInline, Keep, Refuse };
   explicit RecordingSpawner(Mode mode = Mode::Keep) : mode_(mode) {}
   std::expected<void, std::string> spawn(const std::string& name,
@@ -39,7 +40,7 @@ public:
   size_t run_kept();
   void set_mode(Mode mode);
 
-private:
+ private:
   mutable std::mutex mutex_;
   Mode mode_;
   std::vector<std::string> names_;

@@ -1,0 +1,148 @@
+#include "cubase/cubase_installs.h"
+
+#include <algorithm>
+#include <fstream>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "engine/text.h"
+#include "engine/unicode_text.h"
+
+namespace quenlo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_bundle_version(const fs::path& bundle, const InstallPlaces& places) {
+  ToolRunner& tools = places.tools != nullptr ? *places.tools : system_tool_runner();
+  ToolRun run;
+  run.path = places.plutil_path;
+  run.args = {"-extract", "CFBundleShortVersionString",
+              "raw",      "-o",
+              "-",        (bundle / "Contents" / "Info.plist").string()};
+  auto result = tools.run(run);
+  if (!result || !result->ok()) return {};
+  return std::string(trim_ascii(to_valid_utf8(result->out)));
+}
+
+uint32_t major_of(std::string_view version) {
+  return parse_u32_decimal(version.substr(0, version.find('.'))).value_or(0);
+}
+
+void collect_installs(const fs::path& folder, const InstallPlaces& places,
+                      std::vector<CubaseInstall>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;  // a folder that cannot be listed is skipped
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = path_text(it->path().filename());
+    bool product = name.starts_with("Cubase") || name.starts_with("Nuendo");
+    if (name.size() <= 5 || !product || !name.ends_with(".app")) continue;
+    CubaseInstall install;
+    install.app_path = path_text(it->path());
+    install.version = read_bundle_version(it->path(), places);
+    install.major_version = major_of(install.version);
+    std::error_code meta_ec;
+    auto component =
+        fs::status(it->path() / "Contents" / "Components" / "DAWproject.bundle", meta_ec);
+    install.has_dawproject = !meta_ec && fs::exists(component);
+    install.name = name.substr(0, name.size() - 4);
+    out.push_back(std::move(install));
+  }
+}
+
+bool read_text_file(const fs::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return false;
+  out = buf.str();
+  return is_valid_utf8(out);  // the preferences are read as text; other bytes are a failure
+}
+
+// The "Name" and "Path" values of the first such string elements below an item.
+bool item_project(const pugi::xml_node& item, RecentProject& out) {
+  std::optional<std::string> name, folder;
+  for (pugi::xpath_node found : item.select_nodes(".//string")) {
+    pugi::xml_node d = found.node();
+    std::string_view which = d.attribute("name").value();
+    pugi::xml_attribute value = d.attribute("value");
+    if (!value) continue;
+    if (which == "Name" && !name) name = value.value();
+    if (which == "Path" && !folder) folder = value.value();
+  }
+  if (!name || !folder) return false;
+  if (!ends_with_ascii_nocase(*name, ".cpr") && !ends_with_ascii_nocase(*name, ".npr"))
+    return false;
+  out.name = *name;
+  out.path = (fs::path(*folder) / *name).string();
+  return true;
+}
+
+}  // namespace
+
+std::vector<CubaseInstall> find_cubase_installs(const InstallPlaces& places) {
+  std::vector<CubaseInstall> installs;
+  for (const fs::path& folder : places.application_folders)
+    collect_installs(folder, places, installs);
+  std::stable_sort(installs.begin(), installs.end(),
+                   [](const auto& a, const auto& b) { return a.major_version > b.major_version; });
+  return installs;
+}
+
+std::vector<std::pair<uint32_t, fs::path>> preferences_folders(const fs::path& preferences) {
+  std::vector<std::pair<uint32_t, fs::path>> found;
+  std::error_code ec;
+  fs::directory_iterator it(preferences, ec);
+  if (ec) return found;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = path_text(it->path().filename());
+    if (name.size() <= 6 || !(name.starts_with("Cubase ") || name.starts_with("Nuendo "))) continue;
+    std::string_view rest = std::string_view(name).substr(7);
+    if (auto n = parse_u32_decimal(rest.substr(0, rest.find('.'))))
+      found.emplace_back(*n, it->path());
+  }
+  return found;
+}
+
+std::vector<RecentProject> recent_projects_in_defaults(std::string_view text) {
+  std::vector<RecentProject> projects;
+  size_t at = text.find(R"(name="GRecentDocumentPaths")");
+  if (at == std::string_view::npos) return projects;
+  size_t open = text.find("<list", at);
+  size_t close = text.find("</list>", at);
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    return projects;
+  std::string_view list = text.substr(open, close + 7 - open);
+  pugi::xml_document doc;
+  auto parsed = doc.load_buffer(list.data(), list.size(), pugi::parse_default | pugi::parse_doctype,
+                                pugi::encoding_utf8);
+  if (!parsed) return projects;
+  // A document type declaration is refused: it is how entity tricks get in.
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_doctype) return projects;
+  for (pugi::xpath_node item : doc.select_nodes("//item")) {
+    RecentProject project;
+    if (item_project(item.node(), project)) projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+std::vector<RecentProject> read_recent_projects(const std::optional<std::string>& home) {
+  if (!home) return {};
+  auto folders = preferences_folders(fs::path(*home) / "Library" / "Preferences");
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [version, folder] : folders) {
+    std::string text;
+    if (!read_text_file(folder / "Defaults.xml", text)) continue;
+    auto projects = recent_projects_in_defaults(text);
+    if (!projects.empty()) return projects;
+  }
+  return {};
+}
+
+}  // namespace quenlo

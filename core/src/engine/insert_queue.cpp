@@ -1,0 +1,35 @@
+#include "engine/insert_queue.h"
+
+#include "engine/background.h"
+
+namespace quenlo {
+
+void queue_insert(Engine& engine, std::string_view request_id, std::string_view clip_id,
+                  std::optional<std::string> label) {
+  Take* take = find_take(engine, request_id, clip_id);
+  if (take == nullptr || take->wav_path.empty()) return;
+  take->status = TakeStatus::Adding;
+  engine.insert_queue.push_back(
+      InsertJob{std::string(request_id), std::string(clip_id), take->wav_path, std::move(label)});
+  ++engine.change_count;
+}
+
+void start_next_insert(Engine& engine) {
+  if (engine.insert_running || engine.insert_queue.empty()) return;
+  InsertJob job = std::move(engine.insert_queue.front());
+  engine.insert_queue.pop_front();
+  engine.insert_running = true;
+  std::optional<std::string> app;
+  if (!engine.cubase_installs.empty()) app = engine.cubase_installs.front().name;
+  try {
+    start_worker_thread(engine,
+                        [job, app, tx = engine.event_tx] { insert_job_thread(job, app, tx); });
+  } catch (const ThreadStartError&) {
+    // Back to waiting, so a later step tries again.
+    engine.insert_running = false;
+    engine.insert_queue.push_front(std::move(job));
+    throw;
+  }
+}
+
+}  // namespace quenlo

@@ -1,0 +1,40 @@
+#include "engine/neighbours.h"
+
+#include "engine/engine_start.h"
+#include "engine/status.h"
+
+namespace quenlo {
+
+void create_run_thread(CreateJob job) {
+  send_worker_event(job.event_tx,
+                    CreateFinished{job.params.request_id,
+                                   UserError{"Creating takes isn\u2019t built into this version "
+                                             "yet.",
+                                             std::nullopt}});
+}
+
+void fetch_take_audio_thread(SharedSession, std::string clip_id, WorkerEventSender tx) {
+  send_worker_event(tx, TakeAudioFailed{std::move(clip_id)});
+}
+
+void insert_job_thread(InsertJob job, std::optional<std::string>, WorkerEventSender tx) {
+  send_worker_event(tx, InsertFinished{job.request_id, job.clip_id,
+                                       "Putting takes onto tracks isn\u2019t built into this "
+                                       "version yet."});
+}
+
+void run_export_wait(Engine& engine) {
+  if (!engine.export_wait.waiting) return;
+  engine.export_wait.waiting = false;
+  engine.export_wait.last_export_size.reset();
+  engine_log(engine, "prepare: waiting for Cubase's export isn't built into this version yet");
+  ++engine.change_count;
+}
+
+Engine build_demo_engine(const EngineDeps& deps, const std::string&) {
+  Engine engine = new_engine(deps);
+  engine_log(engine, "engine: the demo session isn't built into this version yet");
+  return engine;
+}
+
+}  // namespace quenlo

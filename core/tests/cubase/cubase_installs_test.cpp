@@ -1,0 +1,219 @@
+#include "cubase/cubase_installs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "../test_files.h"
+
+namespace quenlo {
+namespace {
+namespace fs = std::filesystem;
+using TempDir = test::TempFolder;
+
+void write_file(const fs::path& file, std::string_view bytes) {
+  fs::create_directories(file.parent_path());
+  test::write_bytes(file, bytes);
+}
+
+// Stands in for plutil: checks the argument list and prints the version that the fake
+// Info.plist holds as "CFBundleShortVersionString=...", failing as plutil does without it.
+constexpr const char* kStubPlutil = R"(#!/bin/sh
+[ "$1 $2 $3 $4 $5" = "-extract CFBundleShortVersionString raw -o -" ] || exit 2
+[ -f "$6" ] || exit 1
+v=$(sed -n 's/^CFBundleShortVersionString=//p' "$6")
+[ -n "$v" ] || exit 1
+printf '%s\n' "$v"
+)";
+
+class InstallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir / "bin" / "plutil", kStubPlutil);
+    ::chmod((dir / "bin" / "plutil").c_str(), 0755);
+    places.application_folders = {dir / "Applications", dir / "Applications" / "Steinberg"};
+    places.plutil_path = (dir / "bin" / "plutil").string();
+    fs::create_directories(dir / "Applications" / "Steinberg");
+  }
+  fs::path bundle(const std::string& folder, const std::string& name,
+                  const std::string& plist_version_line, bool dawproject = false) {
+    fs::path app = dir / folder / name;
+    write_file(app / "Contents" / "Info.plist", plist_version_line);
+    if (dawproject) fs::create_directories(app / "Contents" / "Components" / "DAWproject.bundle");
+    return app;
+  }
+  TempDir dir;
+  InstallPlaces places;
+};
+
+TEST_F(InstallsTest, NewestMajorFirstAcrossBothFolders) {
+  bundle("Applications", "Cubase 13.app", "CFBundleShortVersionString=13.0.41\n", true);
+  bundle("Applications/Steinberg", "Cubase 14.app", "CFBundleShortVersionString=14.0.5\n");
+  auto installs = find_cubase_installs(places);
+  ASSERT_EQ(installs.size(), 2u);
+  EXPECT_EQ(installs[0].name, "Cubase 14");
+  EXPECT_EQ(installs[0].version, "14.0.5");
+  EXPECT_EQ(installs[0].major_version, 14u);
+  EXPECT_FALSE(installs[0].has_dawproject);
+  EXPECT_EQ(installs[0].app_path, (dir / "Applications/Steinberg/Cubase 14.app").string());
+  EXPECT_EQ(installs[1].name, "Cubase 13");
+  EXPECT_EQ(installs[1].major_version, 13u);
+  EXPECT_TRUE(installs[1].has_dawproject);
+}
+
+TEST_F(InstallsTest, EqualMajorsKeepTheOrderFoundAndAMissingKeySortsLast) {
+  bundle("Applications", "Nuendo 13.app", "no version here\n");
+  bundle("Applications", "Cubase 13.app", "CFBundleShortVersionString=13.0.41\n");
+  bundle("Applications/Steinberg", "Cubase Pro 13.app", "CFBundleShortVersionString=13.0.50\n");
+  auto installs = find_cubase_installs(places);
+  ASSERT_EQ(installs.size(), 3u);
+  EXPECT_EQ(installs[0].name, "Cubase 13");
+  EXPECT_EQ(installs[1].name, "Cubase Pro 13");
+  EXPECT_EQ(installs[2].name, "Nuendo 13");
+  EXPECT_EQ(installs[2].version, "");
+  EXPECT_EQ(installs[2].major_version, 0u);
+}
+
+TEST_F(InstallsTest, OnlyCubaseAndNuendoBundlesCount) {
+  for (const char* name :
+       {"cubase 12.app", "Cubase 12", "Logic Pro.app", "Nuendo.ap", "NuendoX", "Cubas.app"})
+    bundle("Applications", name, "CFBundleShortVersionString=12.0\n");
+  bundle("Applications", "Cubase.app", "CFBundleShortVersionString=12.0\n");
+  auto installs = find_cubase_installs(places);
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(installs[0].name, "Cubase");
+}
+
+TEST_F(InstallsTest, VersionTextIsTrimmedAndItsMajorParsedStrictly) {
+  struct Case {
+    const char* line;
+    const char* version;
+    uint32_t major;
+  };
+  const Case cases[] = {
+      {"CFBundleShortVersionString=  12.5.1  \n", "12.5.1", 12},
+      {"CFBundleShortVersionString=+11.2\n", "+11.2", 11},
+      {"CFBundleShortVersionString=14a.1\n", "14a.1", 0},
+      {"CFBundleShortVersionString=99999999999.1\n", "99999999999.1", 0},
+      {"CFBundleShortVersionString=15\n", "15", 15},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "Applications");
+    fs::create_directories(dir / "Applications");
+    bundle("Applications", "Cubase 1.app", c.line);
+    auto installs = find_cubase_installs(places);
+    ASSERT_EQ(installs.size(), 1u) << c.line;
+    EXPECT_EQ(installs[0].version, c.version) << c.line;
+    EXPECT_EQ(installs[0].major_version, c.major) << c.line;
+  }
+}
+
+TEST_F(InstallsTest, MissingToolOrFoldersGiveEmptyVersionsOrNothing) {
+  bundle("Applications", "Cubase 13.app", "CFBundleShortVersionString=13.0\n");
+  places.plutil_path = (dir / "bin" / "missing-plutil").string();
+  auto installs = find_cubase_installs(places);
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(installs[0].version, "");
+  places.application_folders = {dir / "nowhere"};
+  EXPECT_TRUE(find_cubase_installs(places).empty());
+}
+
+// Defaults.xml as Cubase writes it around the recent list.
+std::string defaults_xml(const std::string& items) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+         " <member name=\"Other\"><list name=\"X\"><item><string name=\"Name\" "
+         "value=\"Ignored.cpr\"/><string name=\"Path\" "
+         "value=\"/ignored/\"/></item></list></member>\n"
+         " <member name=\"GRecentDocumentPaths\">\n  <int name=\"Max\" value=\"10\"/>\n"
+         "  <list name=\"Paths\" type=\"obj\">\n" +
+         items + "  </list>\n </member>\n</settings>\n";
+}
+
+std::string item(const std::string& folder, const std::string& name) {
+  return "   <item class=\"PathItem\"><string name=\"Path\" value=\"" + folder +
+         "\" wide=\"true\"/><string name=\"Name\" value=\"" + name + "\" wide=\"true\"/></item>\n";
+}
+
+class RecentTest : public ::testing::Test {
+ protected:
+  void prefs(const std::string& folder, const std::string& text) {
+    write_file(dir / "Library/Preferences" / folder / "Defaults.xml", text);
+  }
+  std::vector<RecentProject> read() { return read_recent_projects(dir.path().string()); }
+  TempDir dir;
+};
+
+TEST_F(RecentTest, ListsTheNewestVersionThatHasProjectsInFileOrder) {
+  prefs("Cubase 12", defaults_xml(""));
+  prefs("Nuendo 13",
+        defaults_xml(item("/Users/a/Music/B/", "B.cpr") + item("/Users/a/A", "A.npr")));
+  prefs("Cubase 11", defaults_xml(item("/old/", "Old.cpr")));
+  auto projects = read();
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_EQ(projects[0].name, "B.cpr");
+  EXPECT_EQ(projects[0].path, "/Users/a/Music/B/B.cpr");
+  EXPECT_EQ(projects[1].name, "A.npr");
+  EXPECT_EQ(projects[1].path, "/Users/a/A/A.npr");
+}
+
+TEST_F(RecentTest, AnEmptyNewerListFallsBackToTheOlderVersion) {
+  prefs("Cubase 14", defaults_xml(""));
+  prefs("Cubase 13.5", defaults_xml(item("/p/", "Song.cpr")));
+  auto projects = read();
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].path, "/p/Song.cpr");
+}
+
+TEST_F(RecentTest, ExtensionsAreComparedInLowerCase) {
+  prefs("Cubase 13",
+        defaults_xml(item("/p/", "Song.wav") + item("/p/", "LOUD.CPR") + item("/p/", "Mix.Npr")));
+  auto projects = read();
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_EQ(projects[0].name, "LOUD.CPR");
+  EXPECT_EQ(projects[1].name, "Mix.Npr");
+}
+
+TEST_F(RecentTest, FoldersWhoseNameIsNotAVersionAreNotUsed) {
+  for (const char* name : {"Cubase Pro 13", "Cubase +", "Cubase -1", "Cubase", "Wavelab 13"})
+    prefs(name, defaults_xml(item("/p/", std::string(name) + ".cpr")));
+  EXPECT_TRUE(read().empty());
+  auto folders = preferences_folders(dir / "Library/Preferences");
+  EXPECT_TRUE(folders.empty());
+  prefs("Cubase +7", defaults_xml(item("/p/", "Seven.cpr")));
+  auto projects = read();
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].name, "Seven.cpr");
+}
+
+TEST_F(RecentTest, MalformedOrHostileFilesGiveNone) {
+  const std::string cases[] = {
+      defaults_xml(item("/p/", "Song.cpr")).substr(0, 260),  // cut inside the list
+      "<member name=\"GRecentDocumentPaths\"></list><list>" + item("/p/", "A.cpr"),
+      "<member name=\"GRecentDocumentPaths\"><list><item><string name=\"Name\" value=\"A.cpr\">"
+      "</item></list>",
+      "<member name=\"GRecentDocumentPaths\"><list><!DOCTYPE l [<!ENTITY e \"x\">]>" +
+          item("/p/", "A.cpr") + "</list>",
+      defaults_xml(item("/p/", "A.cpr")).replace(0, 5, "\xff\xfe<?x"),  // not UTF-8
+      "<member name=\"Other\"><list>" + item("/p/", "A.cpr") + "</list></member>",
+  };
+  for (const std::string& text : cases) {
+    prefs("Cubase 13", text);
+    EXPECT_TRUE(read().empty()) << text;
+  }
+}
+
+TEST_F(RecentTest, ItemsNeedBothNameAndPath) {
+  prefs("Cubase 13", defaults_xml("<item><string name=\"Name\" value=\"A.cpr\"/></item>"
+                                  "<item><string name=\"Path\" value=\"/p/\"/></item>" +
+                                  item("/q/", "B.cpr")));
+  auto projects = read();
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].path, "/q/B.cpr");
+}
+
+TEST_F(RecentTest, NoHomeOrNoPreferencesGiveNone) {
+  EXPECT_TRUE(read_recent_projects(std::nullopt).empty());
+  EXPECT_TRUE(read().empty());
+}
+
+}  // namespace
+}  // namespace quenlo
