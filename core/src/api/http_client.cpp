@@ -143,7 +143,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     size_t space = line.find(' ');
-    ex->last_status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+    ex->last_status =
+        space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
     ex->headers.clear();
   } else if ((line == "\r\n" || line == "\n") && ex->last_status >= 200) {
     ex->headers_done = true;

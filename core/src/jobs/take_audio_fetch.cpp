@@ -1,6 +1,7 @@
 #include "jobs/take_audio_fetch.h"
 
 #include <fmt/format.h>
+#include <exception>
 
 #include "audio/take_audio.h"
 #include "engine/log.h"
@@ -47,6 +48,19 @@ std::optional<FetchedTakeAudio> fetch_take_audio_bytes(const SharedSession& sess
   fetched.wave = wave_of(*bytes);
   fetched.audio = std::make_shared<const Bytes>(std::move(*bytes));
   return fetched;
+}
+
+void fetch_take_audio(const WorkerEventSender& tx, const SharedSession& session, const std::string& clip_id,
+                      const ApiContext& ctx) {
+  std::optional<FetchedTakeAudio> fetched;
+  try {
+    fetched = fetch_take_audio_bytes(session, clip_id, ctx);
+  } catch (const std::exception& e) {
+    // The engine keeps the clip in flight until it hears back, so a fault still reports.
+    log_line(fmt::format("preview {}: {}", clip_id, e.what()));
+  }
+  if (fetched) send_worker_event(tx, TakeAudioLoaded{clip_id, std::move(fetched->wave), std::move(fetched->audio)});
+  else send_worker_event(tx, TakeAudioFailed{clip_id});
 }
 
 }  // namespace quenlo

@@ -9,6 +9,7 @@
 #include "api/api_context.h"
 #include "audio/bytes.h"
 #include "auth/session.h"
+#include "engine/worker_events.h"
 
 namespace quenlo {
 
@@ -26,5 +27,9 @@ struct FetchedTakeAudio {
 // log lines of each fallback.
 std::optional<FetchedTakeAudio> fetch_take_audio_bytes(const SharedSession& session, const std::string& clip_id,
                                                        const ApiContext& ctx);
+
+// The fetch thread's body: ends with exactly one TakeAudioLoaded or TakeAudioFailed.
+void fetch_take_audio(const WorkerEventSender& tx, const SharedSession& session, const std::string& clip_id,
+                      const ApiContext& ctx);
 
 }  // namespace quenlo

@@ -286,7 +286,9 @@ FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl
   d.server->new_task_queue = [] { return new httplib::ThreadPool(64); };
   // Small answers go out at once instead of waiting for the client's delayed acknowledgement.
   d.server->set_tcp_nodelay(true);
-  auto handler = [impl = &d](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+  auto handler = [impl = &d](const httplib::Request& req, httplib::Response& res) {
+    impl->handle(req, res);
+  };
   d.server->Get(".*", handler);
   d.server->Post(".*", handler);
   d.server->Put(".*", handler);
@@ -328,11 +330,11 @@ uint16_t FakeLyvo::port() const {
   return impl_->port;
 }
 
+FakeStudio& FakeLyvo::studio() { return impl_->studio; }
+
 std::string FakeLyvo::base_url() const {
   return "https://127.0.0.1:" + std::to_string(impl_->port);
 }
-
-FakeStudio& FakeLyvo::studio() { return impl_->studio; }
 
 const std::string& FakeLyvo::ca_pem() const {
   return impl_->certs.ca_pem;
