@@ -334,6 +334,33 @@ TEST_F(TakeMidiTest, WithoutCachedAudioAFailedDownloadEndsTheJob) {
   EXPECT_FALSE(fs::exists(j.midi_folder));
 }
 
+TEST_F(TakeMidiTest, TheJobEndsWithExactlyOneEvent) {
+  auto [tx, rx] = make_worker_event_channel();
+  h.fake.midi().add_take_midi("c1", FakeTakeMidi{{"ready"}, 0, SMF, 200});
+  MidiJob served = job("c1", "Bass", {});
+  served.events = tx;
+  save_take_midi(served, seams);
+  MidiJob empty = job("c404", "Drums", testing::float_wav(1, 16000, sine(440.0, 16000)));
+  empty.events = tx;
+  save_take_midi(empty, seams);
+
+  auto first = rx.try_receive();
+  ASSERT_TRUE(first.has_value());
+  const auto* saved = std::get_if<MidiSaved>(&*first);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->request_id, "req-1");
+  EXPECT_EQ(saved->clip_id, "c1");
+  EXPECT_EQ(saved->path, h.dir / "Song" / "MIDI" / "Bass - warm - Take 1.mid");
+  EXPECT_TRUE(saved->from_service);
+  auto second = rx.try_receive();
+  ASSERT_TRUE(second.has_value());
+  const auto* failed = std::get_if<DownloadFailed>(&*second);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->clip_id, "c404");
+  EXPECT_EQ(failed->error, "No clear notes were found in this take.");
+  EXPECT_FALSE(rx.try_receive().has_value());
+}
+
 TEST_F(TakeMidiTest, AudioThatDoesNotDecodeEndsTheJobWithTheDecoderText) {
   Bytes junk = {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'};
   auto saved = write_take_midi(job("c404", "Bass", junk), seams);

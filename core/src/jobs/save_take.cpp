@@ -46,4 +46,13 @@ std::expected<fs::path, std::string> write_take_into_project(const WavDownloadJo
   return store_take_in_project(job, *wav, started, seams);
 }
 
+void save_take_to_project(const WavDownloadJob& job, const TakeMediaSeams& seams) {
+  auto path = write_take_into_project(job, seams);
+  if (path)
+    send_worker_event(
+        job.events, WavSaved{job.request_id, job.clip_id, *path, job.wav_gain_db, job.auto_insert});
+  else
+    send_worker_event(job.events, DownloadFailed{job.request_id, job.clip_id, path.error()});
+}
+
 }  // namespace quenlo

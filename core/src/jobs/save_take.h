@@ -7,12 +7,14 @@
 
 #include "audio/bytes.h"
 #include "auth/session.h"
+#include "engine/worker_events.h"
 #include "jobs/take_media_seams.h"
 #include "platform/clock.h"
 
 namespace quenlo {
 
 struct WavDownloadJob {
+  WorkerEventSender events;  // where the one result goes
   std::string clip_id;
   std::filesystem::path audio_folder;  // "Audio" beside the project file
   std::string label;                   // the base of the file name
@@ -30,5 +32,8 @@ std::expected<std::filesystem::path, std::string> store_take_in_project(
 // The whole job but its event: the download, then store_take_in_project.
 std::expected<std::filesystem::path, std::string> write_take_into_project(
     const WavDownloadJob& job, const TakeMediaSeams& seams = {});
+
+// The job's thread: write_take_into_project, then exactly one event, WavSaved or DownloadFailed.
+void save_take_to_project(const WavDownloadJob& job, const TakeMediaSeams& seams = {});
 
 }  // namespace quenlo

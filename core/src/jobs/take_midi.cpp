@@ -138,4 +138,13 @@ std::expected<SavedMidi, std::string> write_take_midi(const MidiJob& job,
   return SavedMidi{*path, from_service};
 }
 
+void save_take_midi(const MidiJob& job, const TakeMediaSeams& seams) {
+  auto saved = write_take_midi(job, seams);
+  if (saved)
+    send_worker_event(job.events,
+                      MidiSaved{job.request_id, job.clip_id, saved->path, saved->from_service});
+  else
+    send_worker_event(job.events, DownloadFailed{job.request_id, job.clip_id, saved.error()});
+}
+
 }  // namespace quenlo

@@ -11,6 +11,7 @@
 
 #include "audio/bytes.h"
 #include "auth/session.h"
+#include "engine/worker_events.h"
 #include "jobs/take_media_seams.h"
 
 namespace quenlo {
@@ -21,6 +22,7 @@ inline constexpr std::chrono::milliseconds MIDI_DOWNLOAD_TIMEOUT{120'000};
 inline constexpr size_t MIDI_MAX_BYTES = 67'108'864;  // 64 MiB; a longer body is cut here
 
 struct MidiJob {
+  WorkerEventSender events;  // where the one result goes
   std::string clip_id;
   std::string instrument;  // "Drums" and "Percussion" (exactly) are transcribed as drum hits
   std::string label;       // the MIDI track's name and the base of the file name
@@ -53,5 +55,8 @@ std::expected<Bytes, std::string> fetch_service_midi(const SharedSession& sessio
 // name in the MIDI folder. The error is the text the job reports.
 std::expected<SavedMidi, std::string> write_take_midi(const MidiJob& job,
                                                       const TakeMediaSeams& seams = {});
+
+// The job's thread: write_take_midi, then exactly one event, MidiSaved or DownloadFailed.
+void save_take_midi(const MidiJob& job, const TakeMediaSeams& seams = {});
 
 }  // namespace quenlo
