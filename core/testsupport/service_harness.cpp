@@ -1,8 +1,7 @@
 #include "service_harness.h"
 
-#include <stdlib.h>
-
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include <sstream>
 

@@ -127,7 +127,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -135,7 +136,8 @@ std::string_view trim_blanks(std::string_view text) {
 void add_header_line(Exchange& ex, std::string_view line) {
   size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return;
-  ex.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+  ex.headers.emplace_back(std::string(line.substr(0, colon)),
+                          std::string(trim_blanks(line.substr(colon + 1))));
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -224,7 +226,8 @@ std::expected<OneAnswer, std::string> perform_once(HttpClient& client, const Ser
   Exchange ex;
   ex.max_body = req.max_body;
   ex.abort = req.abort;
-  if (req.expected_body > 0) ex.body.reserve(req.max_body ? std::min(req.expected_body, *req.max_body) : req.expected_body);
+  if (req.expected_body > 0)
+    ex.body.reserve(req.max_body ? std::min(req.expected_body, *req.max_body) : req.expected_body);
   char error_buffer[CURL_ERROR_SIZE] = {};
   set_options(h, client, config, req, lists, ex, error_buffer, left);
   CURLcode rc = curl_easy_perform(h);
@@ -284,7 +287,9 @@ void HttpClientDeleter::operator()(HttpClient* client) const {
   delete client;
 }
 
-OwnedHttpClient make_http_client() { return OwnedHttpClient(make_client()); }
+OwnedHttpClient make_http_client() {
+  return OwnedHttpClient(make_client());
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };

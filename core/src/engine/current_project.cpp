@@ -35,4 +35,19 @@ std::optional<RecentProject> current_project(const Engine& engine) {
   return RecentProject{path_text(path.filename()), *engine.project_path};
 }
 
+std::string owner_key(const Engine& engine) {
+  auto session = session_snapshot(engine);
+  return session ? "oauth:" + session->user_id : std::string();
+}
+
+std::optional<LinkedProject> current_linked_project(const Engine& engine) {
+  auto project = current_project(engine);
+  if (!project) return std::nullopt;
+  std::string path = path_text(std::filesystem::path(project->path));
+  std::string owner = owner_key(engine);
+  for (const LinkedProject& link : engine.links)
+    if (link.cpr_path == path && link.owner_key == owner) return link;
+  return std::nullopt;
+}
+
 }  // namespace quenlo

@@ -1,14 +1,21 @@
 #pragma once
-// The Cubase project that is open, as the engine knows it: the path the editor read from the
-// project window while that file exists, else the recent project the window title names.
+// Which Cubase project is open, and its prepared-project record for the signed-in user. Both
+// are read under the engine lock.
 #include <optional>
+#include <string>
 
 #include "cubase/recent_project.h"
 #include "engine/engine.h"
+#include "engine/links.h"
 
 namespace quenlo {
 
-// Reads only; called with the engine lock held.
+// The path the editor read from Cubase's project window while that file exists, else the
+// recent project that the window title names.
 std::optional<RecentProject> current_project(const Engine& engine);
+std::optional<LinkedProject> current_linked_project(const Engine& engine);
+
+// "oauth:<user id>" of the signed-in user; empty when nobody is signed in.
+std::string owner_key(const Engine& engine);
 
 }  // namespace quenlo

@@ -23,13 +23,15 @@ const json* find_clip(const json& list, std::string_view clip_id) {
   for (const json& item : list) {
     if (!item.is_object()) continue;
     auto id = item.find("id");
-    if (id != item.end() && id->is_string() && id->get_ref<const std::string&>() == clip_id) return &item;
+    if (id != item.end() && id->is_string() && id->get_ref<const std::string&>() == clip_id)
+      return &item;
   }
   return nullptr;
 }
 
 // What one answer decides: none while the clip is still being made.
-std::optional<std::expected<json, std::string>> read_clip_answer(const json& answer, std::string_view clip_id) {
+std::optional<std::expected<json, std::string>> read_clip_answer(const json& answer,
+                                                                 std::string_view clip_id) {
   const json* list = clip_list(answer);
   const json* clip = list != nullptr ? find_clip(*list, clip_id) : nullptr;
   if (clip == nullptr) return std::nullopt;
@@ -57,14 +59,17 @@ std::expected<json, std::string> poll_clip(const SharedSession& session, std::st
   // The clip id comes from a service answer: encoded so it cannot change the address's shape.
   const std::string path = "/api/v2/external/oauth/clips?ids=" + percent_encode(clip_id);
   for (;;) {
-    if (ctx.clock->mono_now() - start > CLIP_POLL_LIMIT) return std::unexpected("Take did not finish in time.");
+    if (ctx.clock->mono_now() - start > CLIP_POLL_LIMIT)
+      return std::unexpected("Take did not finish in time.");
     ctx.sleeper->sleep_for(CLIP_POLL_EVERY);
     if (!pause_until || ctx.clock->mono_now() >= *pause_until) {
       auto answer = api_request(session, "GET", path, std::nullopt, ctx);
       if (!answer) {
         uint16_t status = answer.error().status;
-        if (status == 429) pause_until = ctx.clock->mono_now() + CLIP_POLL_RATE_LIMIT_PAUSE;
-        else if (status >= 1 && status <= 499) return std::unexpected(answer.error().message);
+        if (status == 429)
+          pause_until = ctx.clock->mono_now() + CLIP_POLL_RATE_LIMIT_PAUSE;
+        else if (status >= 1 && status <= 499)
+          return std::unexpected(answer.error().message);
       } else if (auto outcome = read_clip_answer(*answer, clip_id)) {
         return *outcome;
       }

@@ -23,7 +23,9 @@ inline constexpr std::chrono::seconds CLIP_POLL_RATE_LIMIT_PAUSE{60};
 
 // The clip's JSON object once its status is "complete", or the error text: "Cancelled",
 // "Take did not finish in time.", "Generation failed: {}" or a request's message.
-std::expected<nlohmann::json, std::string> poll_clip(const SharedSession& session, std::string_view clip_id,
-                                                     const std::atomic<bool>& cancel, const ApiContext& ctx);
+std::expected<nlohmann::json, std::string> poll_clip(const SharedSession& session,
+                                                     std::string_view clip_id,
+                                                     const std::atomic<bool>& cancel,
+                                                     const ApiContext& ctx);
 
 }  // namespace quenlo

@@ -22,9 +22,13 @@ double number_or(const json* value, double fallback) {
   return value != nullptr && value->is_number() ? value->get<double>() : fallback;
 }
 
-bool is_true(const json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
+bool is_true(const json* value) {
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
 
-json finite_or_null(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+json finite_or_null(double value) {
+  return std::isfinite(value) ? json(value) : json(nullptr);
+}
 
 bool can_sound(const json& track) {
   const json* type = member(track, "type");
@@ -56,10 +60,12 @@ bool overlaps_loop(const json& track, double sent_start, double sent_end) {
 bool has_loop_content(const json& state, double sent_start, double sent_end) {
   const json* tracks = member(state, "tracks");
   if (tracks == nullptr || !tracks->is_array()) return false;
-  bool any_solo = std::any_of(tracks->begin(), tracks->end(),
-                              [](const json& t) { return t.is_object() && is_true(member(t, "solo")); });
+  bool any_solo = std::any_of(tracks->begin(), tracks->end(), [](const json& t) {
+    return t.is_object() && is_true(member(t, "solo"));
+  });
   return std::any_of(tracks->begin(), tracks->end(), [&](const json& t) {
-    return t.is_object() && can_sound(t) && audible(t, any_solo) && overlaps_loop(t, sent_start, sent_end);
+    return t.is_object() && can_sound(t) && audible(t, any_solo) &&
+           overlaps_loop(t, sent_start, sent_end);
   });
 }
 
@@ -77,7 +83,8 @@ SentLoop sent_loop(const json& state, double start_beats, double end_beats, doub
   loop.lyvo_bpm = number_or(timing != nullptr ? member(*timing, "bps") : nullptr, 0.0) * 60.0;
   const json* automation = timing != nullptr ? member(*timing, "bpsAutomation") : nullptr;
   bool automated = automation != nullptr && automation->is_array() && !automation->empty();
-  if (!automated && loop.lyvo_bpm > 1.0 && tempo > 1.0 && std::fabs(loop.lyvo_bpm - tempo) / tempo > 0.005) {
+  if (!automated && loop.lyvo_bpm > 1.0 && tempo > 1.0 &&
+      std::fabs(loop.lyvo_bpm - tempo) / tempo > 0.005) {
     double factor = loop.lyvo_bpm / tempo;
     loop.start = start_beats * factor;
     loop.end = factor * end_beats;
@@ -99,8 +106,8 @@ bool amend_for_loop_content(json& state, double sent_start, double sent_end) {
   return content;
 }
 
-std::vector<BeatClick> beat_clicks(double start_beats, double end_beats, double tempo, uint32_t ts_num,
-                                   uint32_t ts_den) {
+std::vector<BeatClick> beat_clicks(double start_beats, double end_beats, double tempo,
+                                   uint32_t ts_num, uint32_t ts_den) {
   const double seconds_per_beat = 60.0 / std::fmax(tempo, 1.0);
   const double bar = std::max<uint32_t>(ts_num, 1) * (4.0 / std::max<uint32_t>(ts_den, 1));
   std::vector<BeatClick> clicks;
@@ -127,7 +134,8 @@ std::vector<BeatClick> beat_clicks(double start_beats, double end_beats, double 
 json render_state_body(json state, const std::string& studio_project_id, const SentLoop& loop,
                        const std::vector<BeatClick>& clicks) {
   json downbeats = json::array();
-  for (const BeatClick& c : clicks) downbeats.push_back(json::array({finite_or_null(c.seconds), c.beat}));
+  for (const BeatClick& c : clicks)
+    downbeats.push_back(json::array({finite_or_null(c.seconds), c.beat}));
   return json{{"title", "Lyvo Link agent context"},
               {"lyrics", nullptr},
               {"state", std::move(state)},
@@ -170,7 +178,8 @@ bool is_rate_limit_retry(const ApiError& error) {
   json body = json::parse(error.body, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object() || !is_true(member(body, "retryable"))) return false;
   const json* type = member(body, "error_type");
-  return error.status == 429 || (type != nullptr && type->is_string() && type->get<std::string>() == "rate_limited");
+  return error.status == 429 ||
+         (type != nullptr && type->is_string() && type->get<std::string>() == "rate_limited");
 }
 
 std::vector<json> clips_of_response(const json& response) {

@@ -40,11 +40,11 @@ struct BeatClick {
 };
 
 // Every whole beat of every bar inside [start_beats, end_beats), in Cubase's tempo.
-std::vector<BeatClick> beat_clicks(double start_beats, double end_beats, double tempo, uint32_t ts_num,
-                                   uint32_t ts_den);
+std::vector<BeatClick> beat_clicks(double start_beats, double end_beats, double tempo,
+                                   uint32_t ts_num, uint32_t ts_den);
 
-nlohmann::json render_state_body(nlohmann::json state, const std::string& studio_project_id, const SentLoop& loop,
-                                 const std::vector<BeatClick>& clicks);
+nlohmann::json render_state_body(nlohmann::json state, const std::string& studio_project_id,
+                                 const SentLoop& loop, const std::vector<BeatClick>& clicks);
 
 // What one generate-stem request is made of.
 struct StemRequest {

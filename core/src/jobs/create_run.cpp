@@ -36,7 +36,8 @@ Outcome<json> api(const CreateJob& job, std::string_view method, const std::stri
 
 Outcome<json> studio_state(const CreateJob& job) {
   // The id came from a service answer: encoded so it cannot change the address's shape.
-  auto project = api(job, "GET", "/api/studio/project/" + percent_encode(job.params.studio_project_id));
+  auto project =
+      api(job, "GET", "/api/studio/project/" + percent_encode(job.params.studio_project_id));
   if (!project) return std::unexpected(project.error());
   if (project->is_object() && project->contains("state")) return (*project)["state"];
   return json::object();
@@ -47,8 +48,10 @@ Outcome<std::string> render_context(const CreateJob& job, json body) {
   if (!answer) return std::unexpected(answer.error());
   if (answer->is_object()) {
     auto moderation = answer->find("moderation_error_message");
-    if (moderation != answer->end() && moderation->is_string() && !moderation->get_ref<const std::string&>().empty())
-      return std::unexpected(fmt::format("Context render was moderated: {}", moderation->get<std::string>()));
+    if (moderation != answer->end() && moderation->is_string() &&
+        !moderation->get_ref<const std::string&>().empty())
+      return std::unexpected(
+          fmt::format("Context render was moderated: {}", moderation->get<std::string>()));
     auto id = answer->find("id");
     if (id != answer->end() && id->is_string()) return id->get<std::string>();
   }
@@ -57,7 +60,8 @@ Outcome<std::string> render_context(const CreateJob& job, json body) {
 
 Outcome<json> request_stem(const CreateJob& job, const json& body) {
   for (size_t attempt = 0;; ++attempt) {
-    auto answer = api_request(job.session, "POST", "/api/v2/external/oauth/generate-stem", body, job.api);
+    auto answer =
+        api_request(job.session, "POST", "/api/v2/external/oauth/generate-stem", body, job.api);
     if (answer) return std::move(*answer);
     if (attempt >= std::size(STEM_RETRY_WAITS) || !is_rate_limit_retry(answer.error()))
       return std::unexpected(answer.error().message);
@@ -73,19 +77,23 @@ struct StemRun {
   bool any_take_ready = false;
 };
 
-std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t stem_index, MonoTime started_at) {
+std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t stem_index,
+                                    MonoTime started_at) {
   if (job.cancel->load()) return "Cancelled";
   const CreateRunParams& p = job.params;
-  set_create_stage(job, fmt::format("Generating {} {} takes\u2026", 2, instrument_display_name(p.instrument)));
+  set_create_stage(
+      job, fmt::format("Generating {} {} takes\u2026", 2, instrument_display_name(p.instrument)));
   run.request.stem_index = stem_index;
   auto answer = request_stem(job, generate_stem_body(run.request));
   if (!answer) return answer.error();
   std::vector<std::string> ids = clip_ids_of(clips_of_response(*answer));
   if (ids.empty()) return std::nullopt;
   post_event(job.event_tx, TakesStarted{p.request_id, ids});
-  log_line(fmt::format("create: Lyvo started {} takes {:.1f} s after Create", ids.size(), seconds_since(job, started_at)));
+  log_line(fmt::format("create: Lyvo started {} takes {:.1f} s after Create", ids.size(),
+                       seconds_since(job, started_at)));
   set_create_stage(job, "Composing\u2026");
-  TakeWorkerShared shared{p.request_id, job.session, job.cancel, job.event_tx, started_at, &job.api};
+  TakeWorkerShared shared{p.request_id, job.session, job.cancel,
+                          job.event_tx, started_at,  &job.api};
   for (auto& result : start_take_workers(ids, run.take_number_counter, shared)) {
     try {
       if (result.get()) run.any_take_ready = true;
@@ -96,7 +104,8 @@ std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t
   return std::nullopt;
 }
 
-StemRequest stem_request(const CreateJob& job, const SentLoop& loop, std::string context_clip_id, bool project_audio) {
+StemRequest stem_request(const CreateJob& job, const SentLoop& loop, std::string context_clip_id,
+                         bool project_audio) {
   const CreateRunParams& p = job.params;
   StemRequest r;
   r.model = p.model;
@@ -117,9 +126,10 @@ StemRequest stem_request(const CreateJob& job, const SentLoop& loop, std::string
 }
 
 void log_rescale(const CreateRunParams& p, const SentLoop& loop) {
-  log_line(fmt::format("create: Lyvo's copy is at {:.2f} bpm, Cubase at {:.2f}; loop {:.3f}-{:.3f} sent as "
-                       "{:.3f}-{:.3f}",
-                       loop.lyvo_bpm, p.tempo, p.start_beats, p.end_beats, loop.start, loop.end));
+  log_line(fmt::format(
+      "create: Lyvo's copy is at {:.2f} bpm, Cubase at {:.2f}; loop {:.3f}-{:.3f} sent as "
+      "{:.3f}-{:.3f}",
+      loop.lyvo_bpm, p.tempo, p.start_beats, p.end_beats, loop.start, loop.end));
 }
 
 }  // namespace
@@ -132,7 +142,8 @@ std::optional<std::string> run_create(const CreateJob& job, MonoTime started_at)
   const CreateRunParams& p = job.params;
   if (p.studio_project_id.empty()) return "Prepare your project first, so Lyvo can hear it.";
   // A bound that is not finite would never let the beat clicks end.
-  if (!(p.start_beats < p.end_beats) || !std::isfinite(p.start_beats) || !std::isfinite(p.end_beats))
+  if (!(p.start_beats < p.end_beats) || !std::isfinite(p.start_beats) ||
+      !std::isfinite(p.end_beats))
     return "Set a loop in the quenlo, then create again.";
   set_create_stage(job, "Thinking\u2026");
   auto state = studio_state(job);
@@ -141,9 +152,11 @@ std::optional<std::string> run_create(const CreateJob& job, MonoTime started_at)
   if (loop.rescaled) log_rescale(p, loop);
   bool project_audio = amend_for_loop_content(*state, loop.start, loop.end);
   auto clicks = beat_clicks(p.start_beats, p.end_beats, p.tempo, p.ts_num, p.ts_den);
-  set_create_stage(job, project_audio ? fmt::format("Rendering context for {}\u2026", instrument_display_name(p.instrument))
+  set_create_stage(job, project_audio ? fmt::format("Rendering context for {}\u2026",
+                                                    instrument_display_name(p.instrument))
                                       : std::string("Rendering click-track context\u2026"));
-  auto context_clip_id = render_context(job, render_state_body(std::move(*state), p.studio_project_id, loop, clicks));
+  auto context_clip_id =
+      render_context(job, render_state_body(std::move(*state), p.studio_project_id, loop, clicks));
   if (!context_clip_id) return context_clip_id.error();
   auto context = poll_clip(job.session, *context_clip_id, *job.cancel, job.api);
   if (!context) return context_render_error(context.error());
@@ -165,7 +178,8 @@ void create_run_thread(CreateJob job) {
     error = fmt::format("The Create run stopped: {}", e.what());
   }
   if (error) log_line(fmt::format("run {}: {}", request_id, *error));
-  log_line(fmt::format("create: run finished {:.1f} s after Create", seconds_since(job, started_at)));
+  log_line(
+      fmt::format("create: run finished {:.1f} s after Create", seconds_since(job, started_at)));
   std::optional<UserError> user_error;
   if (error) user_error = classify_error(*error, "request");
   post_event(job.event_tx, CreateFinished{request_id, std::move(user_error)});

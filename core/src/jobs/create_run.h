@@ -41,11 +41,12 @@ struct CreateJob {
   WorkerEventSender event_tx;
   SharedSession session;
   CancelFlag cancel;
-  ApiContext api;                    // where the service is, the clocks and the sleeper
+  ApiContext api;                     // where the service is, the clocks and the sleeper
   std::filesystem::path data_folder;  // where the device id is kept
 };
 
-inline constexpr std::chrono::seconds STEM_RETRY_WAITS[] = {std::chrono::seconds(5), std::chrono::seconds(15)};
+inline constexpr std::chrono::seconds STEM_RETRY_WAITS[] = {std::chrono::seconds(5),
+                                                            std::chrono::seconds(15)};
 
 // The thread body: runs, logs, classifies the error and sends the one CreateFinished.
 void create_run_thread(CreateJob job);

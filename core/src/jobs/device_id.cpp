@@ -35,6 +35,8 @@ std::string device_id(const std::filesystem::path& folder) {
   return id;
 }
 
-std::string device_id() { return device_id(data_dir()); }
+std::string device_id() {
+  return device_id(data_dir());
+}
 
 }  // namespace quenlo

@@ -35,11 +35,14 @@ std::expected<HttpResponse, std::string> media_get(HttpClient& client, const Ser
   auto res = http_send(client, config, req);
   if (!res) return std::unexpected(fmt::format("{} ({})", res.error(), url_without_query(url)));
   if (res->status >= 400)
-    return std::unexpected(fmt::format("HTTP status {} for {}", res->status, url_without_query(url)));
+    return std::unexpected(
+        fmt::format("HTTP status {} for {}", res->status, url_without_query(url)));
   return res;
 }
 
-Bytes to_bytes(const std::string& body) { return Bytes(body.begin(), body.end()); }
+Bytes to_bytes(const std::string& body) {
+  return Bytes(body.begin(), body.end());
+}
 
 void wait_before(Sleeper& sleeper, int attempt) {
   if (attempt > 0) sleeper.sleep_for(std::chrono::seconds(attempt));
@@ -166,8 +169,10 @@ std::expected<Bytes, std::string> download_in_parts(const MediaSeams& seams, con
   for (size_t i = 0; i < threads.size(); ++i) {
     threads[i].join();
     std::string error;
-    if (slots[i].fault) error = "a part failed";
-    else if (!slots[i].result) error = slots[i].result.error();
+    if (slots[i].fault)
+      error = "a part failed";
+    else if (!slots[i].result)
+      error = slots[i].result.error();
     if (slots[i].fault || !slots[i].result) {
       stop_parts(abort, threads, i + 1);
       return std::unexpected(error);
@@ -185,7 +190,8 @@ std::expected<Bytes, std::string> fetch_one_piece(const MediaSeams& seams, const
   for (int attempt = 0; attempt < rules.attempts; ++attempt) {
     wait_before(seams.sleeper, attempt);
     OwnedHttpClient client = make_http_client();
-    auto res = media_get(*client, seams.config, url, MediaGet{std::nullopt, rules.max_body, 0, rules.timeout});
+    auto res = media_get(*client, seams.config, url,
+                         MediaGet{std::nullopt, rules.max_body, 0, rules.timeout});
     if (!res) {
       last = res.error();
     } else if (res->body_error) {

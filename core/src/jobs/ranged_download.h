@@ -36,7 +36,8 @@ struct PartRange {
 std::vector<PartRange> part_ranges(uint64_t total, size_t parts);
 
 // The total length after the last "/" of a Content-Range value; none when it is not a plain
-// unsigned decimal (an optional "+" allowed) or holds characters other than tab and printable ASCII.
+// unsigned decimal (an optional "+" allowed) or holds characters other than tab and printable
+// ASCII.
 std::optional<uint64_t> content_range_total(std::string_view value);
 
 // One range, up to three attempts (waits of 0, 1, 2 s); only a 206 of exactly the range's length

@@ -1,6 +1,7 @@
 #include "jobs/take_audio_fetch.h"
 
 #include <fmt/format.h>
+
 #include <exception>
 
 #include "audio/take_audio.h"
@@ -11,8 +12,8 @@
 namespace quenlo {
 namespace {
 
-std::expected<Bytes, std::string> fetch_mp3(const SharedSession& session, const std::string& clip_id,
-                                            const ApiContext& ctx) {
+std::expected<Bytes, std::string> fetch_mp3(const SharedSession& session,
+                                            const std::string& clip_id, const ApiContext& ctx) {
   auto url = resolve_download_url(session, clip_id, "mp3", ctx);
   if (!url) return std::unexpected(url.error());
   const MediaSeams seams = media_seams(ctx);
@@ -33,7 +34,8 @@ std::vector<float> wave_of(const Bytes& bytes) {
 
 }  // namespace
 
-std::optional<FetchedTakeAudio> fetch_take_audio_bytes(const SharedSession& session, const std::string& clip_id,
+std::optional<FetchedTakeAudio> fetch_take_audio_bytes(const SharedSession& session,
+                                                       const std::string& clip_id,
                                                        const ApiContext& ctx) {
   auto bytes = fetch_mp3(session, clip_id, ctx);
   if (!bytes) {
@@ -50,8 +52,8 @@ std::optional<FetchedTakeAudio> fetch_take_audio_bytes(const SharedSession& sess
   return fetched;
 }
 
-void fetch_take_audio(const WorkerEventSender& tx, const SharedSession& session, const std::string& clip_id,
-                      const ApiContext& ctx) {
+void fetch_take_audio(const WorkerEventSender& tx, const SharedSession& session,
+                      const std::string& clip_id, const ApiContext& ctx) {
   std::optional<FetchedTakeAudio> fetched;
   try {
     fetched = fetch_take_audio_bytes(session, clip_id, ctx);
@@ -59,8 +61,11 @@ void fetch_take_audio(const WorkerEventSender& tx, const SharedSession& session,
     // The engine keeps the clip in flight until it hears back, so a fault still reports.
     log_line(fmt::format("preview {}: {}", clip_id, e.what()));
   }
-  if (fetched) send_worker_event(tx, TakeAudioLoaded{clip_id, std::move(fetched->wave), std::move(fetched->audio)});
-  else send_worker_event(tx, TakeAudioFailed{clip_id});
+  if (fetched)
+    send_worker_event(
+        tx, TakeAudioLoaded{clip_id, std::move(fetched->wave), std::move(fetched->audio)});
+  else
+    send_worker_event(tx, TakeAudioFailed{clip_id});
 }
 
 }  // namespace quenlo

@@ -47,12 +47,14 @@ Step refused(const nlohmann::json& answer, ResolveState& state, Sleeper& sleeper
     sleeper.sleep_for(std::chrono::seconds(INTERNAL_ERROR_WAITS[state.internal_errors++]));
     return std::nullopt;
   }
-  return std::unexpected(text_member(answer, "message").value_or("This take's audio isn't available."));
+  return std::unexpected(
+      text_member(answer, "message").value_or("This take's audio isn't available."));
 }
 
 // An answer the loop does not understand is asked again after a pause, a bounded number of times.
 Step unclear(ResolveState& state, Sleeper& sleeper) {
-  if (++state.unclear > MAX_UNCLEAR_ANSWERS) return std::unexpected("Lyvo didn't send a download address.");
+  if (++state.unclear > MAX_UNCLEAR_ANSWERS)
+    return std::unexpected("Lyvo didn't send a download address.");
   sleeper.sleep_for(PROCESSING_WAIT);
   return std::nullopt;
 }
@@ -60,7 +62,8 @@ Step unclear(ResolveState& state, Sleeper& sleeper) {
 Step read_answer(const nlohmann::json& answer, ResolveState& state, const ApiContext& ctx) {
   if (!answer.is_object()) return unclear(state, *ctx.sleeper);
   auto ok = answer.find("ok");
-  if (ok != answer.end() && ok->is_boolean() && !ok->get<bool>()) return refused(answer, state, *ctx.sleeper);
+  if (ok != answer.end() && ok->is_boolean() && !ok->get<bool>())
+    return refused(answer, state, *ctx.sleeper);
   std::string status = text_member(answer, "status").value_or("");
   if (status == "error") return std::unexpected("Lyvo couldn't prepare this take's audio.");
   if (status == "processing") {
@@ -79,7 +82,9 @@ Step read_answer(const nlohmann::json& answer, ResolveState& state, const ApiCon
   return *url;
 }
 
-bool opens_as_wav(const Bytes& bytes) { return read_wav(ByteView(bytes)).has_value(); }
+bool opens_as_wav(const Bytes& bytes) {
+  return read_wav(ByteView(bytes)).has_value();
+}
 
 }  // namespace
 
@@ -98,7 +103,8 @@ std::expected<std::string, std::string> resolve_download_url(const SharedSession
   }
 }
 
-std::expected<Bytes, std::string> download_take_wav(const SharedSession& session, std::string_view clip_id,
+std::expected<Bytes, std::string> download_take_wav(const SharedSession& session,
+                                                    std::string_view clip_id,
                                                     const ApiContext& ctx) {
   auto url = resolve_download_url(session, clip_id, "wav", ctx);
   if (!url) return std::unexpected(url.error());

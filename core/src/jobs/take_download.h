@@ -24,9 +24,12 @@ std::expected<std::string, std::string> resolve_download_url(const SharedSession
                                                              const ApiContext& ctx);
 
 // The take's WAV bytes, checked to be a WAV file.
-std::expected<Bytes, std::string> download_take_wav(const SharedSession& session, std::string_view clip_id,
+std::expected<Bytes, std::string> download_take_wav(const SharedSession& session,
+                                                    std::string_view clip_id,
                                                     const ApiContext& ctx);
 
-inline MediaSeams media_seams(const ApiContext& ctx) { return MediaSeams{ctx.config, *ctx.sleeper}; }
+inline MediaSeams media_seams(const ApiContext& ctx) {
+  return MediaSeams{ctx.config, *ctx.sleeper};
+}
 
 }  // namespace quenlo

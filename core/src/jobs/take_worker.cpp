@@ -16,8 +16,8 @@ double seconds_since(const ApiContext& api, MonoTime since) {
   return elapsed.count() < 0 ? 0.0 : std::chrono::duration<double>(elapsed).count();
 }
 
-void report_failed(const WorkerEventSender& tx, const std::string& request_id, const std::string& clip_id,
-                   const std::string& error) {
+void report_failed(const WorkerEventSender& tx, const std::string& request_id,
+                   const std::string& clip_id, const std::string& error) {
   log_line(fmt::format("take {}: {}", clip_id, error));
   post_event(tx, TakeFailed{request_id, clip_id, classify_error(error, "take").message});
 }
@@ -30,7 +30,9 @@ std::future<bool> not_ready() {
 
 }  // namespace
 
-void post_event(const WorkerEventSender& tx, WorkerEvent event) { send_worker_event(tx, std::move(event)); }
+void post_event(const WorkerEventSender& tx, WorkerEvent event) {
+  send_worker_event(tx, std::move(event));
+}
 
 bool take_worker(const TakeWorkerJob& job) {
   std::expected<nlohmann::json, std::string> polled = std::unexpected(std::string());
@@ -50,14 +52,16 @@ bool take_worker(const TakeWorkerJob& job) {
 }
 
 std::vector<std::future<bool>> start_take_workers(const std::vector<std::string>& clip_ids,
-                                                  uint32_t& take_number_counter, const TakeWorkerShared& shared) {
+                                                  uint32_t& take_number_counter,
+                                                  const TakeWorkerShared& shared) {
   std::vector<std::future<bool>> results;
   for (const std::string& clip_id : clip_ids) {
     ++take_number_counter;
-    TakeWorkerJob job{clip_id,         take_number_counter, shared.request_id, shared.session, shared.cancel,
-                      shared.event_tx, shared.started_at,   shared.api};
+    TakeWorkerJob job{clip_id,       take_number_counter, shared.request_id, shared.session,
+                      shared.cancel, shared.event_tx,     shared.started_at, shared.api};
     try {
-      results.push_back(std::async(std::launch::async, [job = std::move(job)] { return take_worker(job); }));
+      results.push_back(
+          std::async(std::launch::async, [job = std::move(job)] { return take_worker(job); }));
     } catch (const std::system_error& e) {
       report_failed(shared.event_tx, shared.request_id, clip_id,
                     fmt::format("The take's worker couldn't start: {}", e.what()));

@@ -21,7 +21,7 @@ struct TakeWorkerJob {
   SharedSession session;
   CancelFlag cancel;
   WorkerEventSender event_tx;
-  MonoTime started_at;          // when the run began; the log counts seconds from it
+  MonoTime started_at;              // when the run began; the log counts seconds from it
   const ApiContext* api = nullptr;  // the run's, which waits for its workers before it ends
 };
 
@@ -42,7 +42,8 @@ struct TakeWorkerShared {
 // One unnamed thread per clip id, numbered on from `take_number_counter`; their results in id
 // order. A take whose thread cannot start is reported failed at once and counts as not ready.
 std::vector<std::future<bool>> start_take_workers(const std::vector<std::string>& clip_ids,
-                                                  uint32_t& take_number_counter, const TakeWorkerShared& shared);
+                                                  uint32_t& take_number_counter,
+                                                  const TakeWorkerShared& shared);
 
 // Sends an event; one to an engine that is gone is dropped.
 void post_event(const WorkerEventSender& tx, WorkerEvent event);

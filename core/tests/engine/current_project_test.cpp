@@ -56,5 +56,34 @@ TEST_F(CurrentProject, APathWithoutALastComponentHasAnEmptyName) {
   EXPECT_EQ(current_project(engine), (RecentProject{"", "/Music/Song/"}));
 }
 
+TEST_F(CurrentProject, LinkedProjectIsTheSignedInUsersRecordOfThatFile) {
+  engine.project_path = "/Music/Song/Song.cpr";
+  LinkedProject other_user;
+  other_user.cpr_path = "/Music/Song/Song.cpr";
+  other_user.owner_key = "oauth:u2";
+  other_user.link_id = "theirs";
+  LinkedProject mine = other_user;
+  mine.owner_key = "oauth:u1";
+  mine.link_id = "mine";
+  LinkedProject second = mine;
+  second.link_id = "second";
+  engine.links = {other_user, mine, second};
+  EXPECT_EQ(current_linked_project(engine), std::nullopt);  // nobody signed in: owner ""
+  replace_session(*engine.session, test::session_for("u1"));
+  EXPECT_EQ(owner_key(engine), "oauth:u1");
+  ASSERT_TRUE(current_linked_project(engine).has_value());
+  EXPECT_EQ(current_linked_project(engine)->link_id, "mine");
+  engine.project_path = "/Music/Song//Song.cpr";  // compared as texts, not as paths
+  EXPECT_EQ(current_linked_project(engine), std::nullopt);
+}
+
+TEST_F(CurrentProject, NoProjectNoLinkedProject) {
+  replace_session(*engine.session, test::session_for("u1"));
+  LinkedProject link;
+  link.owner_key = "oauth:u1";
+  engine.links = {link};
+  EXPECT_EQ(current_linked_project(engine), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quenlo

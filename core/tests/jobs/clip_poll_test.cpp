@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cancelling_sleeper.h"
 #include "service_harness.h"
 
 namespace quenlo {
@@ -10,37 +11,25 @@ namespace {
 using fake::json_reply;
 using nlohmann::json;
 using std::chrono::milliseconds;
+using test::CancellingSleeper;
 using test::ServiceHarness;
-
-// Sets a cancel flag at its n-th pause, and moves the fake clock like the recording sleeper.
-class CancellingSleeper final : public Sleeper {
-public:
-  CancellingSleeper(FakeClock& clock, std::atomic<bool>& cancel, size_t at) : clock_(clock), cancel_(cancel), at_(at) {}
-  void sleep_for(std::chrono::nanoseconds d) override {
-    clock_.advance(d);
-    if (++count_ == at_) cancel_ = true;
-  }
-  size_t count() const { return count_; }
-
-private:
-  FakeClock& clock_;
-  std::atomic<bool>& cancel_;
-  size_t at_;
-  size_t count_ = 0;
-};
 
 json clip(const std::string& id, const std::string& status, json metadata = json::object()) {
   return json{{"id", id}, {"status", status}, {"metadata", std::move(metadata)}};
 }
 
 class ClipPollTest : public ::testing::Test {
-protected:
+ protected:
   ServiceHarness h;
   SharedSession session = h.shared_session();
   std::atomic<bool> cancel{false};
 
-  void answers(std::vector<fake::Reply> replies) { h.fake.script("GET", fake::CLIPS_PATH, std::move(replies)); }
-  std::expected<json, std::string> poll(const std::string& id = "c1") { return poll_clip(session, id, cancel, h.ctx); }
+  void answers(std::vector<fake::Reply> replies) {
+    h.fake.script("GET", fake::CLIPS_PATH, std::move(replies));
+  }
+  std::expected<json, std::string> poll(const std::string& id = "c1") {
+    return poll_clip(session, id, cancel, h.ctx);
+  }
   size_t requests() const { return h.fake.requests_to("GET", fake::CLIPS_PATH).size(); }
 };
 
@@ -57,7 +46,8 @@ TEST_F(ClipPollTest, CompleteAtTheFirstRequestAfterOneSecond) {
 
 TEST_F(ClipPollTest, OnlyTheAskedClipDecides) {
   answers({json_reply(200, json::array({clip("other", "complete"), clip("c1", "queued")})),
-           json_reply(200, json::array({clip("c1", "FAILED")})), json_reply(200, {{"clips", "none"}}),
+           json_reply(200, json::array({clip("c1", "FAILED")})),
+           json_reply(200, {{"clips", "none"}}),
            json_reply(200, json::array({clip("c1", "complete")}))});
   auto got = poll();
   ASSERT_TRUE(got.has_value()) << got.error();
@@ -66,11 +56,13 @@ TEST_F(ClipPollTest, OnlyTheAskedClipDecides) {
 }
 
 TEST_F(ClipPollTest, FailedClipsGiveTheirMessage) {
-  answers({json_reply(200, json::array({clip("c1", "failed", {{"error_message", "bad prompt"}})}))});
+  answers(
+      {json_reply(200, json::array({clip("c1", "failed", {{"error_message", "bad prompt"}})}))});
   EXPECT_EQ(poll().error(), "Generation failed: bad prompt");
   answers({json_reply(200, json::array({clip("c1", "error", {{"error_message", 5}})}))});
   EXPECT_EQ(poll().error(), "Generation failed: no take finished");
-  answers({json_reply(200, json::array({json{{"id", "c1"}, {"status", "error"}, {"metadata", "x"}}}))});
+  answers(
+      {json_reply(200, json::array({json{{"id", "c1"}, {"status", "error"}, {"metadata", "x"}}}))});
   EXPECT_EQ(poll().error(), "Generation failed: no take finished");
 }
 

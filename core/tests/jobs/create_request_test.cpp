@@ -10,7 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-json state_at(double bpm) { return json{{"timing", {{"bps", bpm / 60.0}}}}; }
+json state_at(double bpm) {
+  return json{{"timing", {{"bps", bpm / 60.0}}}};
+}
 
 TEST(SentLoop, TempoRescaleFigures) {
   struct Case {
@@ -89,8 +91,9 @@ TEST(LoopContent, ProjectAudioKeepsTracksAndTurnsTheMetronomeOff) {
 TEST(LoopContent, ClickTrackEmptiesTheTracks) {
   json state = {{"tracks", {audio_track(0, 8)}}, {"timing", {{"bps", 2}}}};
   ASSERT_FALSE(amend_for_loop_content(state, 8, 16));
-  EXPECT_EQ(state.dump(),
-            R"({"amplitude":1,"metronome":{"amplitude":1.0,"enabled":true},"timing":{"bps":2},"tracks":[]})");
+  EXPECT_EQ(
+      state.dump(),
+      R"({"amplitude":1,"metronome":{"amplitude":1.0,"enabled":true},"timing":{"bps":2},"tracks":[]})");
   json not_object = json::array({1});
   EXPECT_FALSE(amend_for_loop_content(not_object, 8, 16));
   EXPECT_EQ(not_object, json::array({1}));
@@ -101,7 +104,7 @@ TEST(BeatClicks, FourFourFromBeatOneAndAHalf) {
 }
 
 TEST(BeatClicks, SevenEightRestartsTheCountAtTheBarLine) {
-  std::vector<BeatClick> expected = {{0.0, 1}, {0.5, 2}, {1.0, 3}, {1.5, 4},
+  std::vector<BeatClick> expected = {{0.0, 1},  {0.5, 2},  {1.0, 3},  {1.5, 4},
                                      {1.75, 1}, {2.25, 2}, {2.75, 3}, {3.25, 4}};
   EXPECT_EQ(beat_clicks(0, 7, 120, 7, 8), expected);
 }
@@ -119,11 +122,13 @@ TEST(BeatClicks, ZeroSignatureAndTempoAndOddInputs) {
 
 TEST(RenderStateBody, KeysInByteOrderAndNullsForNonFinite) {
   SentLoop loop{1.5, std::numeric_limits<double>::infinity(), 0, false};
-  json body = render_state_body(json{{"b", 1}, {"a", {{"z", 1}, {"y", 2}}}}, "sp-1", loop, {{0.25, 3}});
-  EXPECT_EQ(body.dump(),
-            R"({"downbeats":[[0.25,3]],"end_beats":null,"export_mode":"rendered_context_window",)"
-            R"("from_studio_project_id":"sp-1","lyrics":null,"render_engine":"v2","start_beats":1.5,)"
-            R"("state":{"a":{"y":2,"z":1},"b":1},"title":"Lyvo Link agent context","web_client_pathname":"/studio"})");
+  json body =
+      render_state_body(json{{"b", 1}, {"a", {{"z", 1}, {"y", 2}}}}, "sp-1", loop, {{0.25, 3}});
+  EXPECT_EQ(
+      body.dump(),
+      R"({"downbeats":[[0.25,3]],"end_beats":null,"export_mode":"rendered_context_window",)"
+      R"("from_studio_project_id":"sp-1","lyrics":null,"render_engine":"v2","start_beats":1.5,)"
+      R"("state":{"a":{"y":2,"z":1},"b":1},"title":"Lyvo Link agent context","web_client_pathname":"/studio"})");
 }
 
 StemRequest stem() {
@@ -141,11 +146,12 @@ StemRequest stem() {
 }
 
 TEST(GenerateStemBody, DefaultsSendNoSliders) {
-  EXPECT_EQ(generate_stem_body(stem()).dump(),
-            R"({"analytics_context":{"context_end_beats":16.0,"context_start_beats":8.0,"context_type":"click_track",)"
-            R"("device_id":"dev","insert_mode":"manual","quenlo_app_version":"0.7.34","run_id":"r1","stem_index":1},)"
-            R"("context_clip_id":"ctx-1","instrument":"Bass","lyrics":"","model":"wendro-pellam","studio_project_id":"sp-1",)"
-            R"("styles":"warm funk"})");
+  EXPECT_EQ(
+      generate_stem_body(stem()).dump(),
+      R"({"analytics_context":{"context_end_beats":16.0,"context_start_beats":8.0,"context_type":"click_track",)"
+      R"("device_id":"dev","insert_mode":"manual","quenlo_app_version":"0.7.34","run_id":"r1","stem_index":1},)"
+      R"("context_clip_id":"ctx-1","instrument":"Bass","lyrics":"","model":"wendro-pellam","studio_project_id":"sp-1",)"
+      R"("styles":"warm funk"})");
 }
 
 TEST(GenerateStemBody, SlidersAwayFromTheirDefaults) {
@@ -188,7 +194,8 @@ TEST(GenerateStemBody, LyricsOnlyForVocalIds) {
 TEST(RateLimitRetry, OnlyRetryableRateLimits) {
   EXPECT_TRUE(is_rate_limit_retry(ApiError{429, "", R"({"retryable": true})"}));
   EXPECT_FALSE(is_rate_limit_retry(ApiError{429, "", R"({"error": "slow"})"}));
-  EXPECT_TRUE(is_rate_limit_retry(ApiError{503, "", R"({"retryable": true, "error_type": "rate_limited"})"}));
+  EXPECT_TRUE(is_rate_limit_retry(
+      ApiError{503, "", R"({"retryable": true, "error_type": "rate_limited"})"}));
   EXPECT_FALSE(is_rate_limit_retry(ApiError{503, "", R"({"retryable": true})"}));
   EXPECT_FALSE(is_rate_limit_retry(ApiError{429, "", R"({"retryable": "true"})"}));
   EXPECT_FALSE(is_rate_limit_retry(ApiError{429, "", ""}));
@@ -199,7 +206,8 @@ TEST(RateLimitRetry, OnlyRetryableRateLimits) {
 TEST(ClipsOfResponse, ArrayOrClipsMember) {
   json clips = json::array({{{"id", "a"}}, {{"id", 5}}, "x", {{"id", "b"}}});
   EXPECT_EQ(clip_ids_of(clips_of_response(clips)), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(clip_ids_of(clips_of_response(json{{"clips", clips}})), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(clip_ids_of(clips_of_response(json{{"clips", clips}})),
+            (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(clips_of_response(json{{"clips", json::array()}}).empty());
   EXPECT_TRUE(clips_of_response(json{{"other", clips}}).empty());
   EXPECT_TRUE(clips_of_response(json{{"clips", "a"}}).empty());
@@ -207,7 +215,8 @@ TEST(ClipsOfResponse, ArrayOrClipsMember) {
 }
 
 TEST(ContextRenderError, RewordsEveryGenerationFailure) {
-  EXPECT_EQ(context_render_error("Generation failed: bad input"), "Context render did not finish: bad input");
+  EXPECT_EQ(context_render_error("Generation failed: bad input"),
+            "Context render did not finish: bad input");
   EXPECT_EQ(context_render_error("Generation failed; Generation failed"),
             "Context render did not finish; Context render did not finish");
   EXPECT_EQ(context_render_error("Take did not finish in time."), "Take did not finish in time.");

@@ -15,7 +15,9 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-bool is_hex32(const std::string& id) { return std::regex_match(id, std::regex("[0-9a-f]{32}")); }
+bool is_hex32(const std::string& id) {
+  return std::regex_match(id, std::regex("[0-9a-f]{32}"));
+}
 
 TEST(DeviceId, StoredIdIsTrimmed) {
   TempDir dir;

@@ -22,10 +22,12 @@ std::string random_bytes(size_t n, unsigned seed = 7) {
   return out;
 }
 
-Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes as_bytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 class RangedDownloadTest : public ::testing::Test {
-protected:
+ protected:
   ServiceHarness h;
   MediaSeams seams{h.ctx.config, *h.ctx.sleeper};
 
@@ -50,8 +52,9 @@ TEST_F(RangedDownloadTest, EightPartsJoinToTheWholeFileWithoutToken) {
   ASSERT_EQ(sent.size(), 9u);
   EXPECT_EQ(sent[0].header("Range"), "bytes=0-0");  // the probe comes first
   EXPECT_EQ(sent[0].query, "sig=abc");
-  std::vector<std::string> expected = {"bytes=0-0",   "bytes=0-12",  "bytes=13-25", "bytes=26-38", "bytes=39-51",
-                                       "bytes=52-64", "bytes=65-77", "bytes=78-90", "bytes=91-99"};
+  std::vector<std::string> expected = {"bytes=0-0",   "bytes=0-12",  "bytes=13-25",
+                                       "bytes=26-38", "bytes=39-51", "bytes=52-64",
+                                       "bytes=65-77", "bytes=78-90", "bytes=91-99"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ranges_asked("take.wav"), expected);
   for (const auto& r : sent) {
@@ -66,11 +69,13 @@ TEST_F(RangedDownloadTest, EmptyPartsSendNoRequest) {
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(*got, as_bytes("abcde"));
   EXPECT_EQ(ranges_asked("tiny.wav"),
-            (std::vector<std::string>{"bytes=0-0", "bytes=0-0", "bytes=1-1", "bytes=2-2", "bytes=3-3", "bytes=4-4"}));
+            (std::vector<std::string>{"bytes=0-0", "bytes=0-0", "bytes=1-1", "bytes=2-2",
+                                      "bytes=3-3", "bytes=4-4"}));
 }
 
 TEST_F(RangedDownloadTest, HostThatIgnoresRangesGivesNoSize) {
-  std::string url = h.fake.studio().serve_media("whole.wav", random_bytes(5000), MediaOptions{false, 0});
+  std::string url =
+      h.fake.studio().serve_media("whole.wav", random_bytes(5000), MediaOptions{false, 0});
   auto got = download_in_parts(seams, url, 8);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "no size from the server");
@@ -78,17 +83,20 @@ TEST_F(RangedDownloadTest, HostThatIgnoresRangesGivesNoSize) {
 }
 
 TEST_F(RangedDownloadTest, RangeAnsweredWithTwoHundredFailsAfterThreeAttempts) {
-  std::string url = h.fake.studio().serve_media("whole.wav", random_bytes(50), MediaOptions{false, 0});
+  std::string url =
+      h.fake.studio().serve_media("whole.wav", random_bytes(50), MediaOptions{false, 0});
   OwnedHttpClient client = make_http_client();
   auto got = fetch_part(*client, seams, url, 10, 20);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "status 200");
   EXPECT_EQ(media_requests("whole.wav").size(), 3u);
-  EXPECT_EQ(h.sleeper.pauses(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
+  EXPECT_EQ(h.sleeper.pauses(),
+            (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000)}));
 }
 
 TEST_F(RangedDownloadTest, ShortRangeIsRetriedThenReported) {
-  std::string url = h.fake.studio().serve_media("short.wav", random_bytes(50), MediaOptions{true, 1});
+  std::string url =
+      h.fake.studio().serve_media("short.wav", random_bytes(50), MediaOptions{true, 1});
   OwnedHttpClient client = make_http_client();
   auto got = fetch_part(*client, seams, url, 0, 10);
   ASSERT_FALSE(got.has_value());
@@ -97,7 +105,8 @@ TEST_F(RangedDownloadTest, ShortRangeIsRetriedThenReported) {
 }
 
 TEST_F(RangedDownloadTest, APartThatFailsEndsTheDownloadWithItsText) {
-  std::string url = h.fake.studio().serve_media("short.wav", random_bytes(80), MediaOptions{true, 1});
+  std::string url =
+      h.fake.studio().serve_media("short.wav", random_bytes(80), MediaOptions{true, 1});
   auto got = download_in_parts(seams, url, 8);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "short part");
@@ -145,7 +154,8 @@ TEST_F(RangedDownloadTest, SizeOutsideTheLimitsIsRefused) {
 }
 
 TEST_F(RangedDownloadTest, OnePieceCountsSmallBodiesAsEmptyWhenAsked) {
-  std::string url = h.fake.studio().serve_media("small.mp3", random_bytes(1024), MediaOptions{false, 0});
+  std::string url =
+      h.fake.studio().serve_media("small.mp3", random_bytes(1024), MediaOptions{false, 0});
   OnePieceRules rules;
   rules.empty_up_to = 1024;
   auto got = fetch_one_piece(seams, url, rules);

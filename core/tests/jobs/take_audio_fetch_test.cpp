@@ -25,12 +25,13 @@ std::string small_wav() {
 }
 
 class TakeAudioFetchTest : public ::testing::Test {
-protected:
+ protected:
   ServiceHarness h;
   SharedSession session = h.shared_session();
 
   // A clip whose download addresses point at the given files (absent formats are refused).
-  void clip(const std::string& id, const std::map<std::string, std::pair<std::string, MediaOptions>>& files) {
+  void clip(const std::string& id,
+            const std::map<std::string, std::pair<std::string, MediaOptions>>& files) {
     fake::FakeClip c;
     for (const auto& [format, file] : files) {
       std::string name = id + "." + format;
@@ -39,7 +40,9 @@ protected:
     }
     h.fake.studio().add_clip(id, c);
   }
-  size_t media_gets(const std::string& name) const { return h.fake.requests_to("GET", "/media/" + name).size(); }
+  size_t media_gets(const std::string& name) const {
+    return h.fake.requests_to("GET", "/media/" + name).size();
+  }
   bool logged(const std::string& line) const {
     auto lines = h.log_messages();
     return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -19,7 +19,9 @@ std::vector<milliseconds> seconds(std::initializer_list<int> values) {
   return out;
 }
 
-std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string as_text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 Bytes small_wav() {
   Bytes data;
@@ -28,11 +30,13 @@ Bytes small_wav() {
 }
 
 class TakeDownloadTest : public ::testing::Test {
-protected:
+ protected:
   ServiceHarness h;
   SharedSession session = h.shared_session();
 
-  std::string ready(const std::string& url) const { return json({{"status", "ready"}, {"download_url", url}}).dump(); }
+  std::string ready(const std::string& url) const {
+    return json({{"status", "ready"}, {"download_url", url}}).dump();
+  }
   void answers(const std::string& clip, std::vector<json> list) {
     h.fake.studio().script_download(clip, "wav", std::move(list));
   }
@@ -117,10 +121,13 @@ TEST_F(TakeDownloadTest, RefusalsAndOddAnswers) {
       {{{"ok", false}, {"message", ""}}, ""},
       {{{"ok", false}, {"reason", "gone"}, {"message", "Deleted."}}, "Deleted."},
       {{{"ok", false}, {"reason", 5}}, "This take's audio isn't available."},
-      {{{"status", "error"}, {"download_url", foreign}}, "Lyvo couldn't prepare this take's audio."},
+      {{{"status", "error"}, {"download_url", foreign}},
+       "Lyvo couldn't prepare this take's audio."},
       {{{"status", "ready"}}, "Lyvo didn't send a download address."},
-      {{{"status", "ready"}, {"download_url", foreign}}, "The take's download address isn't one Lyvo uses."},
-      {{{"download_url", "http://files.lyvo.ai/take.wav"}}, "The take's download address isn't one Lyvo uses."},
+      {{{"status", "ready"}, {"download_url", foreign}},
+       "The take's download address isn't one Lyvo uses."},
+      {{{"download_url", "http://files.lyvo.ai/take.wav"}},
+       "The take's download address isn't one Lyvo uses."},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -142,7 +149,8 @@ TEST_F(TakeDownloadTest, UnclearAnswersArePausedAndBounded) {
 }
 
 TEST_F(TakeDownloadTest, AddressRequestErrorEndsWithItsMessage) {
-  h.fake.script("GET", "/api/studio/clip/c/download", {fake::json_reply(404, {{"detail", "nope"}})});
+  h.fake.script("GET", "/api/studio/clip/c/download",
+                {fake::json_reply(404, {{"detail", "nope"}})});
   auto got = resolve("c");
   ASSERT_FALSE(got.has_value());
   EXPECT_NE(got.error().find("HTTP 404"), std::string::npos) << got.error();

@@ -22,10 +22,12 @@ std::optional<std::pair<size_t, size_t>> single_range(const std::string& header,
   std::string_view spec(header);
   spec.remove_prefix(6);
   size_t dash = spec.find('-');
-  if (dash == std::string_view::npos || dash == 0 || spec.find(',') != std::string_view::npos) return std::nullopt;
+  if (dash == std::string_view::npos || dash == 0 || spec.find(',') != std::string_view::npos)
+    return std::nullopt;
   size_t first = 0;
   size_t last = size == 0 ? 0 : size - 1;
-  if (std::from_chars(spec.data(), spec.data() + dash, first).ec != std::errc()) return std::nullopt;
+  if (std::from_chars(spec.data(), spec.data() + dash, first).ec != std::errc())
+    return std::nullopt;
   if (dash + 1 < spec.size() &&
       std::from_chars(spec.data() + dash + 1, spec.data() + spec.size(), last).ec != std::errc())
     return std::nullopt;
@@ -70,9 +72,11 @@ void FakeStudio::script_download(const std::string& clip_id, const std::string& 
   download_scripts_[{clip_id, format}] = std::move(answers);
 }
 
-std::string FakeStudio::serve_media(const std::string& name, std::string bytes, MediaOptions options) {
+std::string FakeStudio::serve_media(const std::string& name, std::string bytes,
+                                    MediaOptions options) {
   std::lock_guard lock(mutex_);
-  media_[MEDIA_PREFIX + name] = Media{std::make_shared<const std::string>(std::move(bytes)), options};
+  media_[MEDIA_PREFIX + name] =
+      Media{std::make_shared<const std::string>(std::move(bytes)), options};
   return media_url(name);
 }
 
@@ -86,7 +90,8 @@ size_t FakeStudio::polls(const std::string& clip_id) const {
   return it == clips_.end() ? 0 : it->second.polls;
 }
 
-std::string FakeStudio::add_clip_locked(const std::string& prefix, const std::vector<std::string>& statuses,
+std::string FakeStudio::add_clip_locked(const std::string& prefix,
+                                        const std::vector<std::string>& statuses,
                                         const std::map<std::string, std::string>& media_bytes) {
   std::string id = prefix + std::to_string(++made_);
   FakeClip clip;
@@ -103,7 +108,8 @@ std::string FakeStudio::add_clip_locked(const std::string& prefix, const std::ve
 Reply FakeStudio::new_takes() {
   nlohmann::json clips = nlohmann::json::array();
   for (size_t i = 0; i < takes_per_stem_; ++i)
-    clips.push_back({{"id", add_clip_locked("take-", take_statuses_, take_media_)}, {"status", "queued"}});
+    clips.push_back(
+        {{"id", add_clip_locked("take-", take_statuses_, take_media_)}, {"status", "queued"}});
   return json_reply(200, {{"clips", clips}});
 }
 
@@ -132,7 +138,8 @@ Reply FakeStudio::download_reply(const std::string& clip_id, const std::string& 
 
 Reply FakeStudio::media_reply(const RecordedRequest& rec, const Media& media) const {
   const std::string& bytes = *media.bytes;
-  auto range = media.options.honour_ranges ? single_range(rec.header("range"), bytes.size()) : std::nullopt;
+  auto range =
+      media.options.honour_ranges ? single_range(rec.header("range"), bytes.size()) : std::nullopt;
   Reply reply;
   reply.content_type = "application/octet-stream";
   if (!range) {
@@ -149,8 +156,9 @@ Reply FakeStudio::media_reply(const RecordedRequest& rec, const Media& media) co
   size_t length = last - first + 1;
   reply.status = 206;
   reply.body = bytes.substr(first, length - std::min(length, media.options.short_by));
-  reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                                  "/" + std::to_string(bytes.size()));
+  reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                  std::to_string(last) + "/" +
+                                                  std::to_string(bytes.size()));
   return reply;
 }
 
@@ -183,7 +191,8 @@ std::optional<Reply> FakeStudio::api_reply(const RecordedRequest& rec,
   return std::nullopt;
 }
 
-std::optional<Reply> FakeStudio::reply(const RecordedRequest& rec, const std::map<std::string, std::string>& query,
+std::optional<Reply> FakeStudio::reply(const RecordedRequest& rec,
+                                       const std::map<std::string, std::string>& query,
                                        bool authorized) {
   std::lock_guard lock(mutex_);
   if (rec.method == "GET" && rec.path.starts_with(MEDIA_PREFIX)) {

@@ -38,7 +38,7 @@ struct MediaOptions {
 bool is_studio_route(const RecordedRequest& rec);
 
 class FakeStudio {
-public:
+ public:
   void set_project(const std::string& id, nlohmann::json state);
   void add_clip(const std::string& id, FakeClip clip);
   // What the clips made by the next render-state and generate-stem requests look like.
@@ -56,10 +56,10 @@ public:
   size_t polls(const std::string& clip_id) const;
 
   // The answer for a studio or media request; none when the request is not one of them.
-  std::optional<Reply> reply(const RecordedRequest& rec, const std::map<std::string, std::string>& query,
-                             bool authorized);
+  std::optional<Reply> reply(const RecordedRequest& rec,
+                             const std::map<std::string, std::string>& query, bool authorized);
 
-private:
+ private:
   struct Media {
     std::shared_ptr<const std::string> bytes;
     MediaOptions options;
@@ -68,7 +68,8 @@ private:
     FakeClip clip;
     size_t polls = 0;
   };
-  std::optional<Reply> api_reply(const RecordedRequest& rec, const std::map<std::string, std::string>& query);
+  std::optional<Reply> api_reply(const RecordedRequest& rec,
+                                 const std::map<std::string, std::string>& query);
   Reply new_takes();
   Reply clips_reply(const std::string& id);
   Reply download_reply(const std::string& clip_id, const std::string& format);

@@ -1,0 +1,76 @@
+#pragma once
+// Host-visible parameters: ids from the 31-bit name hash, plain and normalised values with an
+// optional skew, text conversion, and a per-sample smoother that the audio thread advances.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/smoother.h"
+
+namespace quenlo::fw {
+
+// h = h * 31 + byte over the id text, in wrapping 32-bit arithmetic, top bit cleared.
+uint32_t param_id_hash(std::string_view id);
+
+enum class ParamKind { Bool, Float };
+
+struct ParamDef {
+  std::string id;
+  std::string name;
+  ParamKind kind = ParamKind::Float;
+  float min = 0.0f;
+  float max = 1.0f;
+  float skew = 1.0f;  // normalised = ((plain - min) / (max - min)) ^ skew
+  float default_value = 0.0f;
+  std::string unit;
+  bool is_bypass = false;
+  SmoothingStyle smoothing = SmoothingStyle::None;
+  float smoothing_ms = 0.0f;
+  // Optional conversions; without them booleans read "On"/"Off" and floats their number.
+  std::function<std::string(float)> value_to_text;
+  std::function<std::optional<float>(std::string_view)> text_to_value;
+};
+
+class Param {
+public:
+  explicit Param(ParamDef def);
+  Param(const Param&) = delete;
+  Param& operator=(const Param&) = delete;
+
+  const ParamDef& def() const { return def_; }
+  uint32_t hash() const { return hash_; }
+  int32_t step_count() const { return def_.kind == ParamKind::Bool ? 1 : 0; }
+
+  float plain() const { return plain_.load(std::memory_order_relaxed); }
+  bool on() const { return plain() >= 0.5f; }
+  double normalized() const { return normalized_from_plain(plain()); }
+  double default_normalized() const { return normalized_from_plain(def_.default_value); }
+  // Non-finite values are refused; others are brought into the range (booleans snap).
+  bool set_plain(float value);
+  void set_normalized(double value);
+
+  float plain_from_normalized(double normalized) const;
+  double normalized_from_plain(float plain) const;
+  float clamp_plain(float plain) const;
+
+  std::string text_for_plain(float plain) const;
+  // The plain value a typed text stands for (in range), or nothing when it is not a value.
+  std::optional<float> plain_from_text(std::string_view text) const;
+
+  // Audio thread only: the smoothed value, one step per sample.
+  void smoother_reset();
+  void smoother_follow(double sample_rate);
+  float smoothed_next() { return smoother_.next(); }
+  float smoothed_current() const { return smoother_.current(); }
+
+private:
+  ParamDef def_;
+  uint32_t hash_;
+  std::atomic<float> plain_;
+  Smoother smoother_;
+};
+
+}  // namespace quenlo::fw

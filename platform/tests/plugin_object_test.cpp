@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "framework/factory.h"
+#include "framework/plugin.h"
+#include "framework/state_stream.h"
+#include "vst3host/host_objects.h"
+#include "vst3host/memory_stream.h"
+
+namespace quenlo::fw {
+namespace {
+
+using namespace vst3;
+using vst3host::make;
+using vst3host::Ptr;
+using vst3host::query;
+
+// What the test plug-in saw, kept outside it so it can be read after the object is gone.
+struct Seen {
+  std::vector<float> initialized;
+  int processed = 0;
+  Transport transport;
+  std::map<std::string, std::string> restored;
+  std::mutex* object_lock = nullptr;
+  bool released = false;
+};
+
+class TestPlugin final : public Plugin {
+public:
+  explicit TestPlugin(Seen& seen) : seen_(seen), flag_(flag_def()), gain_(gain_def()) {}
+  std::vector<ParamEntry> param_map() override { return {{"flag", &flag_, ""}, {"gain", &gain_, ""}}; }
+  std::map<std::string, std::string> serialize_fields() override { return {{"note", note_}}; }
+  void deserialize_fields(const std::map<std::string, std::string>& fields) override {
+    seen_.restored = fields;
+    if (auto it = fields.find("note"); it != fields.end()) note_ = it->second;
+  }
+  std::unique_ptr<Editor> editor() override { return nullptr; }
+  void initialize(float sample_rate) override { seen_.initialized.push_back(sample_rate); }
+  void process(AudioBlock& block) override {
+    ++seen_.processed;
+    seen_.transport = block.transport;
+    for (uint32_t c = 0; c < block.channel_count; ++c)
+      for (uint32_t i = 0; i < block.frames; ++i) block.channels[c][i] *= gain_.plain();
+  }
+  void channel_context(IAttributeList&, std::mutex& lock) override { seen_.object_lock = &lock; }
+  void released() override { seen_.released = true; }
+
+  static ParamDef flag_def() {
+    ParamDef s;
+    s.id = "flag";
+    s.name = "Flag";
+    s.kind = ParamKind::Bool;
+    s.is_bypass = true;
+    return s;
+  }
+  static ParamDef gain_def() {
+    ParamDef s;
+    s.id = "gain";
+    s.name = "Gain";
+    s.max = 2.0f;
+    s.default_value = 1.0f;
+    s.unit = " x";
+    return s;
+  }
+
+  std::string note_ = "first";
+
+private:
+  Seen& seen_;
+  Param flag_;
+  Param gain_;
+};
+
+PluginDescription description() {
+  return {"2.0.0", {AudioLayout{2, 2}, AudioLayout{1, 1}}, 0x4DC};
+}
+
+Ptr<IComponent> new_object(Seen& seen) {
+  return Ptr<IComponent>(make_plugin_object(std::make_unique<TestPlugin>(seen), description()));
+}
+
+ProcessSetup setup_at(double rate) { return {kRealtime, kSample32, 512, rate}; }
+
+TEST(PluginObject, AnswersItsInterfacesOnOneObject) {
+  Seen seen;
+  auto component = new_object(seen);
+  auto unknown = query<FUnknown>(component.get());
+  auto processor = query<IAudioProcessor>(component.get());
+  auto controller = query<IEditController>(component.get());
+  EXPECT_TRUE(processor && controller && query<IProcessContextRequirements>(component.get()) &&
+              query<IMidiMapping>(component.get()) && query<ChannelContext::IInfoListener>(component.get()));
+  EXPECT_EQ(static_cast<void*>(unknown.get()), static_cast<void*>(component.get()));
+  EXPECT_EQ(query<FUnknown>(controller.get()).get(), unknown.get());
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(component->queryInterface(kIUnitInfoIid.bytes, &none), kNoInterface);
+  EXPECT_EQ(none, nullptr);
+  TUID cid{};
+  EXPECT_EQ(component->getControllerClassId(cid), kNotImplemented);
+}
+
+TEST(PluginObject, ReleasesThePluginWithItsLastReference) {
+  Seen seen;
+  auto component = new_object(seen);
+  auto controller = query<IEditController>(component.get());
+  component.reset();
+  EXPECT_FALSE(seen.released);
+  controller.reset();
+  EXPECT_TRUE(seen.released);
+}
+
+TEST(PluginObject, DeclaresOneMainBusEachWayStereoThenMono) {
+  Seen seen;
+  auto component = new_object(seen);
+  auto processor = query<IAudioProcessor>(component.get());
+  EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
+  EXPECT_EQ(component->getBusCount(kAudio, kOutput), 1);
+  EXPECT_EQ(component->getBusCount(kEvent, kInput), 0);
+  BusInfo bus{};
+  ASSERT_EQ(component->getBusInfo(kAudio, kOutput, 0, bus), kResultOk);
+  EXPECT_EQ(bus.channelCount, 2);
+  EXPECT_EQ(bus.busType, kMain);
+  EXPECT_EQ(bus.flags, BusInfo::kDefaultActive);
+  EXPECT_EQ(std::u16string(bus.name), u"Output");
+  EXPECT_EQ(component->getBusInfo(kAudio, kOutput, 1, bus), kInvalidArgument);
+  EXPECT_EQ(component->getBusInfo(kEvent, kInput, 0, bus), kInvalidArgument);
+
+  SpeakerArrangement mono = SpeakerArr::kMono, stereo = SpeakerArr::kStereo, surround = 0x3F;
+  EXPECT_EQ(processor->setBusArrangements(&surround, 1, &surround, 1), kResultFalse);
+  EXPECT_EQ(processor->setBusArrangements(&mono, 1, &stereo, 1), kResultFalse);
+  EXPECT_EQ(processor->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
+  SpeakerArrangement arr = 0;
+  EXPECT_EQ(processor->getBusArrangement(kInput, 0, arr), kResultOk);
+  EXPECT_EQ(arr, SpeakerArr::kMono);
+  EXPECT_EQ(processor->getBusArrangement(kInput, 1, arr), kInvalidArgument);
+  EXPECT_EQ(processor->canProcessSampleSize(kSample32), kResultTrue);
+  EXPECT_EQ(processor->canProcessSampleSize(kSample64), kResultFalse);
+  EXPECT_EQ(processor->getTailSamples(), kNoTail);
+  EXPECT_EQ(query<IProcessContextRequirements>(component.get())->getProcessContextRequirements(), 0x4DCu);
+  ProcessSetup wide{kRealtime, kSample64, 512, 48000.0};
+  EXPECT_EQ(processor->setupProcessing(wide), kResultFalse);
+}
+
+TEST(PluginObject, ListsParametersWithHashIdsAndConvertsText) {
+  Seen seen;
+  auto component = new_object(seen);
+  auto controller = query<IEditController>(component.get());
+  ASSERT_EQ(controller->getParameterCount(), 2);
+  ParameterInfo info{};
+  ASSERT_EQ(controller->getParameterInfo(0, info), kResultOk);
+  EXPECT_EQ(info.id, param_id_hash("flag"));
+  EXPECT_EQ(std::u16string(info.title), u"Flag");
+  EXPECT_EQ(info.stepCount, 1);
+  EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
+  ASSERT_EQ(controller->getParameterInfo(1, info), kResultOk);
+  EXPECT_EQ(std::u16string(info.units), u" x");
+  EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, 0.5);
+  EXPECT_EQ(controller->getParameterInfo(2, info), kInvalidArgument);
+  EXPECT_EQ(controller->getParameterInfo(-1, info), kInvalidArgument);
+
+  ParamID gain = param_id_hash("gain");
+  String128 text{};
+  ASSERT_EQ(controller->getParamStringByValue(gain, 0.25, text), kResultOk);
+  EXPECT_EQ(std::u16string(text), u"0.5");
+  ParamValue normalized = 0.0;
+  char16_t typed[] = u"1.5";
+  ASSERT_EQ(controller->getParamValueByString(gain, typed, normalized), kResultOk);
+  EXPECT_DOUBLE_EQ(normalized, 0.75);
+  char16_t junk[] = u"loud";
+  EXPECT_EQ(controller->getParamValueByString(gain, junk, normalized), kResultFalse);
+  EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(gain, 0.5), 1.0);
+  EXPECT_DOUBLE_EQ(controller->plainParamToNormalized(gain, 0.5), 0.25);
+  EXPECT_EQ(controller->setParamNormalized(gain, 0.1), kResultOk);
+  EXPECT_NEAR(controller->getParamNormalized(gain), 0.1, 1e-7);
+  EXPECT_EQ(controller->setParamNormalized(12345, 0.1), kInvalidArgument);
+  EXPECT_EQ(controller->getParamStringByValue(12345, 0.1, text), kInvalidArgument);
+  ParamID mapped = 0;
+  EXPECT_EQ(query<IMidiMapping>(component.get())->getMidiControllerAssignment(0, 0, 7, mapped), kResultFalse);
+}
+
+struct Block {
+  std::vector<float> in_l, in_r, out_l, out_r;
+  float* ins[2];
+  float* outs[2];
+  AudioBusBuffers in_bus{}, out_bus{};
+  ProcessData data{};
+
+  explicit Block(int frames, float value)
+      : in_l(static_cast<size_t>(frames), value), in_r(static_cast<size_t>(frames), value),
+        out_l(static_cast<size_t>(frames), 9.0f), out_r(static_cast<size_t>(frames), 9.0f) {
+    ins[0] = in_l.data(), ins[1] = in_r.data();
+    outs[0] = out_l.data(), outs[1] = out_r.data();
+    in_bus.numChannels = 2, in_bus.channelBuffers32 = ins;
+    out_bus.numChannels = 2, out_bus.channelBuffers32 = outs;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numInputs = 1, data.inputs = &in_bus;
+    data.numOutputs = 1, data.outputs = &out_bus;
+  }
+};
+
+TEST(PluginObject, ProcessAppliesTheLastPointAndWorksInPlace) {
+  Seen seen;
+  auto component = new_object(seen);
+  auto processor = query<IAudioProcessor>(component.get());
+  ProcessSetup setup = setup_at(48000.0);
+  ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+  ASSERT_EQ(component->setActive(1), kResultOk);
+  EXPECT_EQ(seen.initialized, std::vector<float>{48000.0f});
+
+  auto changes = make<vst3host::ParameterChanges>();
+  changes->add(param_id_hash("gain"), 0, 1.0);
+  changes->add(param_id_hash("gain"), 10, 0.25);  // the last point stands: gain 0.5
+  changes->add(999, 0, 1.0);                       // unknown ids are skipped
+  Block block(16, 2.0f);
+  block.data.inputParameterChanges = changes.get();
+  ProcessContext context{};
+  context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kCycleValid;
+  context.tempo = 120.0;
+  block.data.processContext = &context;
+  ASSERT_EQ(processor->process(block.data), kResultOk);
+  EXPECT_EQ(block.out_l[15], 1.0f);
+  EXPECT_EQ(block.out_r[0], 1.0f);
+  EXPECT_TRUE(seen.transport.playing && seen.transport.tempo_valid);
+  EXPECT_FALSE(seen.transport.cycle_beats.has_value());  // valid but not active
+
+  // No input bus: the output starts silent.
+  block.data.numInputs = 0;
+  ASSERT_EQ(processor->process(block.data), kResultOk);
+  EXPECT_EQ(block.out_l[3], 0.0f);
+}
+
+TEST(PluginObject, AFlushBlockOnlyAppliesParameters) {
+  Seen seen;
+  auto component = new_object(seen);
+  auto processor = query<IAudioProcessor>(component.get());
+  auto changes = make<vst3host::ParameterChanges>();
+  changes->add(param_id_hash("flag"), 0, 1.0);
+  ProcessData data{};
+  data.symbolicSampleSize = kSample32;
+  data.inputParameterChanges = changes.get();
+  ASSERT_EQ(processor->process(data), kResultOk);
+  EXPECT_EQ(seen.processed, 0);
+  EXPECT_DOUBLE_EQ(query<IEditController>(component.get())->getParamNormalized(param_id_hash("flag")), 1.0);
+}
+
+TEST(PluginObject, AudioPassesAsItCameWhileTheObjectIsHeld) {
+  Seen seen;
+  auto component = new_object(seen);
+  auto processor = query<IAudioProcessor>(component.get());
+  auto list = make<vst3host::AttributeList>();
+  ASSERT_EQ(query<ChannelContext::IInfoListener>(component.get())->setChannelContextInfos(list.get()), kResultOk);
+  ASSERT_NE(seen.object_lock, nullptr);
+  EXPECT_EQ(query<ChannelContext::IInfoListener>(component.get())->setChannelContextInfos(nullptr), kInvalidArgument);
+  query<IEditController>(component.get())->setParamNormalized(param_id_hash("gain"), 0.0);
+  Block block(8, 0.5f);
+  {
+    std::lock_guard held(*seen.object_lock);
+    ASSERT_EQ(processor->process(block.data), kResultOk);
+  }
+  EXPECT_EQ(seen.processed, 0);
+  EXPECT_EQ(block.out_l[7], 0.5f);
+  ASSERT_EQ(processor->process(block.data), kResultOk);
+  EXPECT_EQ(seen.processed, 1);
+  EXPECT_EQ(block.out_l[7], 0.0f);
+}
+
+std::string saved_state(IComponent& component) {
+  auto stream = make<vst3host::MemoryStream>();
+  EXPECT_EQ(component.getState(stream.get()), kResultOk);
+  return stream->bytes();
+}
+
+TEST(PluginObject, StateRoundTripsIntoANewObjectAndInitializesAgain) {
+  Seen first_seen, second_seen;
+  auto first = new_object(first_seen);
+  query<IEditController>(first.get())->setParamNormalized(param_id_hash("gain"), 0.75);
+  query<IEditController>(first.get())->setParamNormalized(param_id_hash("flag"), 1.0);
+  std::string bytes = saved_state(*first);
+  auto doc = read_state_bytes(*make<vst3host::MemoryStream>(bytes));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(*doc, "{\"version\":\"2.0.0\",\"params\":{\"flag\":{\"bool\":true},\"gain\":{\"f32\":1.5}},"
+                  "\"fields\":{\"note\":\"first\"}}");
+
+  auto second = new_object(second_seen);
+  ProcessSetup setup = setup_at(44100.0);
+  query<IAudioProcessor>(second.get())->setupProcessing(setup);
+  auto stream = make<vst3host::MemoryStream>(bytes);
+  ASSERT_EQ(second->setState(stream.get()), kResultOk);
+  EXPECT_EQ(saved_state(*second), bytes);
+  EXPECT_EQ(second_seen.initialized, std::vector<float>{44100.0f});
+}
+
+TEST(PluginObject, ADamagedStateChangesNothing) {
+  Seen seen;
+  auto component = new_object(seen);
+  std::string before = saved_state(*component);
+  std::string doc = "{\"params\":{\"gain\":{\"f32\":0.1}},\"fields\":{\"note\":7}}";
+  std::string framed = std::string("LQST", 4) + static_cast<char>(doc.size()) + std::string(3, '\0') + doc;
+  EXPECT_EQ(component->setState(make<vst3host::MemoryStream>(framed).get()), kResultFalse);
+  EXPECT_EQ(component->setState(make<vst3host::MemoryStream>(std::string("garbage")).get()), kResultFalse);
+  EXPECT_EQ(component->setState(nullptr), kInvalidArgument);
+  EXPECT_EQ(saved_state(*component), before);
+  EXPECT_TRUE(seen.restored.empty());
+}
+
+TEST(PluginObject, RestoreSkipsUnknownIdsAndWrongKinds) {
+  Seen seen;
+  auto component = new_object(seen);
+  std::string doc = "{\"params\":{\"gain\":{\"bool\":true},\"flag\":{\"bool\":true},\"other\":{\"f32\":1}}}";
+  std::string framed = std::string("LQST", 4) + static_cast<char>(doc.size()) + std::string(3, '\0') + doc;
+  ASSERT_EQ(component->setState(make<vst3host::MemoryStream>(framed).get()), kResultOk);
+  auto controller = query<IEditController>(component.get());
+  EXPECT_DOUBLE_EQ(controller->getParamNormalized(param_id_hash("gain")), 0.5);
+  EXPECT_DOUBLE_EQ(controller->getParamNormalized(param_id_hash("flag")), 1.0);
+  EXPECT_TRUE(seen.initialized.empty());  // not set up yet: nothing to initialize with
+}
+
+ClassDescription test_class(Seen& seen) {
+  ClassDescription d;
+  d.vendor = std::string(80, 'v');
+  d.url = "https://example.invalid";
+  d.cid = make_uid(1, 2, 3, 4);
+  d.category = kVstAudioEffectClass;
+  d.name = "Test";
+  d.class_flags = kSimpleModeSupported;
+  d.subcategories = "Fx|Tools";
+  d.class_vendor = "Maker";
+  d.version = "2.0.0";
+  d.sdk_version = "VST 3.6.14";
+  d.create = [&seen] { return make_plugin_object(std::make_unique<TestPlugin>(seen), description()); };
+  return d;
+}
+
+TEST(Factory, FillsItsInformationAndCreatesOnlyItsClass) {
+  Seen seen;
+  Ptr<IPluginFactory3> factory(make_factory(test_class(seen)));
+  PFactoryInfo info{};
+  ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+  EXPECT_EQ(std::strlen(info.vendor), 63u);
+  EXPECT_EQ(info.flags, PFactoryInfo::kUnicode);
+  EXPECT_EQ(factory->getFactoryInfo(nullptr), kInvalidArgument);
+  PClassInfoW w{};
+  ASSERT_EQ(factory->getClassInfoUnicode(0, &w), kResultOk);
+  EXPECT_EQ(std::u16string(w.sdkVersion), u"VST 3.6.14");
+  EXPECT_STREQ(w.subCategories, "Fx|Tools");
+  EXPECT_EQ(factory->getClassInfoUnicode(1, &w), kInvalidArgument);
+
+  Uid other = make_uid(9, 9, 9, 9);
+  void* obj = reinterpret_cast<void*>(1);
+  EXPECT_EQ(factory->createInstance(other.bytes, IComponent::kIid.bytes, &obj), kInvalidArgument);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_EQ(factory->createInstance(nullptr, IComponent::kIid.bytes, &obj), kInvalidArgument);
+  EXPECT_FALSE(seen.released);  // nothing was built
+  Uid cid = make_uid(1, 2, 3, 4);
+  EXPECT_EQ(factory->createInstance(cid.bytes, IPlugView::kIid.bytes, &obj), kNoInterface);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_TRUE(seen.released);  // built, then let go again
+  ASSERT_EQ(factory->createInstance(cid.bytes, IAudioProcessor::kIid.bytes, &obj), kResultOk);
+  Ptr<IAudioProcessor> processor(static_cast<IAudioProcessor*>(obj));
+  EXPECT_EQ(processor->canProcessSampleSize(kSample32), kResultTrue);
+}
+
+}  // namespace
+}  // namespace quenlo::fw

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "framework/plugin_state.h"
+#include "framework/state_stream.h"
+#include "framework/strict_json.h"
+#include "vst3host/memory_stream.h"
+
+namespace quenlo::fw {
+namespace {
+
+PluginState sample_state() {
+  PluginState s;
+  s.version = "1.0.0";
+  s.params = {{"take_volume", 0.5011872f}, {"bypass", false}, {"count", int32_t{-3}},
+              {"label", StateString{"a\"b"}}};
+  s.fields = {{"editor-state", "{\"size\":[560,680]}"}};
+  return s;
+}
+
+TEST(PluginState, WritesCompactJsonWithKeysInByteOrder) {
+  EXPECT_EQ(write_plugin_state(sample_state()),
+            "{\"version\":\"1.0.0\",\"params\":{\"bypass\":{\"bool\":false},\"count\":{\"i32\":-3},"
+            "\"label\":{\"string\":\"a\\\"b\"},\"take_volume\":{\"f32\":0.5011872}},"
+            "\"fields\":{\"editor-state\":\"{\\\"size\\\":[560,680]}\"}}");
+}
+
+TEST(PluginState, ReadsBackWhatItWrote) {
+  auto read = read_plugin_state(write_plugin_state(sample_state()));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, sample_state());
+}
+
+TEST(PluginState, IsLenientOnKeys) {
+  auto read = read_plugin_state("{\"extra\":[1,2],\"params\":{\"x\":{\"bool\":true}}}");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->version, "");
+  EXPECT_TRUE(read->fields.empty());
+  EXPECT_EQ(read->params.at("x"), StateValue(true));
+}
+
+TEST(PluginState, IsStrictOnValues) {
+  const char* bad[] = {
+      "",
+      "[]",
+      "{\"version\":1}",
+      "{\"params\":{\"x\":{\"bool\":1}}}",
+      "{\"params\":{\"x\":{\"f32\":\"1\"}}}",
+      "{\"params\":{\"x\":{\"f32\":1e39}}}",
+      "{\"params\":{\"x\":{\"i32\":2147483648}}}",
+      "{\"params\":{\"x\":{\"i32\":1.5}}}",
+      "{\"params\":{\"x\":{\"u8\":1}}}",
+      "{\"params\":{\"x\":{\"bool\":true,\"f32\":1}}}",
+      "{\"fields\":{\"k\":{}}}",
+      "{\"version\":\"1\",\"version\":\"2\"}",
+      "{\"params\":{\"x\":{\"bool\":true},\"x\":{\"bool\":false}}}",
+      "\xEF\xBB\xBF{}",
+      "{} x",
+      "{\"params\":{\"x\":{\"f32\":1e400}}}",
+  };
+  for (const char* text : bad) EXPECT_FALSE(read_plugin_state(text).has_value()) << text;
+  EXPECT_TRUE(read_plugin_state(" {} ").has_value());
+  EXPECT_TRUE(read_plugin_state("{\"params\":{\"x\":{\"i32\":-2147483648},\"y\":{\"f32\":2}}}").has_value());
+}
+
+TEST(StrictJson, FloatsAreShortestWithAPoint) {
+  EXPECT_EQ(json_float(1.0f), "1.0");
+  EXPECT_EQ(json_float(0.1f), "0.1");
+  EXPECT_EQ(json_float(-6.5f), "-6.5");
+  EXPECT_EQ(json_double(32.0), "32.0");
+  EXPECT_EQ(json_double(0.1), "0.1");
+  EXPECT_EQ(json_double(1e300), "1e+300");
+  EXPECT_EQ(json_double(std::numeric_limits<double>::quiet_NaN()), "0.0");
+  std::string out;
+  append_json_string(out, "q\"\\\n\x01\x7F\xC3\xA9");
+  EXPECT_EQ(out, "\"q\\\"\\\\\\n\\u0001\x7F\xC3\xA9\"");
+}
+
+TEST(StateStream, FramesTheDocumentAndReadsOnlyItsOwnBytes) {
+  auto stream = vst3host::make<vst3host::MemoryStream>(std::string("other chunk"));
+  int64_t end = 0;
+  stream->seek(0, vst3::IBStream::kIBSeekEnd, &end);
+  ASSERT_TRUE(write_state_bytes(*stream, "{\"a\":1}"));
+  stream->write(const_cast<char*>("tail"), 4, nullptr);
+  EXPECT_EQ(stream->bytes().substr(11, 8), std::string("LQST\x07\x00\x00\x00", 8));
+  stream->seek(end, vst3::IBStream::kIBSeekSet, nullptr);
+  stream->set_read_chunk(3);  // the reader must accept short reads
+  EXPECT_EQ(read_state_bytes(*stream), "{\"a\":1}");
+  EXPECT_EQ(stream->position(), 11u + 8u + 7u);
+}
+
+TEST(StateStream, RefusesForeignOrCutFrames) {
+  auto wrong_magic = vst3host::make<vst3host::MemoryStream>(std::string("XXXX\x01\x00\x00\x00{", 9));
+  EXPECT_EQ(read_state_bytes(*wrong_magic), std::nullopt);
+  auto cut = vst3host::make<vst3host::MemoryStream>(std::string("LQST\x10\x00\x00\x00{}", 10));
+  EXPECT_EQ(read_state_bytes(*cut), std::nullopt);
+  auto huge = vst3host::make<vst3host::MemoryStream>(std::string("LQST\xFF\xFF\xFF\xFF{}", 10));
+  EXPECT_EQ(read_state_bytes(*huge), std::nullopt);
+  auto empty = vst3host::make<vst3host::MemoryStream>();
+  EXPECT_EQ(read_state_bytes(*empty), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quenlo::fw

@@ -1,0 +1,57 @@
+#pragma once
+// The plug-in's editor object: made once per instance at construction and kept by the framework
+// until the instance goes. The window opens later, when the host attaches a view.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+
+#include "framework/plugin.h"
+#include "lib/channel_params.h"
+#include "lib/neighbours.h"
+#include "lib/plugin_shared.h"
+
+namespace quenlo {
+
+class ChannelEditor final : public fw::Editor {
+public:
+  ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUiState ui,
+                std::shared_ptr<ChannelParams> params, std::shared_ptr<PluginShared> shared, EngineRef engine);
+
+  vst3::IPlugView* create_view() override;
+
+  // Run by the window layer: once when a window opens, then every frame.
+  void build();
+  void update();
+
+  const std::shared_ptr<EditorWindowState>& window() const { return window_; }
+  // The working state, behind its read-write lock.
+  template <typename F>
+  auto read_ui(F&& f) const {
+    std::shared_lock lock(ui_->mutex);
+    return f(static_cast<const EditorUiState&>(ui_->state));
+  }
+  template <typename F>
+  auto write_ui(F&& f) {
+    std::unique_lock lock(ui_->mutex);
+    return f(ui_->state);
+  }
+  const std::shared_ptr<ChannelParams>& params() const { return params_; }
+  const std::shared_ptr<PluginShared>& shared() const { return shared_; }
+  const EngineRef& engine() const { return engine_; }
+  std::optional<float> content_scale() const { return content_scale_; }
+
+private:
+  struct Ui {
+    mutable std::shared_mutex mutex;
+    EditorUiState state;
+  };
+  std::shared_ptr<EditorWindowState> window_;
+  std::shared_ptr<Ui> ui_;
+  std::shared_ptr<ChannelParams> params_;
+  std::shared_ptr<PluginShared> shared_;
+  EngineRef engine_;
+  std::optional<float> content_scale_;
+};
+
+}  // namespace quenlo

@@ -1,0 +1,45 @@
+#pragma once
+// The process's one-time start-up work, done by the first plug-in construction that reaches
+// each step: the log header, the warm-up thread, the panel hooks, the preload thread, and the
+// two once-set operation slots that other parts of the plug-in call through.
+#include <atomic>
+#include <string>
+
+#include "lib/neighbours.h"
+#include "platform/threads.h"
+
+namespace quenlo {
+
+inline constexpr const char* kWarmUpThreadName = "lyvo-quenlo-warm-up";
+
+// "<path of the loaded plug-in file> (file from <local date>, version 1.0.0)", or "an unknown
+// place" when the loader cannot name the file.
+std::string log_header_text();
+std::string log_header_text_for(const char* path);
+void write_log_header();
+
+void start_warm_up(ThreadSpawner& spawner);
+void warm_up();
+// Starts the preload thread once per process; the editor calls it when a frame needs the fonts.
+void start_preload(ThreadSpawner& spawner = system_spawner());
+void preload_fonts_and_logos();
+
+// Each runs its step at most once per process; a second caller waits until the first has
+// finished and then skips it.
+void once_write_log_header();
+void once_start_warm_up(ThreadSpawner& spawner);
+void once_hook_file_panels();
+
+using CursorToCycleStartHook = bool (*)();
+using ForwardKeyHook = bool (*)(const KeyEvent&);
+// The first value stored stays until the process ends.
+extern std::atomic<CursorToCycleStartHook> CURSOR_TO_CYCLE_START_HOOK;
+extern std::atomic<ForwardKeyHook> FORWARD_KEY_HOOK;
+
+template <typename F>
+bool store_hook_once(std::atomic<F>& slot, F fn) {
+  F empty = nullptr;
+  return slot.compare_exchange_strong(empty, fn);
+}
+
+}  // namespace quenlo

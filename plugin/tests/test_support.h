@@ -1,0 +1,54 @@
+#pragma once
+// Small fixtures for the plug-in's tests: a fresh data folder per test and its log.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/log.h"
+
+namespace quenlo::test {
+
+class TempDir {
+public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quenlo-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// Points the data folder at a fresh folder. Create it first in a test, before any thread runs.
+class DataFolder {
+public:
+  DataFolder() { ::setenv(DATA_DIR_VAR, dir_.path().c_str(), 1); }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  // The log's messages, without their time stamps.
+  std::vector<std::string> log_messages() const {
+    std::ifstream in(dir_.path() / "quenlo.log");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line.size() > 24 ? line.substr(24) : line);
+    return out;
+  }
+  size_t count_containing(const std::string& part) const {
+    size_t n = 0;
+    for (const auto& m : log_messages()) n += m.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+private:
+  TempDir dir_;
+};
+
+}  // namespace quenlo::test
