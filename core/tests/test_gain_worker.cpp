@@ -271,7 +271,7 @@ TEST(GainWorkerThread, ChangesTheFileAndReports) {
   GainChange c{[done](VolumeChanged e) { done->set_value(std::move(e)); },
                "req-9",
                "clip-9",
-               std::make_shared<NoServiceOriginals>(),
+               std::make_shared<FakeService>(),
                -6.0f,
                0.0f,
                false};
