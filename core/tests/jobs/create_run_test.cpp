@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "jobs/device_id.h"
 #include "cancelling_sleeper.h"
+#include "jobs/device_id.h"
 #include "service_harness.h"
 
 namespace quenlo {

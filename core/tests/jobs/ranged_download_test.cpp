@@ -153,6 +153,15 @@ TEST_F(RangedDownloadTest, SizeOutsideTheLimitsIsRefused) {
   }
 }
 
+TEST_F(RangedDownloadTest, SizeHeaderIsFoundInAnyLetterCase) {
+  fake::Reply one = fake::text_reply(206, "x");
+  one.headers = {{"content-RANGE", "bytes 0-0/ +5 "}};
+  h.fake.script("GET", std::string(fake::MEDIA_PREFIX) + "any.wav", {one});
+  auto got = download_in_parts(seams, h.fake.studio().media_url("any.wav"), 8);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, as_bytes("xxxxx"));
+}
+
 TEST_F(RangedDownloadTest, OnePieceCountsSmallBodiesAsEmptyWhenAsked) {
   std::string url =
       h.fake.studio().serve_media("small.mp3", random_bytes(1024), MediaOptions{false, 0});

@@ -101,5 +101,25 @@ TEST_F(TakeAudioFetchTest, NeitherFormatGivesNothing) {
   EXPECT_TRUE(logged("preview none: No such audio."));
 }
 
+TEST_F(TakeAudioFetchTest, ThreadBodySendsExactlyOneEvent) {
+  clip("good", {{"mp3", {tone_mp3(), {}}}});
+  clip("none", {});
+  auto [tx, rx] = make_worker_event_channel();
+  fetch_take_audio(tx, session, "good", h.ctx);
+  fetch_take_audio(tx, session, "none", h.ctx);
+  auto first = rx.try_receive();
+  auto second = rx.try_receive();
+  EXPECT_FALSE(rx.try_receive().has_value());
+  ASSERT_TRUE(first && second);
+  auto* loaded = std::get_if<TakeAudioLoaded>(&*first);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->clip_id, "good");
+  EXPECT_EQ(loaded->wave.size(), 960u);
+  EXPECT_EQ(loaded->audio->size(), tone_mp3().size());
+  auto* failed = std::get_if<TakeAudioFailed>(&*second);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->clip_id, "none");
+}
+
 }  // namespace
 }  // namespace quenlo

@@ -1,7 +1,8 @@
 #pragma once
 // A fake Lyvo service for tests and local runs: HTTPS on 127.0.0.1 with a CA made at start,
 // scripted answers per endpoint, a record of every request, and built-in answers for the
-// OAuth token, user-info and studio waitlist endpoints.
+// OAuth token, user-info and studio waitlist endpoints, and for the studio routes and media
+// files of fake_studio.h.
 #include <chrono>
 #include <cstdint>
 #include <memory>

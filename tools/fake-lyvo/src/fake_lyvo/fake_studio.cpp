@@ -19,17 +19,18 @@ std::string query_value(const std::map<std::string, std::string>& query, const s
 // "bytes=A-B" with one range; B may be left out. None when the header is something else.
 std::optional<std::pair<size_t, size_t>> single_range(const std::string& header, size_t size) {
   if (!header.starts_with("bytes=")) return std::nullopt;
-  std::string_view spec(header);
-  spec.remove_prefix(6);
-  size_t dash = spec.find('-');
-  if (dash == std::string_view::npos || dash == 0 || spec.find(',') != std::string_view::npos)
+  std::string_view wanted(header);
+  wanted.remove_prefix(6);
+  size_t dash = wanted.find('-');
+  if (dash == std::string_view::npos || dash == 0 || wanted.find(',') != std::string_view::npos)
     return std::nullopt;
   size_t first = 0;
   size_t last = size == 0 ? 0 : size - 1;
-  if (std::from_chars(spec.data(), spec.data() + dash, first).ec != std::errc())
+  if (std::from_chars(wanted.data(), wanted.data() + dash, first).ec != std::errc())
     return std::nullopt;
-  if (dash + 1 < spec.size() &&
-      std::from_chars(spec.data() + dash + 1, spec.data() + spec.size(), last).ec != std::errc())
+  if (dash + 1 < wanted.size() &&
+      std::from_chars(wanted.data() + dash + 1, wanted.data() + wanted.size(), last).ec !=
+          std::errc())
     return std::nullopt;
   return std::pair{first, std::min(last, size == 0 ? 0 : size - 1)};
 }
