@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "engine/chats.h"
 #include "engine/log.h"
 #include "playback_test_support.h"
 #include "test_support.h"
@@ -252,12 +253,36 @@ TEST_F(Loader, ARefusedThreadEndsTheRequestWithTheReason) {
   EXPECT_EQ(shared->requested_take_id.get(), "");
 }
 
-TEST_F(Loader, TheProductionEngineStandInReportsTheTakeAsMissing) {
-  TakeLoaderDeps standing_in{spawner, clock, sleeper, process_engine_take_audio(), env};
-  load_channel_take(shared, ChannelTake{"clip-1", "", "", 0.0, 0.0}, standing_in);
+// The process's real engine behind the loader: volumes come from its history, and a take it
+// cannot fetch (nobody is signed in) stays queued until the loader gives up.
+TEST_F(Loader, TheProcessEngineGivesHistoryVolumesAndKeepsTheFetchQueued) {
+  Take take;
+  take.clip_id = "clip-9";
+  take.wav_gain_db = -6.0f;
+  Request request;
+  request.id = "r1";
+  request.takes = {take};
+  Chat chat;
+  chat.id = "c1";
+  chat.requests.push_back(std::move(request));
+  Chats history;
+  history.version = CHATS_FILE_VERSION;
+  history.chats.push_back(std::move(chat));
+  test::write_file(data.path() / "chats.json", chats_document(history).value());
+  // The engine is created on first use from the process's environment; no thread runs yet.
+  ::setenv(DATA_DIR_VAR, data.path().c_str(), 1);
+
+  EngineTakeAudio& engine_audio = process_engine_take_audio();
+  EXPECT_EQ(engine_audio.take_wav_gain_db("clip-9"), -6.0f);
+  EXPECT_EQ(engine_audio.take_wav_gain_db("other"), 0.0f);
+
+  TakeLoaderDeps real{spawner, clock, sleeper, engine_audio, env};
+  load_channel_take(shared, ChannelTake{"clip-1", "", "", 0.0, 0.0}, real);
   spawner.run_kept();
-  EXPECT_EQ(shared->fetch_error.get(),
-            "Couldn’t get this take from Lyvo. Check you’re signed in, then press ▶ again.");
+  EXPECT_EQ(shared->fetch_error.get(), "Lyvo took too long to send this take.");
+  TakeAudioPoll poll = engine_audio.poll("clip-1");
+  EXPECT_TRUE(poll.pending);
+  EXPECT_EQ(poll.audio, nullptr);
 }
 
 }  // namespace

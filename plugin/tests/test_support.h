@@ -8,26 +8,9 @@
 #include <vector>
 
 #include "engine/log.h"
+#include "temp_dir.h"
 
 namespace quenlo::test {
-
-class TempDir {
-public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quenlo-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
 
 // Points the data folder at a fresh folder. Create it first in a test, before any thread runs.
 class DataFolder {

@@ -9,6 +9,7 @@
 #include "cubase/cubase_installs.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/opener.h"
 #include "platform/threads.h"
 
 namespace quenlo {
@@ -18,6 +19,7 @@ struct EngineDeps {
   const Clock* clock = &system_clock();
   Sleeper* sleeper = &system_sleeper();
   ThreadSpawner* spawner = &system_spawner();
+  Opener* opener = &system_opener();  // web pages in the user's browser
   ApiContext api;          // the service, its session store and the account refresh
   InstallPlaces installs;  // where Cubase installs are looked for
 };

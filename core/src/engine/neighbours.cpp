@@ -19,6 +19,10 @@ void run_export_wait(Engine& engine) {
   ++engine.change_count;
 }
 
+void start_prepare_upload(Engine& engine) {
+  set_status(engine, "Preparing projects isn\u2019t built into this version yet.");
+}
+
 Engine build_demo_engine(const EngineDeps& deps, const std::string&) {
   Engine engine = new_engine(deps);
   engine_log(engine, "engine: the demo session isn't built into this version yet");

@@ -17,6 +17,10 @@ void insert_job_thread(InsertJob job, std::optional<std::string> cubase_app, Wor
 // The wait for Cubase's DAWproject export, run by steps that received a host snapshot.
 void run_export_wait(Engine& engine);
 
+// Starts the upload step of a Prepare for the current project's existing export, or does
+// nothing; called with the engine lock held.
+void start_prepare_upload(Engine& engine);
+
 // The demo variant of start-up, with the scenario words of LYVO_QUENLO_DEMO.
 Engine build_demo_engine(const EngineDeps& deps, const std::string& scenario);
 

@@ -1,5 +1,7 @@
 #include "jobs/studio_links.h"
 
+#include "api/form_encoding.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -34,42 +36,9 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   return std::string(out.text);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding of one query key or value: "+" is a blank, "%XX" a byte.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> project_id_in_query(std::string_view query) {
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    std::string key = form_decode(pair.substr(0, eq));
-    if (key == "project_id" || key == "initial_project_id")
-      return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-  }
+  for (auto& [key, value] : form_decode_pairs(query))
+    if (key == "project_id" || key == "initial_project_id") return std::move(value);
   return std::nullopt;
 }
 

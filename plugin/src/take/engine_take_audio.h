@@ -25,9 +25,7 @@ class EngineTakeAudio {
   virtual TakeAudioPoll poll(std::string_view clip) = 0;
 };
 
-// The process's engine as the loader sees it. Until the engine's take-audio queue is part of
-// this build, this answers as an engine that has no such take: no volume, nothing queued,
-// nothing pending, so a take without a file fails with the "couldn't get this take" message.
+// The process's engine as the loader sees it, created on first use.
 EngineTakeAudio& process_engine_take_audio();
 
 }  // namespace quenlo

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fake_lyvo/fake_midi.h"
+#include "fake_lyvo/fake_oauth.h"
 #include "fake_lyvo/fake_studio.h"
 #include "fake_lyvo/test_ca.h"
 
@@ -176,11 +177,13 @@ struct FakeLyvo::Impl {
   nlohmann::json waitlist = {{"has_studio_access", true}};
   FakeMidi midi;
   FakeStudio studio;
+  FakeOAuth oauth;
 
   void handle(const httplib::Request& req, httplib::Response& res);
   Reply choose_reply(const RecordedRequest& rec);  // called with mutex held
   Reply builtin_reply(const RecordedRequest& rec);
   Reply token_reply(const RecordedRequest& rec);
+  Reply issue_tokens();
   bool authorized(const RecordedRequest& rec) const {
     return rec.header("authorization") == "Bearer " + access;
   }
@@ -191,10 +194,18 @@ Reply FakeLyvo::Impl::token_reply(const RecordedRequest& rec) {
   Form form = parse_form(rec.body);
   if (form_value(form, "client_id") != CLIENT_ID)
     return json_reply(401, {{"error", "invalid_client"}});
+  if (form_value(form, "grant_type") == "authorization_code") {
+    if (auto refused = oauth.redeem(form)) return *refused;
+    return issue_tokens();
+  }
   if (form_value(form, "grant_type") != "refresh_token")
     return json_reply(400, {{"error", "unsupported_grant_type"}});
   if (form_value(form, "refresh_token") != refresh)
     return json_reply(400, {{"error", "invalid_grant"}});
+  return issue_tokens();
+}
+
+Reply FakeLyvo::Impl::issue_tokens() {
   ++issued;
   access = "access-" + std::to_string(issued);
   refresh = "refresh-" + std::to_string(issued);
@@ -208,6 +219,7 @@ Reply FakeLyvo::Impl::token_reply(const RecordedRequest& rec) {
 
 Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
   if (rec.method == "POST" && rec.path == TOKEN_PATH) return token_reply(rec);
+  if (rec.method == "GET" && rec.path == AUTHORIZE_PATH) return oauth.authorize(parse_form(rec.query));
   if (auto reply = studio.reply(rec, parse_form(rec.query), authorized(rec))) return *reply;
   if (auto reply = midi.reply(rec, authorized(rec))) return *reply;
   bool user_info_route = rec.method == "GET" && rec.path == USER_INFO_PATH;
@@ -408,6 +420,12 @@ void FakeLyvo::set_user_info(nlohmann::json body) {
   std::lock_guard lock(impl_->mutex);
   impl_->user_info = std::move(body);
 }
+
+void FakeLyvo::set_authorize_decision(const AuthorizeDecision& decision) {
+  impl_->oauth.set_decision(decision);
+}
+
+int FakeLyvo::verified_code_exchanges() const { return impl_->oauth.verified_exchanges(); }
 
 void FakeLyvo::set_waitlist_status(nlohmann::json body) {
   std::lock_guard lock(impl_->mutex);

@@ -1,12 +1,13 @@
 #pragma once
 // A fake Lyvo service for tests and local runs: HTTPS on 127.0.0.1 with a CA made at start,
 // scripted answers per endpoint, a record of every request, and built-in answers for the
-// OAuth token, user-info and studio waitlist endpoints, and for the studio routes and media
-// files of fake_studio.h.
+// OAuth token, user-info and studio waitlist endpoints, for the studio routes and media files
+// of fake_studio.h, and for a take's MIDI (fake_midi.h).
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,13 @@ struct RecordedRequest {
 class FakeMidi;
 class FakeStudio;
 
+// How the authorisation page answers the browser. By default it grants a code.
+struct AuthorizeDecision {
+  std::string error;                             // e.g. "access_denied"; empty: grant a code
+  std::optional<std::string> error_description;  // sent only when set (even empty)
+  std::optional<std::string> state;              // sent instead of the request's own state
+};
+
 struct FakeLyvoOptions {
   std::vector<std::string> host_names;  // extra names the server certificate covers
 };
@@ -97,6 +105,11 @@ class FakeLyvo {
 
   // A take's MIDI and the MIDI files on the media host (scripts still come first).
   FakeMidi& midi();
+
+  // The authorisation page's answer to the next browsers.
+  void set_authorize_decision(const AuthorizeDecision& decision);
+  // Code exchanges whose PKCE verifier matched the challenge of the authorisation request.
+  int verified_code_exchanges() const;
 
   // Stops serving: waiting replies end, open connections close. Also done by the destructor.
   void stop();

@@ -1,0 +1,71 @@
+#pragma once
+// The loopback HTTP server that the browser comes back to after the user signed in at Lyvo. One
+// server runs per sign-in; it hands the sign-in exactly one result: the authorisation code, or
+// why there is none.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/service_config.h"
+#include "auth/one_shot.h"
+#include "platform/clock.h"
+
+namespace quenlo {
+
+inline constexpr std::string_view CALLBACK_PATH = "/oauth/callback";
+
+extern const std::string_view EXPIRED_PAGE;
+extern const std::string_view SIGNED_IN_PAGE;
+
+// Shared between a running job and the command that stops it.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+enum class CallbackErrorKind { Cancelled, Unavailable, Other, TimedOut, PortUnavailable };
+
+struct CallbackError {
+  CallbackErrorKind kind = CallbackErrorKind::Other;
+  std::string text;  // only for Other: the service's description of its error
+  bool operator==(const CallbackError&) const = default;
+};
+
+// The authorisation code, or why none came.
+using CallbackResult = std::expected<std::string, CallbackError>;
+
+struct PageAnswer {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  bool operator==(const PageAnswer&) const = default;
+};
+
+// A whole page as a 200 answer of type "text/html; charset=utf-8".
+PageAnswer html_response(std::string_view page);
+PageAnswer not_found_response();
+// The bytes sent on the wire, closing the connection after the body.
+std::string serialize_response(const PageAnswer& response);
+
+// What one request does: the answer to send (none: drop it unanswered) and, when it ends the
+// wait, the server's result.
+struct CallbackStep {
+  std::optional<PageAnswer> answer;
+  std::optional<CallbackResult> result;
+};
+CallbackStep handle_callback_request(std::string_view target, std::string_view expected_state);
+
+struct CallbackServerSeams {
+  uint16_t port = CALLBACK_PORT;
+  const Clock* clock = &system_clock();
+  Sleeper* sleeper = &system_sleeper();
+};
+
+// Serves until a result is decided, closes the port, then sends the result. Besides the cancel
+// flag, the server also stops when nobody waits for its result any more (the sign-in has ended),
+// so the port never stays taken by a sign-in that is over.
+void run_callback_server(OneShotSender<CallbackResult> tx, std::string expected_state,
+                         CancelFlag cancel, CallbackServerSeams seams = {});
+
+}  // namespace quenlo

@@ -1,0 +1,27 @@
+#pragma once
+// Proof Key for Code Exchange (method S256) and the state that ties a browser callback to the
+// sign-in that asked for it.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlo {
+
+struct Pkce {
+  std::string verifier;   // 43 characters of base64url
+  std::string challenge;  // base64url of the verifier's SHA-256 digest
+};
+
+// Bytes from the system's secure random source; throws std::runtime_error if it has none.
+std::vector<unsigned char> secure_random_bytes(size_t count);
+// Base64 with "-" and "_" for "+" and "/", no padding.
+std::string base64url(std::span<const unsigned char> bytes);
+std::string s256_challenge(std::string_view verifier);
+// A fresh verifier of 32 random bytes and its challenge.
+Pkce make_pkce();
+// 16 random bytes as 32 lower-case hexadecimal digits.
+std::string make_state();
+
+}  // namespace quenlo

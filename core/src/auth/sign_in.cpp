@@ -1,0 +1,207 @@
+#include "auth/sign_in.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "api/http_client.h"
+#include "api/url.h"
+#include "auth/pkce.h"
+#include "auth/token_refresh.h"
+
+namespace quenlo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int REACHABILITY_TRIES = 3;
+constexpr auto REACHABILITY_TIMEOUT = 3s;
+constexpr auto REACHABILITY_PAUSE = 500ms;
+constexpr auto SERVER_START_PAUSE = 150ms;
+constexpr auto USER_INFO_TIMEOUT = 30s;
+
+void send(const WorkerEventSender& tx, WorkerEvent event) {
+  send_worker_event(tx, std::move(event));  // dropped when the engine is gone
+}
+
+void progress(const WorkerEventSender& tx, std::string_view text) {
+  send(tx, SignInProgress{std::string(text)});
+}
+
+// Any HTTP answer at all, whatever its status, means the service can be reached.
+bool service_reachable(const SignInDeps& deps) {
+  HttpRequest req;
+  req.url = deps.api.config.api_base + std::string(AUTHORIZE_PATH);
+  req.timeout = REACHABILITY_TIMEOUT;
+  req.redirects = Redirects::None;
+  for (int attempt = 0; attempt < REACHABILITY_TRIES; ++attempt) {
+    if (http_send(shared_http_client(), deps.api.config, req)) return true;
+    deps.api.sleeper->sleep_for(REACHABILITY_PAUSE);
+  }
+  return false;
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b)
+    return std::numeric_limits<int64_t>::max();
+  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b)
+    return std::numeric_limits<int64_t>::min();
+  return a + b;
+}
+
+std::expected<Session, std::string> session_from(const TokenResponse& answer,
+                                                 const SignInDeps& deps) {
+  if (!answer.access_token || answer.access_token->empty())
+    return std::unexpected("Lyvo didn't send an access token.");
+  if (!answer.refresh_token || answer.refresh_token->empty())
+    return std::unexpected("Lyvo didn't send a refresh token.");
+  if (!answer.expires_in || !(*answer.expires_in > 0))
+    return std::unexpected("Lyvo sent a token without an expiry.");
+  Session s;
+  s.access_token = *answer.access_token;
+  s.refresh_token = *answer.refresh_token;
+  s.expires_at = saturating_add(wall_ms(*deps.api.clock), token_lifetime_ms(answer.expires_in));
+  s.api_base = deps.api.config.api_base;
+  s.scope = answer.scope.value_or("");
+  return s;
+}
+
+// Best effort: a profile that cannot be had leaves the fields empty.
+void read_profile(Session& session, const SignInDeps& deps) {
+  HttpRequest req;
+  req.url = deps.api.config.api_base + std::string(USER_INFO_PATH);
+  req.timeout = USER_INFO_TIMEOUT;
+  req.headers = {{"Authorization", "Bearer " + session.access_token}};
+  auto answer = http_send(shared_http_client(), deps.api.config, req);
+  if (!answer || answer->status >= 400 || answer->body_error) return;
+  auto info = nlohmann::json::parse(answer->body, nullptr, false);
+  if (!info.is_discarded()) apply_user_info(info, session);
+}
+
+// Starts the callback server and waits for what the browser brings back.
+std::expected<std::string, std::string> browser_step(const std::string& state,
+                                                     const std::string& challenge,
+                                                     const CancelFlag& cancel,
+                                                     const WorkerEventSender& tx,
+                                                     const SignInDeps& deps) {
+  const uint16_t port = deps.api.config.callback_port;
+  auto [result_tx, result_rx] = make_one_shot<CallbackResult>();
+  CallbackServerSeams seams{port, deps.api.clock, deps.api.sleeper};
+  auto started = deps.spawner->spawn(
+      "", [result_tx = std::make_shared<OneShotSender<CallbackResult>>(std::move(result_tx)), state,
+           cancel,
+           seams]() mutable { run_callback_server(std::move(*result_tx), state, cancel, seams); });
+  if (!started)
+    return std::unexpected(fmt::format("Couldn't start the sign-in: {}", started.error()));
+  deps.api.sleeper->sleep_for(SERVER_START_PAUSE);
+
+  const std::string redirect = redirect_address(port);
+  auto opened =
+      deps.opener->open(authorize_address(deps.api.config.api_base, redirect, state, challenge));
+  if (!opened) {
+    // The server would keep the port for its full time limit; stop it and wait until the port is
+    // free, so that trying again at once works.
+    result_rx.close_and_wait();
+    return std::unexpected(fmt::format("Couldn't open your browser: {}", opened.error()));
+  }
+  progress(tx, WAITING_FOR_BROWSER_TEXT);
+
+  auto result = result_rx.receive();
+  if (!result) return std::unexpected("receiving on a closed channel");
+  if (!*result) return std::unexpected(callback_error_text(result->error(), port));
+  return **result;
+}
+
+std::expected<Session, std::string> sign_in_steps(const WorkerEventSender& tx,
+                                                  const CancelFlag& cancel,
+                                                  const SignInDeps& deps) {
+  const Pkce pkce = make_pkce();
+  const std::string state = make_state();
+  progress(tx, OPENING_BROWSER_TEXT);
+  if (!service_reachable(deps))
+    return std::unexpected("Can't reach Lyvo. Check your internet, then try again.");
+  auto code = browser_step(state, pkce.challenge, cancel, tx, deps);
+  if (!code) return std::unexpected(code.error());
+
+  progress(tx, FINISHING_UP_TEXT);
+  auto answer =
+      post_token_request({{"grant_type", "authorization_code"},
+                          {"client_id", OAUTH_CLIENT_ID},
+                          {"code", *code},
+                          {"redirect_uri", redirect_address(deps.api.config.callback_port)},
+                          {"code_verifier", pkce.verifier}},
+                         deps.api);
+  if (!answer) return std::unexpected(answer.error());
+  auto session = session_from(*answer, deps);
+  if (session) read_profile(*session, deps);
+  return session;
+}
+
+}  // namespace
+
+std::string redirect_address(uint16_t port) {
+  return fmt::format("http://127.0.0.1:{}{}", port, CALLBACK_PATH);
+}
+
+std::string authorize_address(std::string_view api_base, std::string_view redirect,
+                              std::string_view state, std::string_view challenge) {
+  std::vector<std::pair<std::string, std::string>> query{{"response_type", "code"},
+                                                         {"client_id", OAUTH_CLIENT_ID},
+                                                         {"redirect_uri", std::string(redirect)},
+                                                         {"scope", std::string(SIGN_IN_SCOPE)},
+                                                         {"state", std::string(state)},
+                                                         {"code_challenge", std::string(challenge)},
+                                                         {"code_challenge_method", "S256"}};
+  return fmt::format("{}{}?{}", api_base, AUTHORIZE_PATH, form_urlencode(query));
+}
+
+std::string callback_error_text(const CallbackError& error, uint16_t port) {
+  switch (error.kind) {
+    case CallbackErrorKind::Cancelled:
+      return "Sign-in was cancelled.";
+    case CallbackErrorKind::Unavailable:
+      return "Lyvo is busy right now. Try again in a moment.";
+    case CallbackErrorKind::Other:
+      return fmt::format("Sign-in didn't work: {}", error.text);
+    case CallbackErrorKind::TimedOut:
+      return "Sign-in timed out. Try again.";
+    case CallbackErrorKind::PortUnavailable:
+      return fmt::format(
+          "Another app is using the sign-in port {}. Quit the original Lyvo Quenlo and try again.",
+          port);
+  }
+  return "Sign-in didn't work.";
+}
+
+void apply_user_info(const nlohmann::json& info, Session& session) {
+  if (!info.is_object()) return;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = info.find(key);
+    if (it == info.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  session.user_id = text("user_id").value_or("");
+  session.handle = text("handle").value_or("");
+  auto display = text("display_name");
+  session.display_name = display && !display->empty() ? *display : text("handle").value_or("");
+  session.email = text("email").value_or("");
+  session.avatar_url = text("avatar_url").value_or("");
+}
+
+void run_sign_in(WorkerEventSender tx, CancelFlag cancel, SignInDeps deps) {
+  std::expected<Session, std::string> outcome;
+  try {
+    outcome = sign_in_steps(tx, cancel, deps);
+  } catch (const std::exception& e) {
+    outcome = std::unexpected(fmt::format("Sign-in didn't work: {}", e.what()));
+  }
+  if (outcome)
+    send(tx, SignedIn{std::move(*outcome)});
+  else
+    send(tx, SignInFailed{std::move(outcome.error())});
+}
+
+}  // namespace quenlo

@@ -1,0 +1,100 @@
+// Sign-in from the editor's command to the signed-in engine, against the fake service over TLS
+// with a browser that follows the service's redirect to the loopback callback.
+#include <gtest/gtest.h>
+
+#include "engine/commands.h"
+#include "engine_fixture.h"
+#include "fake_browser.h"
+#include "fake_lyvo/fake_lyvo.h"
+#include "joining_spawner.h"
+#include "loopback_client.h"
+#include "service_harness.h"
+
+namespace quenlo {
+namespace {
+using namespace test;
+using namespace std::chrono_literals;
+
+class SignInFlowTest : public ::testing::Test {
+ protected:
+  SignInFlowTest() : browser((world.tmp / "ca.pem").string()), engine(flow_deps()) {}
+  ~SignInFlowTest() override {
+    if (engine.sign_in_state) engine.sign_in_state->cancel->store(true);
+    threads.join_all();
+  }
+
+  EngineDeps flow_deps() {
+    EngineDeps deps = world.deps;
+    deps.api.config = fake_service_config(fake, world.tmp / "ca.pem");
+    deps.api.config.callback_port = free_loopback_port();
+    deps.api.sleeper = &system_sleeper();  // the callback server waits in real time
+    deps.spawner = &threads;
+    deps.opener = &browser;
+    return deps;
+  }
+
+  // Steps the engine (as its thread does) until the condition holds; false when it never does.
+  bool step_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 4000; ++i) {
+      engine_step(engine, std::nullopt);
+      if (done()) return true;
+      system_sleeper().sleep_for(5ms);
+    }
+    return false;
+  }
+
+  EngineWorld world;
+  fake::FakeLyvo fake;
+  FakeBrowser browser;
+  JoiningSpawner threads;
+  Engine engine;
+};
+
+TEST_F(SignInFlowTest, BrowserSignInEndsWithTheUserShownAndTheSessionSaved) {
+  run_command(engine, "sign_in");
+  ASSERT_TRUE(engine.sign_in_state.has_value());
+  ASSERT_TRUE(step_until([&] { return !engine.sign_in_state.has_value(); }));
+
+  EXPECT_FALSE(engine.sign_in_error.has_value()) << *engine.sign_in_error;
+  auto session = session_snapshot(engine);
+  ASSERT_TRUE(session.has_value());
+  EXPECT_EQ(session->display_name, "Fake User");
+  EXPECT_EQ(session->handle, "fakeuser");
+  EXPECT_EQ(fake.verified_code_exchanges(), 1);
+
+  auto stored = read_session_json(read_bytes(world.data() / ".session").value_or(""));
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(*stored, *session);
+  EXPECT_EQ(file_mode(world.data() / ".session"), 0600u);
+
+  // The account refresh that follows brings the credits.
+  EXPECT_TRUE(step_until([&] { return engine.credits.has_value(); }));
+  EXPECT_EQ(engine.credits, 500);
+}
+
+TEST_F(SignInFlowTest, CancelWhileTheBrowserIsOpenLeavesNoError) {
+  browser.stop_at_authorize_page(true);
+  run_command(engine, "sign_in");
+  ASSERT_TRUE(step_until([&] {
+    return engine.sign_in_state &&
+           engine.sign_in_state->progress == "Waiting for sign-in in your browser\u2026";
+  }));
+  run_command(engine, "cancel_sign_in");
+  EXPECT_FALSE(engine.sign_in_state.has_value());
+  threads.join_all();  // the sign-in and its server have ended
+  engine_step(engine, std::nullopt);
+  EXPECT_FALSE(engine.sign_in_error.has_value());
+  EXPECT_FALSE(session_snapshot(engine).has_value());
+  EXPECT_TRUE(port_is_free(engine.deps.api.config.callback_port));
+}
+
+TEST_F(SignInFlowTest, FailedSignInLeavesItsTextForTheEditor) {
+  fake.set_authorize_decision({"server_error", std::nullopt, std::nullopt});
+  run_command(engine, "sign_in");
+  ASSERT_TRUE(step_until([&] { return !engine.sign_in_state.has_value(); }));
+  EXPECT_EQ(engine.sign_in_error, "Lyvo is busy right now. Try again in a moment.");
+  EXPECT_FALSE(session_snapshot(engine).has_value());
+}
+
+}  // namespace
+}  // namespace quenlo
