@@ -87,7 +87,7 @@ TEST_F(GainWorker, ABurstWithinThePauseRewritesOnceFromTheOriginal) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].request_id, "req-1");
   EXPECT_EQ(events[0].clip_id, "clip-1");
-  EXPECT_EQ(events[0].result, -6.0f);
+  EXPECT_EQ(events[0].wav_gain_db, -6.0f);
   EXPECT_EQ(take_bytes(), at(original, -6.0f));
   EXPECT_EQ(sleeper.slept, std::vector<std::chrono::nanoseconds>{GAIN_PAUSE});
   EXPECT_EQ(spawner.names(), std::vector<std::string>{"lyvo-quenlo-volume"});
@@ -107,7 +107,7 @@ TEST_F(GainWorker, AUsersChangeReplacesAQueuedCheck) {
   (void)queue.queue(take, change(0.0f, 0.0f));
   queue.run_round();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].result, 0.0f);
+  EXPECT_EQ(events[0].wav_gain_db, 0.0f);
   EXPECT_EQ(take_bytes(), at(original, 0.0f));
 }
 
@@ -119,7 +119,7 @@ TEST_F(GainWorker, ACheckGivesWayToAQueuedUsersChange) {
   EXPECT_EQ(queue.queued(), 1u);
   queue.run_round();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].result, -6.0f);
+  EXPECT_EQ(events[0].wav_gain_db, -6.0f);
   EXPECT_EQ(take_bytes(), at(original, -6.0f));
 }
 
@@ -130,7 +130,7 @@ TEST_F(GainWorker, ASecondUsersChangeKeepsTheFirstOnesFileLevel) {
   (void)queue.queue(take, change(0.0f, -3.0f));
   queue.run_round();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].result, 0.0f);
+  EXPECT_EQ(events[0].wav_gain_db, 0.0f);
   EXPECT_EQ(take_bytes(), at(at(original, -6.0f), 6.0f));
   EXPECT_NE(log_text().find("volume: Lyvo's original of clip-1 isn't available (Lyvo has no such "
                             "take.); changing the file itself"),
@@ -148,7 +148,7 @@ TEST_F(GainWorker, WithoutTheOriginalItScalesByWhatItWroteLast) {
   queue.run_round();
   EXPECT_EQ(take_bytes(), at(first, 3.0f));
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].result, 0.0f);
+  EXPECT_EQ(events[1].wav_gain_db, 0.0f);
 }
 
 TEST_F(GainWorker, ZeroAndTinyLevelsRestoreTheOriginalSamples) {
@@ -171,7 +171,7 @@ TEST_F(GainWorker, ACheckLeavesAnIntactFileAlone) {
   (void)queue.queue(take, change(0.0f, 0.0f, true));
   queue.run_round();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].result, 0.0f);
+  EXPECT_EQ(events[0].wav_gain_db, 0.0f);
   EXPECT_EQ(take_bytes(), intact);
 }
 
@@ -181,7 +181,7 @@ TEST_F(GainWorker, ACheckPutsReplacedAudioBack) {
   (void)queue.queue(take, change(-6.0f, -6.0f, true));
   queue.run_round();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].result, -6.0f);
+  EXPECT_EQ(events[0].wav_gain_db, -6.0f);
   EXPECT_EQ(take_bytes(), at(original, -6.0f));
   EXPECT_NE(log_text().find("volume: " + take.string() +
                             " wasn't Lyvo's audio at -6.0 dB; putting it back"),
@@ -194,7 +194,7 @@ TEST_F(GainWorker, ACheckWithoutAnOriginalTouchesNothing) {
   (void)queue.queue(take, change(-6.0f, -6.0f, true));
   queue.run_round();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].result, -6.0f);
+  EXPECT_EQ(events[0].wav_gain_db, -6.0f);
   EXPECT_EQ(take_bytes(), other);
 }
 
@@ -227,8 +227,8 @@ TEST_F(GainWorker, FailuresAreReportedAndLogged) {
   (void)queue.queue(take, change(-6.0f, 0.0f));
   queue.run_round();
   ASSERT_EQ(events.size(), 1u);
-  ASSERT_FALSE(events[0].result.has_value());
-  EXPECT_EQ(events[0].result.error(), "No such file or directory");
+  ASSERT_FALSE(events[0].wav_gain_db.has_value());
+  EXPECT_EQ(events[0].wav_gain_db.error(), "No such file or directory");
   EXPECT_NE(log_text().find("volume of " + take.string() + ": No such file or directory"),
             std::string::npos);
   // A source that is no WAV.
@@ -238,8 +238,8 @@ TEST_F(GainWorker, FailuresAreReportedAndLogged) {
   (void)queue.queue(take, change(-6.0f, 0.0f));
   queue.run_round();
   ASSERT_EQ(events.size(), 2u);
-  ASSERT_FALSE(events[1].result.has_value());
-  EXPECT_EQ(events[1].result.error(), "Couldn’t read the take: it isn't a RIFF WAVE file.");
+  ASSERT_FALSE(events[1].wav_gain_db.has_value());
+  EXPECT_EQ(events[1].wav_gain_db.error(), "Couldn’t read the take: it isn't a RIFF WAVE file.");
   EXPECT_EQ(take_bytes(), original);
 }
 
@@ -254,7 +254,7 @@ TEST_F(GainWorker, CheckTakeVolumesSkipsMissingFiles) {
   queue.run_round();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].clip_id, "clip-1");
-  EXPECT_EQ(events[0].result, -3.0f);
+  EXPECT_EQ(events[0].wav_gain_db, -3.0f);
   EXPECT_EQ(take_bytes(), at(original, -3.0f));
 }
 
@@ -271,14 +271,14 @@ TEST(GainWorkerThread, ChangesTheFileAndReports) {
   GainChange c{[done](VolumeChanged e) { done->set_value(std::move(e)); },
                "req-9",
                "clip-9",
-               std::make_shared<NoServiceOriginals>(),
+               std::make_shared<FakeService>(),
                -6.0f,
                0.0f,
                false};
   ASSERT_TRUE(queue_wav_gain_change(take, std::move(c)).has_value());
   auto reported = done->get_future();
   ASSERT_EQ(reported.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(reported.get().result, -6.0f);
+  EXPECT_EQ(reported.get().wav_gain_db, -6.0f);
   EXPECT_EQ(read_file_bytes(take).value_or(Bytes{}), apply_wav_gain(original, -6.0f).value());
 }
 

@@ -104,6 +104,9 @@ TEST(TakeFolders, AudioAndMidiBesideTheProjectFile) {
   fs::path project = "/Users/me/Music/Song/Song.cpr";
   EXPECT_EQ(project_audio_folder(project), fs::path("/Users/me/Music/Song/Audio"));
   EXPECT_EQ(project_midi_folder(project), fs::path("/Users/me/Music/Song/MIDI"));
+  // A project path without a folder gives the bare folder names.
+  EXPECT_EQ(project_audio_folder("Song.cpr"), fs::path("Audio"));
+  EXPECT_EQ(project_midi_folder("Song.cpr"), fs::path("MIDI"));
 }
 
 TEST(UniqueMidiPath, NamedFromTheLabelAndNumberedWhenTaken) {

@@ -21,14 +21,21 @@ ScopedProcessDataDir::~ScopedProcessDataDir() {
     ::unsetenv(DATA_DIR_VAR);
 }
 
+fake::FakeLyvoOptions media_host_options() {
+  return fake::FakeLyvoOptions{production_service_config().trusted_media_hosts};
+}
+
 ServiceConfig fake_service_config(const fake::FakeLyvo& fake,
                                   const std::filesystem::path& ca_file) {
   write_file(ca_file, fake.ca_pem());
   ServiceConfig config = production_service_config();
   config.api_base = fake.base_url();
   config.ca_file = ca_file.string();
-  config.no_proxy = std::string("127.0.0.1,localhost,") + fake::MEDIA_HOST;
-  config.connect_to = {fmt::format("{}:443:127.0.0.1:{}", fake::MEDIA_HOST, fake.port())};
+  config.no_proxy = "127.0.0.1,localhost";
+  for (const auto& host : config.trusted_media_hosts) {
+    config.connect_to.push_back(fmt::format("{}:443:127.0.0.1:{}", host, fake.port()));
+    config.no_proxy += "," + host;
+  }
   return config;
 }
 

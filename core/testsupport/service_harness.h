@@ -29,11 +29,13 @@ class ScopedProcessDataDir {
   std::optional<std::string> old_;
 };
 
+// Options whose certificate also covers the service's media hosts.
+fake::FakeLyvoOptions media_host_options();
+
 struct ServiceHarness {
   TempDir dir;
   ScopedProcessDataDir log_dir{dir.path()};
-  // Its certificate also names the media host, which the config maps to the fake's port.
-  fake::FakeLyvo fake{quenlo::fake::FakeLyvoOptions{{quenlo::fake::MEDIA_HOST}}};
+  fake::FakeLyvo fake{media_host_options()};
   FakeClock clock;
   RecordingSleeper sleeper{clock};
   MapEnv env;  // LYVO_CUBASE_QUENLO_DATA set: the session lives in the file of `dir`
@@ -47,8 +49,8 @@ struct ServiceHarness {
   std::vector<std::string> log_messages() const;
 };
 
-// A ServiceConfig that reaches `fake`, trusting the CA written to `ca_file`; the media host
-// fake::MEDIA_HOST is mapped to the fake's port.
+// A ServiceConfig that reaches `fake`, trusting the CA written to `ca_file`; the media hosts are
+// mapped to the fake's port.
 ServiceConfig fake_service_config(const fake::FakeLyvo& fake, const std::filesystem::path& ca_file);
 
 }  // namespace quenlo::test

@@ -14,25 +14,20 @@
 #include <vector>
 
 #include "audio/bytes.h"
+#include "engine/worker_events.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/threads.h"
 
 namespace quenlo {
 
-// One finished change: the level now in the file, or why it could not be set.
-struct VolumeChanged {
-  std::string request_id;
-  std::string clip_id;
-  std::expected<float, std::string> result;
-};
-
-// Where finished changes go; the engine wraps its worker-event sender in one. A sink whose
-// receiver is gone simply drops the event.
+// Where finished changes go (VolumeChanged: the level now in the file, or why it could not be
+// set); the engine wraps its worker-event sender in one. A sink whose receiver is gone simply
+// drops the event.
 using VolumeSink = std::function<void(VolumeChanged)>;
 
-// What the volume worker needs of the signed-in session. The service client supplies the real
-// one; each call takes the session's own lock briefly.
+// What the volume worker needs of the signed-in session (session_originals gives the engine's);
+// each call takes the session's own lock briefly.
 class TakeOriginalSource {
  public:
   virtual ~TakeOriginalSource() = default;
@@ -40,16 +35,6 @@ class TakeOriginalSource {
   virtual bool is_demo_session() = 0;
   // The take's WAV as the service delivers it.
   virtual std::expected<Bytes, std::string> download_take_wav(const std::string& clip_id) = 0;
-};
-
-// Stands in until the service client is wired in: never the demo session, no downloads.
-class NoServiceOriginals final : public TakeOriginalSource {
- public:
-  bool is_demo_session() override { return false; }
-  std::expected<Bytes, std::string> download_take_wav(const std::string&) override {
-    return std::unexpected(
-        std::string("Lyvo's service client isn't connected to the volume worker yet."));
-  }
 };
 
 struct GainChange {

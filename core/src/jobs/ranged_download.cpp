@@ -187,7 +187,7 @@ std::expected<Bytes, std::string> download_in_parts(const MediaSeams& seams, con
 std::expected<Bytes, std::string> fetch_one_piece(const MediaSeams& seams, const std::string& url,
                                                   const OnePieceRules& rules) {
   std::string last;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < rules.attempts; ++attempt) {
     wait_before(seams.sleeper, attempt);
     OwnedHttpClient client = make_http_client();
     auto res = media_get(*client, seams.config, url,

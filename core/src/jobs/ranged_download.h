@@ -55,9 +55,11 @@ struct OnePieceRules {
   std::chrono::milliseconds timeout = MEDIA_TIMEOUT;
   // Bodies of at most this many bytes fail the attempt with "The stream was empty.".
   std::optional<size_t> empty_up_to;
+  int attempts = 3;
 };
 
-// Three attempts (waits of 0, 1, 2 s), each on a new client; the last failure's text when all fail.
+// Up to three attempts (waits of 0, 1, 2 s), each on a new client; the last failure's text when
+// all fail.
 std::expected<Bytes, std::string> fetch_one_piece(const MediaSeams& seams, const std::string& url,
                                                   const OnePieceRules& rules);
 

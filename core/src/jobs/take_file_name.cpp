@@ -98,24 +98,28 @@ std::string take_file_name(std::string_view label) {
   return fmt::format("{}.wav", text);
 }
 
-fs::path unique_numbered_path(const fs::path& folder, const std::string& first_name,
-                              const std::string& stem, std::string_view extension) {
+ReservedPath reserve_numbered_path(const fs::path& folder, const std::string& first_name,
+                                   const std::string& stem, std::string_view extension) {
   fs::path candidate = folder / first_name;
   for (unsigned n = 2;; ++n) {
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
-      return candidate;
+      return {candidate, true};
     }
-    if (errno != EEXIST) return candidate;
+    if (errno != EEXIST) return {candidate, false};
     candidate = folder / fmt::format("{} ({}){}", stem, n, extension);
   }
 }
 
-fs::path unique_take_path(const fs::path& folder, std::string_view file_name) {
+ReservedPath reserve_take_path(const fs::path& folder, std::string_view file_name) {
   std::string name(file_name);
   std::string stem = utf8_lossy(fs::path(name).filename().stem().string());
-  return unique_numbered_path(folder, name, stem, ".wav");
+  return reserve_numbered_path(folder, name, stem, ".wav");
+}
+
+fs::path unique_take_path(const fs::path& folder, std::string_view file_name) {
+  return reserve_take_path(folder, file_name).path;
 }
 
 fs::path project_audio_folder(const fs::path& project_file) {
@@ -126,10 +130,14 @@ fs::path project_midi_folder(const fs::path& project_file) {
   return project_file.parent_path() / "MIDI";
 }
 
-fs::path unique_midi_path(const fs::path& folder, std::string_view label) {
+ReservedPath reserve_midi_path(const fs::path& folder, std::string_view label) {
   std::string stem = take_file_name(label);
   stem.resize(stem.size() - 4);  // without ".wav"
-  return unique_numbered_path(folder, stem + ".mid", stem, ".mid");
+  return reserve_numbered_path(folder, stem + ".mid", stem, ".mid");
+}
+
+fs::path unique_midi_path(const fs::path& folder, std::string_view label) {
+  return reserve_midi_path(folder, label).path;
 }
 
 }  // namespace quenlo

@@ -17,10 +17,19 @@ std::string take_file_name(std::string_view label);
 std::filesystem::path unique_take_path(const std::filesystem::path& folder,
                                        std::string_view file_name);
 
+// A free name in a folder, and whether this call created the (empty) file there. Only a
+// created file is the caller's to remove again when its write fails.
+struct ReservedPath {
+  std::filesystem::path path;
+  bool created = false;
+};
+
 // As unique_take_path for any extension: first folder/first_name, then "<stem> (n)<ext>".
-std::filesystem::path unique_numbered_path(const std::filesystem::path& folder,
-                                           const std::string& first_name, const std::string& stem,
-                                           std::string_view extension);
+ReservedPath reserve_numbered_path(const std::filesystem::path& folder,
+                                   const std::string& first_name, const std::string& stem,
+                                   std::string_view extension);
+ReservedPath reserve_take_path(const std::filesystem::path& folder, std::string_view file_name);
+ReservedPath reserve_midi_path(const std::filesystem::path& folder, std::string_view label);
 
 // The folders of a Cubase project that receive take files: "Audio" and "MIDI" beside the
 // project file.

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fake_lyvo/fake_midi.h"
 #include "fake_lyvo/fake_oauth.h"
 #include "fake_lyvo/fake_studio.h"
 #include "fake_lyvo/test_ca.h"
@@ -27,30 +28,6 @@ using Form = std::map<std::string, std::string>;
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
   return out;
 }
 
@@ -118,6 +95,34 @@ struct Script {
 
 }  // namespace
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 Reply json_reply(int status, const nlohmann::json& body) {
   Reply reply;
   reply.status = status;
@@ -170,8 +175,9 @@ struct FakeLyvo::Impl {
   int issued = 0;
   nlohmann::json user_info = default_user_info();
   nlohmann::json waitlist = {{"has_studio_access", true}};
-  FakeOAuth oauth;
+  FakeMidi midi;
   FakeStudio studio;
+  FakeOAuth oauth;
 
   void handle(const httplib::Request& req, httplib::Response& res);
   Reply choose_reply(const RecordedRequest& rec);  // called with mutex held
@@ -215,6 +221,7 @@ Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
   if (rec.method == "POST" && rec.path == TOKEN_PATH) return token_reply(rec);
   if (rec.method == "GET" && rec.path == AUTHORIZE_PATH) return oauth.authorize(parse_form(rec.query));
   if (auto reply = studio.reply(rec, parse_form(rec.query), authorized(rec))) return *reply;
+  if (auto reply = midi.reply(rec, authorized(rec))) return *reply;
   bool user_info_route = rec.method == "GET" && rec.path == USER_INFO_PATH;
   bool waitlist_route = rec.method == "GET" && rec.path == WAITLIST_PATH;
   if (!user_info_route && !waitlist_route) return json_reply(404, {{"detail", "Not found."}});
@@ -424,5 +431,7 @@ void FakeLyvo::set_waitlist_status(nlohmann::json body) {
   std::lock_guard lock(impl_->mutex);
   impl_->waitlist = std::move(body);
 }
+
+FakeMidi& FakeLyvo::midi() { return impl_->midi; }
 
 }  // namespace quenlo::fake

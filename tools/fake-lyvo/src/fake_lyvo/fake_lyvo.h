@@ -1,8 +1,8 @@
 #pragma once
 // A fake Lyvo service for tests and local runs: HTTPS on 127.0.0.1 with a CA made at start,
 // scripted answers per endpoint, a record of every request, and built-in answers for the
-// OAuth token, user-info and studio waitlist endpoints, and for the studio routes and media
-// files of fake_studio.h.
+// OAuth token, user-info and studio waitlist endpoints, for the studio routes and media files
+// of fake_studio.h, and for a take's MIDI (fake_midi.h).
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -37,6 +37,8 @@ struct Reply {
 };
 
 Reply json_reply(int status, const nlohmann::json& body);
+// A form value or path segment as sent: "+" as a blank, %XX as its byte.
+std::string form_decode(std::string_view text);
 Reply text_reply(int status, std::string body);
 Reply fault_reply(Fault fault);
 
@@ -52,14 +54,15 @@ struct RecordedRequest {
   bool has_header(std::string_view name) const;
 };
 
+class FakeMidi;
+class FakeStudio;
+
 // How the authorisation page answers the browser. By default it grants a code.
 struct AuthorizeDecision {
   std::string error;                             // e.g. "access_denied"; empty: grant a code
   std::optional<std::string> error_description;  // sent only when set (even empty)
   std::optional<std::string> state;              // sent instead of the request's own state
 };
-
-class FakeStudio;
 
 struct FakeLyvoOptions {
   std::vector<std::string> host_names;  // extra names the server certificate covers
@@ -99,6 +102,9 @@ class FakeLyvo {
   std::string refresh_token() const;
   void set_user_info(nlohmann::json body);
   void set_waitlist_status(nlohmann::json body);
+
+  // A take's MIDI and the MIDI files on the media host (scripts still come first).
+  FakeMidi& midi();
 
   // The authorisation page's answer to the next browsers.
   void set_authorize_decision(const AuthorizeDecision& decision);

@@ -1,0 +1,67 @@
+#include "engine/take_volume.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "auth/demo_session.h"
+#include "engine/background.h"
+#include "engine/status.h"
+#include "jobs/take_download.h"
+
+namespace quenlo {
+namespace {
+
+class SessionOriginals final : public TakeOriginalSource {
+ public:
+  SessionOriginals(SharedSession session, ApiContext api)
+      : session_(std::move(session)), api_(std::move(api)) {}
+  bool is_demo_session() override { return session_ && quenlo::is_demo_session(*session_); }
+  std::expected<Bytes, std::string> download_take_wav(const std::string& clip_id) override {
+    return quenlo::download_take_wav(session_, clip_id, api_);
+  }
+
+ private:
+  SharedSession session_;
+  ApiContext api_;
+};
+
+}  // namespace
+
+float clamp_take_gain(float gain_db) {
+  if (!std::isfinite(gain_db)) return 0.0f;
+  return std::clamp(gain_db, MIN_TAKE_GAIN_DB, MAX_TAKE_GAIN_DB);
+}
+
+VolumeSink volume_sink(const WorkerEventSender& tx) {
+  return [tx](VolumeChanged change) { send_worker_event(tx, std::move(change)); };
+}
+
+std::shared_ptr<TakeOriginalSource> session_originals(SharedSession session, ApiContext api) {
+  return std::make_shared<SessionOriginals>(std::move(session), std::move(api));
+}
+
+void set_take_gain(Engine& engine, std::string_view request_id, std::string_view clip_id,
+                   float gain_db, GainQueue& queue) {
+  float gain = clamp_take_gain(gain_db);
+  if (Take* take = find_take(engine, request_id, clip_id)) {
+    take->gain_db = gain;
+    std::error_code ec;
+    if (!take->wav_path.empty() && std::filesystem::exists(take->wav_path, ec)) {
+      GainChange change{volume_sink(engine.event_tx),
+                        std::string(request_id),
+                        std::string(clip_id),
+                        session_originals(engine.session, engine.deps.api),
+                        gain,
+                        take->wav_gain_db,
+                        false};
+      auto queued = queue.queue(take->wav_path, std::move(change));
+      if (!queued)
+        set_status_message(engine,
+                           "Couldn\u2019t change the take\u2019s volume: " + queued.error());
+    }
+  }
+  save_chats(engine);
+  ++engine.change_count;
+}
+
+}  // namespace quenlo

@@ -1,0 +1,27 @@
+#include "jobs/project_file.h"
+
+#include <fmt/format.h>
+
+#include "audio/take_files.h"
+
+namespace quenlo {
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> write_new_project_file(const fs::path& folder,
+                                                            std::string_view folder_word,
+                                                            const ReserveName& reserve,
+                                                            ByteView bytes) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec)
+    return std::unexpected(
+        fmt::format("Couldn't open the project's {} folder: {}", folder_word, ec.message()));
+  ReservedPath reserved = reserve(folder);
+  auto written = write_file_bytes(reserved.path, bytes);
+  if (written) return reserved.path;
+  // The name was ours alone; an empty or half-written file there would look like a take.
+  if (reserved.created) fs::remove(reserved.path, ec);
+  return std::unexpected(written.error());
+}
+
+}  // namespace quenlo

@@ -1,0 +1,58 @@
+#include "jobs/save_take.h"
+
+#include <fmt/format.h>
+
+#include "audio/take_files.h"
+#include "audio/take_gain.h"
+#include "jobs/project_file.h"
+#include "jobs/take_download.h"
+#include "jobs/take_file_name.h"
+
+namespace quenlo {
+namespace fs = std::filesystem;
+namespace {
+
+double seconds_since(MonoTime started, const Clock& clock) {
+  return std::chrono::duration<double>(clock.mono_now() - started).count();
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> store_take_in_project(const WavDownloadJob& job, ByteView wav,
+                                                           MonoTime started,
+                                                           const TakeMediaSeams& seams) {
+  const Clock& clock = *seams.api->clock;
+  log_media_line(seams, fmt::format("download: {:.1f} MB {} in {:.1f} s",
+                                    static_cast<double>(wav.size()) / 1'048'576.0, "from Lyvo",
+                                    seconds_since(started, clock)));
+  // The original is kept before any volume is applied, so every later change starts from it.
+  keep_take_original(job.clip_id, wav, *seams.env);
+  auto gained = apply_wav_gain(wav, job.wav_gain_db);
+  if (!gained) return std::unexpected(gained.error());
+  std::string name = take_file_name(job.label);
+  auto reserve = [&](const fs::path& folder) { return reserve_take_path(folder, name); };
+  auto path = write_new_project_file(job.audio_folder, "Audio", reserve, *gained);
+  if (!path) return std::unexpected(path.error());
+  log_media_line(seams, fmt::format("download: WAV saved in the project {:.1f} s after the click",
+                                    seconds_since(started, clock)));
+  return path;
+}
+
+std::expected<fs::path, std::string> write_take_into_project(const WavDownloadJob& job,
+                                                             const TakeMediaSeams& seams) {
+  MonoTime started = seams.api->clock->mono_now();
+  auto wav = download_take_wav(job.session, job.clip_id, *seams.api);
+  if (!wav) return std::unexpected(wav.error());
+  return store_take_in_project(job, *wav, started, seams);
+}
+
+void save_take_to_project(const WavDownloadJob& job, const TakeMediaSeams& seams) {
+  auto path = write_take_into_project(job, seams);
+  if (path)
+    send_worker_event(
+        job.events, WavSaved{job.request_id, job.clip_id, *path, job.wav_gain_db, job.auto_insert});
+  else
+    send_worker_event(job.events, DownloadFailed{job.request_id, job.clip_id, path.error()});
+}
+
+}  // namespace quenlo
