@@ -31,10 +31,4 @@ void run_export_wait(Engine& engine) {
   ++engine.change_count;
 }
 
-Engine build_demo_engine(const EngineDeps& deps, const std::string&) {
-  Engine engine = new_engine(deps);
-  engine_log(engine, "engine: the demo session isn't built into this version yet");
-  return engine;
-}
-
 }  // namespace quenlo

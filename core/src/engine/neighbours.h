@@ -50,7 +50,4 @@ void insert_job_thread(InsertJob job, std::optional<std::string> cubase_app, Wor
 // The wait for Cubase's DAWproject export, run by steps that received a host snapshot.
 void run_export_wait(Engine& engine);
 
-// The demo variant of start-up, with the scenario words of LYVO_QUENLO_DEMO.
-Engine build_demo_engine(const EngineDeps& deps, const std::string& scenario);
-
 }  // namespace quenlo
