@@ -1,8 +1,10 @@
 // quenlo-host: loads a VST3 bundle headless, lists its factory, classes and parameters, runs
-// audio blocks with a playing transport, and saves or restores the plug-in state.
+// audio blocks with a playing transport, and saves or restores the plug-in state. --render writes
+// the processed blocks as a 32-bit float WAV; --wait-for-sound first repeats the run (for up to
+// 10 s) until the plug-in adds audio of its own, for takes that its loader thread brings in.
 //
 //   quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] [--restore FILE]
-//                      [--channel NAME]
+//                      [--channel NAME] [--render WAV] [--wait-for-sound]
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,9 +12,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "audio/wav_writer.h"
 #include "framework/state_stream.h"
 #include "framework/text16.h"
 #include "host.h"
@@ -27,7 +32,8 @@ struct Options {
   int blocks = 0;
   double rate = 48000.0;
   int block_size = 512;
-  std::string save, restore, channel;
+  std::string save, restore, channel, render;
+  bool wait_for_sound = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -41,6 +47,8 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--save" && (v = value())) o.save = v;
     else if (a == "--restore" && (v = value())) o.restore = v;
     else if (a == "--channel" && (v = value())) o.channel = v;
+    else if (a == "--render" && (v = value())) o.render = v;
+    else if (a == "--wait-for-sound") o.wait_for_sound = true;
     else if (!a.starts_with("--") && o.bundle.empty()) o.bundle = a;
     else return false;
   }
@@ -54,8 +62,14 @@ void list_parameters(const host::Instance& instance) {
                p.flags);
 }
 
-float run_blocks(host::Instance& instance, const Options& o) {
+struct RunResult {
   float peak = 0.0f;
+  bool added = false;          // some output sample is neither its input nor silence
+  std::vector<float> output;   // interleaved stereo
+};
+
+RunResult run_blocks(host::Instance& instance, const Options& o) {
+  RunResult r;
   int64_t pos = 0;
   for (int b = 0; b < o.blocks; ++b) {
     std::vector<std::vector<float>> channels(2, std::vector<float>(static_cast<size_t>(o.block_size)));
@@ -66,12 +80,41 @@ float run_blocks(host::Instance& instance, const Options& o) {
     t.playing = true, t.tempo = 120.0, t.time_sig = std::pair(4, 4), t.pos_samples = pos;
     t.pos_beats = static_cast<double>(pos) / o.rate * 2.0;
     t.cycle = std::pair(0.0, 16.0);
+    const std::vector<float> input = channels[0];
     instance.process(channels, t);
     for (const auto& c : channels)
-      for (float s : c) peak = std::max(peak, std::fabs(s));
+      for (float s : c) r.peak = std::max(r.peak, std::fabs(s));
+    for (size_t i = 0; i < input.size(); ++i) {
+      for (const auto& c : channels) r.added = r.added || (c[i] != input[i] && c[i] != 0.0f);
+      r.output.push_back(channels[0][i]);
+      r.output.push_back(channels[1][i]);
+    }
     pos += o.block_size;
   }
-  return peak;
+  return r;
+}
+
+// Repeats the run until the plug-in adds audio of its own (not its input, not silence); false
+// when it never does within 10 s.
+bool wait_for_sound(host::Instance& instance, const Options& o) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (run_blocks(instance, o).added) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool write_render(const std::string& path, const std::vector<float>& interleaved, double rate) {
+  WavSpec spec{2, static_cast<uint32_t>(rate), 32, SampleFormat::Float};
+  auto bytes = wav_header(spec, interleaved.size() * sizeof(float));
+  if (!bytes) return false;
+  size_t header = bytes->size();
+  bytes->resize(header + interleaved.size() * sizeof(float));
+  uint8_t* at = bytes->data() + header;
+  for (float v : interleaved) at = store_float_sample(at, v);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  return static_cast<bool>(out);
 }
 
 void print_state(const std::string& bytes) {
@@ -108,8 +151,13 @@ int run(const Options& o) {
   }
   if (auto started = instance->start(o.rate, o.block_size); !started)
     return fmt::print(stderr, "{}\n", started.error()), 1;
-  float peak = run_blocks(*instance, o);
-  fmt::print("processed {} blocks of {} frames at {} Hz: output peak {:.4f}\n", o.blocks, o.block_size, o.rate, peak);
+  if (o.wait_for_sound && !wait_for_sound(*instance, o))
+    return fmt::print(stderr, "The plug-in added no audio of its own in 10 s.\n"), 1;
+  RunResult run = run_blocks(*instance, o);
+  fmt::print("processed {} blocks of {} frames at {} Hz: output peak {:.4f}\n", o.blocks, o.block_size, o.rate,
+             run.peak);
+  if (!o.render.empty() && !write_render(o.render, run.output, o.rate))
+    return fmt::print(stderr, "Couldn't write {}.\n", o.render), 1;
   std::string bytes = instance->save_state();
   print_state(bytes);
   if (!o.save.empty()) std::ofstream(o.save, std::ios::binary) << bytes;
@@ -123,7 +171,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     fmt::print(stderr,
                "usage: quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] "
-               "[--restore FILE] [--channel NAME]\n");
+               "[--restore FILE] [--channel NAME] [--render WAV] [--wait-for-sound]\n");
     return 2;
   }
   return run(o);

@@ -26,6 +26,8 @@ DecodedAudio split_channels(size_t sample_count, size_t channels, SampleAt sampl
   return out;
 }
 
+}  // namespace
+
 DecodedAudio decode_wav_samples(const WavData& wav) {
   const WavSpec& spec = wav.spec;
   DecodedAudio out;
@@ -41,8 +43,6 @@ DecodedAudio decode_wav_samples(const WavData& wav) {
   out.sample_rate = spec.sample_rate;
   return out;
 }
-
-}  // namespace
 
 std::expected<DecodedAudio, std::string> decode_take_audio(ByteView bytes) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0) {

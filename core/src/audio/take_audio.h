@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/bytes.h"
+#include "audio/wav_reader.h"
 
 namespace quenlo {
 
@@ -21,6 +22,10 @@ inline constexpr size_t WAVE_BUCKETS = 480;
 // Decodes a WAV (by its "RIFF" start) or else MP3 data. Errors are sentences for the user:
 // "Couldn’t read the take: {}" or "The take has no audio.". No log line.
 std::expected<DecodedAudio, std::string> decode_take_audio(ByteView bytes);
+
+// The samples of a parsed WAV as two float channels: integers divided by 2^(bits - 1), floats as
+// they are, samples cut off as 0.0, channels past the second dropped.
+DecodedAudio decode_wav_samples(const WavData& wav);
 
 // 480 (peak, RMS) pairs of the mid signal in time order, normalised to the loudest peak; every
 // value in 0..1. Empty when the audio has no frames.

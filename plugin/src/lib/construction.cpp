@@ -8,6 +8,7 @@
 #include "framework/task_queue.h"
 #include "framework/text16.h"
 #include "lib/channel_info.h"
+#include "lib/playback.h"
 #include "lib/startup.h"
 
 namespace quenlo {

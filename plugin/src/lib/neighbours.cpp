@@ -40,11 +40,4 @@ bool forward_key_to_project_window(const KeyEvent&) {
   return false;
 }
 
-void plugin_initialize(ChannelPlugin&, float sample_rate) {
-  neighbour_calls().plugin_initialize.fetch_add(1);
-  neighbour_calls().last_initialize_rate.store(sample_rate);
-}
-
-void channel_process(ChannelPlugin&, fw::AudioBlock&) { neighbour_calls().channel_process.fetch_add(1); }
-
 }  // namespace quenlo

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the neighbouring subsystems that the plug-in shell calls but that are not built
-// yet: the engine, the editor and its look, the DAW automation, the window layer and channel
-// playback. Every one of them is here and only here, so each lands by replacing its entry.
+// yet: the engine, the editor and its look, the DAW automation and the window layer. Every one
+// of them is here and only here, so each lands by replacing its entry.
 // Each stand-in does nothing useful: it counts its calls (see neighbour_calls) and returns the
 // answer that means "not available".
 #include <atomic>
@@ -69,12 +69,6 @@ struct KeyEvent {
 // Sends a key to the DAW's project window; true when it was sent.
 bool forward_key_to_project_window(const KeyEvent& event);
 
-// --- Channel playback (plugin/src/lib, playback) --------------------------------------------
-// Records the rate; reloads the channel's take when needed.
-void plugin_initialize(ChannelPlugin& plugin, float sample_rate);
-// Mixes the channel's take into the block; the stand-in leaves the audio as it came.
-void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block);
-
 // How often each stand-in was called in this process, for tests.
 struct NeighbourCalls {
   std::atomic<int> engine_creations{0};
@@ -85,9 +79,6 @@ struct NeighbourCalls {
   std::atomic<int> hook_file_panels{0};
   std::atomic<int> move_cursor_to_cycle_start{0};
   std::atomic<int> forward_key_to_project_window{0};
-  std::atomic<int> plugin_initialize{0};
-  std::atomic<float> last_initialize_rate{0.0f};
-  std::atomic<int> channel_process{0};
 };
 NeighbourCalls& neighbour_calls();
 

@@ -26,6 +26,13 @@ public:
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
+  // Replaces the value only while it still equals `expected`, in one locked step.
+  bool compare_and_set(const T& expected, T value) {
+    std::lock_guard lock(mutex_);
+    if (!(value_ == expected)) return false;
+    value_ = std::move(value);
+    return true;
+  }
 
 private:
   mutable std::mutex mutex_;

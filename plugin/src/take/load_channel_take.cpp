@@ -1,0 +1,135 @@
+#include "take/load_channel_take.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "audio/take_audio.h"
+#include "audio/take_files.h"
+#include "take/load_take_wav.h"
+
+namespace quenlo {
+namespace {
+
+using LoadResult = std::expected<LoadedTake, std::string>;
+
+LoadResult with_gain(std::expected<TakeSamples, std::string> samples, float gain_db) {
+  if (!samples) return std::unexpected(std::move(samples.error()));
+  return LoadedTake{std::move(*samples), gain_db};
+}
+
+bool file_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+bool still_wanted(PluginShared& shared, const std::string& clip) {
+  return shared.requested_take_id.get() == clip && !shared.plugin_closed->load();
+}
+
+// Polls the engine until it has the take's audio. Nothing when the loader should give up
+// without a trace: another take was asked for, or the instance is gone.
+std::optional<LoadResult> load_from_engine(PluginShared& shared, const std::string& clip,
+                                           double rate, const TakeLoaderDeps& deps) {
+  deps.engine.queue_fetch_front(clip);
+  const MonoTime started = deps.clock.mono_now();
+  for (;;) {
+    TakeAudioPoll poll = deps.engine.poll(clip);
+    if (poll.audio) {
+      auto decoded = decode_take_audio(*poll.audio);
+      if (!decoded) return LoadResult(std::unexpected(std::move(decoded.error())));
+      return with_gain(take_at_host_rate(std::move(*decoded), rate), 0.0f);
+    }
+    if (!still_wanted(shared, clip)) return std::nullopt;
+    const auto waited = deps.clock.mono_now() - started;
+    if (!poll.pending && waited > ENGINE_AUDIO_MISSING_AFTER)
+      return LoadResult(std::unexpected(std::string(TAKE_NOT_FROM_LYVO)));
+    if (waited > ENGINE_AUDIO_GIVE_UP_AFTER)
+      return LoadResult(std::unexpected(std::string(TAKE_TOO_SLOW)));
+    deps.sleeper.sleep_for(ENGINE_AUDIO_POLL);
+  }
+}
+
+std::optional<LoadResult> load_from_best_source(PluginShared& shared, const TakeRequest& request,
+                                                const TakeLoaderDeps& deps) {
+  const double host_rate = shared.host_sample_rate.load(std::memory_order_relaxed);
+  const double rate = host_rate > 0.0 ? host_rate : DEFAULT_TAKE_RATE;
+  const std::filesystem::path original = original_take_path(request.clip, deps.env);
+  if (file_exists(original)) return with_gain(load_take_wav(original, rate), 0.0f);
+  if (!request.wav.empty() && file_exists(request.wav)) {
+    const float gain_db = deps.engine.take_wav_gain_db(request.clip);
+    return with_gain(load_take_wav(request.wav, rate), gain_db);
+  }
+  return load_from_engine(shared, request.clip, rate, deps);
+}
+
+// Swaps the new buffer in under the lock; the old one is freed after the lock is released.
+void swap_take_buffer(PluginShared& shared, std::unique_ptr<TakeBuffer> buffer) {
+  {
+    std::lock_guard lock(shared.take_buffer_mutex);
+    std::swap(shared.take_buffer, buffer);
+  }
+  buffer.reset();
+}
+
+void store_result(PluginShared& shared, const TakeRequest& request, LoadResult result) {
+  // Compared and cleared in one step, so of two loaders of the same take only the first stores,
+  // and a take asked for in between is never cleared by mistake.
+  if (!shared.requested_take_id.compare_and_set(request.clip, "")) return;
+  if (!result) {
+    shared.fetch_error.set(std::move(result.error()));
+    return;
+  }
+  shared.take_gain_db.store(result->gain_db, std::memory_order_relaxed);
+  shared.loaded_frames.store(result->samples.left.size(), std::memory_order_relaxed);
+  auto buffer = std::make_unique<TakeBuffer>(
+      TakeBuffer{request.clip, std::move(result->samples.left), std::move(result->samples.right),
+                 request.start_beats, request.end_beats});
+  swap_take_buffer(shared, std::move(buffer));
+  shared.loaded_take_id.set(request.clip);
+  shared.fetch_error.set("");
+}
+
+}  // namespace
+
+TakeLoaderDeps process_take_loader_deps() {
+  return {system_spawner(), system_clock(), system_sleeper(), process_engine_take_audio(),
+          process_env()};
+}
+
+void clear_loaded_take(PluginShared& shared) {
+  swap_take_buffer(shared, nullptr);
+  shared.loaded_frames.store(0, std::memory_order_relaxed);
+  shared.loaded_take_id.set("");
+}
+
+void fetch_take_for_playback(const std::shared_ptr<PluginShared>& shared,
+                             const TakeRequest& request, const TakeLoaderDeps& deps) {
+  std::optional<LoadResult> result;
+  try {
+    result = load_from_best_source(*shared, request, deps);
+  } catch (const std::exception& e) {
+    // Out of memory for a huge take, say: the user sees why instead of the host going down.
+    result = LoadResult(std::unexpected(fmt::format("Couldn't open the take: {}", e.what())));
+  }
+  if (result) store_result(*shared, request, std::move(*result));
+}
+
+void load_channel_take(const std::shared_ptr<PluginShared>& shared, ChannelTake take,
+                       const TakeLoaderDeps& deps) {
+  shared->requested_take_id.set(take.clip);
+  if (shared->loaded_take_id.get() != take.clip) clear_loaded_take(*shared);
+  TakeRequest request{std::move(take.clip), std::move(take.wav), take.start_beats, take.end_beats};
+  auto started = deps.spawner.spawn(
+      "", [shared, request, deps] { fetch_take_for_playback(shared, request, deps); });
+  if (!started) {
+    // No loader will come, so the request ends here with the reason, as a failed load would.
+    store_result(
+        *shared, request,
+        LoadResult(std::unexpected(fmt::format("Couldn't open the take: {}", started.error()))));
+  }
+}
+
+}  // namespace quenlo

@@ -1,0 +1,104 @@
+#include "take/load_take_wav.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "playback_test_support.h"
+#include "test_support.h"
+
+namespace quenlo {
+namespace {
+
+struct LoadTakeWav : ::testing::Test {
+  test::TempDir dir;
+  std::filesystem::path write(const Bytes& bytes) {
+    return test::write_wav(dir.path() / "take.wav", bytes);
+  }
+};
+
+TEST_F(LoadTakeWav, AtTheHostRateTheSamplesComeAsTheyAre) {
+  auto path = write(test::wav_float(2, 48000, {0.1f, -0.2f, 0.3f, -0.4f, 1.5f, -7.0f}));
+  auto take = load_take_wav(path, 48000.0);
+  ASSERT_TRUE(take) << take.error();
+  EXPECT_EQ(take->left, (std::vector<float>{0.1f, 0.3f, 1.5f}));
+  EXPECT_EQ(take->right, (std::vector<float>{-0.2f, -0.4f, -7.0f}));
+}
+
+TEST_F(LoadTakeWav, IntegerSamplesAreScaledToFullScale) {
+  auto path = write(test::wav16(1, 48000, {16384, -32768, 0, 32767}));
+  auto take = load_take_wav(path, 48000.0);
+  ASSERT_TRUE(take) << take.error();
+  EXPECT_EQ(take->left, (std::vector<float>{0.5f, -1.0f, 0.0f, 32767.0f / 32768.0f}));
+}
+
+TEST_F(LoadTakeWav, EightBitSamplesAreCentred) {
+  auto path = write(test::wav_bytes(1, 8000, 8, SampleFormat::Int, Bytes{255, 0, 128, 192}));
+  auto take = load_take_wav(path, 8000.0);
+  ASSERT_TRUE(take) << take.error();
+  EXPECT_EQ(take->left, (std::vector<float>{127.0f / 128.0f, -1.0f, 0.0f, 0.5f}));
+}
+
+TEST_F(LoadTakeWav, MonoGivesTwoEqualChannelsAndExtraChannelsAreDropped) {
+  auto mono = load_take_wav(write(test::wav16(1, 48000, {100, 200, 300})), 48000.0);
+  ASSERT_TRUE(mono) << mono.error();
+  EXPECT_EQ(mono->left, mono->right);
+  EXPECT_EQ(mono->left.size(), 3u);
+
+  auto four = load_take_wav(write(test::wav16(4, 48000, {1, 2, 3, 4, 5, 6, 7, 8, 9})), 48000.0);
+  ASSERT_TRUE(four) << four.error();
+  EXPECT_EQ(four->left,
+            (std::vector<float>{1 / 32768.0f, 5 / 32768.0f}));  // the ninth sample is no frame
+  EXPECT_EQ(four->right, (std::vector<float>{2 / 32768.0f, 6 / 32768.0f}));
+}
+
+TEST_F(LoadTakeWav, OtherRatesAreResampledToTheHostRate) {
+  auto path = write(test::wav16(2, 44100, std::vector<int16_t>(2 * 44100, 1000)));
+  for (auto [host, frames] :
+       {std::pair{48000.0, size_t{48000}}, std::pair{22050.0, size_t{22050}}}) {
+    auto take = load_take_wav(path, host);
+    ASSERT_TRUE(take) << take.error();
+    EXPECT_EQ(take->left.size(), frames) << host;
+    EXPECT_EQ(take->right.size(), frames) << host;
+    EXPECT_FLOAT_EQ(take->left[frames / 2], 1000.0f / 32768.0f);
+  }
+}
+
+TEST_F(LoadTakeWav, ReaderErrorsComeAsCouldntOpenTheTake) {
+  auto missing = load_take_wav(dir.path() / "gone.wav", 48000.0);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Couldn't open the take: No such file or directory");
+
+  const std::string words = "hello, not a wave";
+  auto text = load_take_wav(
+      test::write_wav(dir.path() / "notes.wav", Bytes(words.begin(), words.end())), 48000.0);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "Couldn't open the take: it isn't a RIFF WAVE file.");
+}
+
+TEST_F(LoadTakeWav, RatesOutsideTheSafeRangeAreRefused) {
+  auto slow = load_take_wav(write(test::wav16(1, 500, {1, 2, 3})), 48000.0);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(),
+            "Couldn't open the take: its sample rate of 500 Hz is outside 1,000 to 768,000 Hz.");
+
+  auto path = write(test::wav16(1, 48000, {1, 2, 3}));
+  for (double host : {999.0, 768001.0, 1e12, std::numeric_limits<double>::infinity()}) {
+    auto take = load_take_wav(path, host);
+    ASSERT_FALSE(take) << host;
+    EXPECT_TRUE(take.error().starts_with("Couldn't open the take: the host's sample rate of "))
+        << take.error();
+  }
+}
+
+TEST_F(LoadTakeWav, ACutShortSampleReadsAsSilence) {
+  Bytes file = test::wav16(2, 48000, {1000, 2000});
+  file.pop_back();  // half of the right sample is gone
+  auto take = load_take_wav(write(file), 48000.0);
+  ASSERT_TRUE(take) << take.error();
+  EXPECT_EQ(take->left, (std::vector<float>{1000 / 32768.0f}));
+  EXPECT_EQ(take->right, (std::vector<float>{0.0f}));
+}
+
+}  // namespace
+}  // namespace quenlo
