@@ -1,5 +1,6 @@
 #include "service_harness.h"
 
+#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <sstream>
@@ -26,7 +27,8 @@ ServiceConfig fake_service_config(const fake::FakeLyvo& fake,
   ServiceConfig config = production_service_config();
   config.api_base = fake.base_url();
   config.ca_file = ca_file.string();
-  config.no_proxy = "127.0.0.1,localhost";
+  config.no_proxy = std::string("127.0.0.1,localhost,") + fake::MEDIA_HOST;
+  config.connect_to = {fmt::format("{}:443:127.0.0.1:{}", fake::MEDIA_HOST, fake.port())};
   return config;
 }
 

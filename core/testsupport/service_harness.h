@@ -8,6 +8,7 @@
 #include "api/api_context.h"
 #include "auth/session.h"
 #include "fake_lyvo/fake_lyvo.h"
+#include "fake_lyvo/fake_studio.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "temp_dir.h"
@@ -31,7 +32,8 @@ class ScopedProcessDataDir {
 struct ServiceHarness {
   TempDir dir;
   ScopedProcessDataDir log_dir{dir.path()};
-  fake::FakeLyvo fake;
+  // Its certificate also names the media host, which the config maps to the fake's port.
+  fake::FakeLyvo fake{quenlo::fake::FakeLyvoOptions{{quenlo::fake::MEDIA_HOST}}};
   FakeClock clock;
   RecordingSleeper sleeper{clock};
   MapEnv env;  // LYVO_CUBASE_QUENLO_DATA set: the session lives in the file of `dir`
@@ -45,7 +47,8 @@ struct ServiceHarness {
   std::vector<std::string> log_messages() const;
 };
 
-// A ServiceConfig that reaches `fake`, trusting the CA written to `ca_file`.
+// A ServiceConfig that reaches `fake`, trusting the CA written to `ca_file`; the media host
+// fake::MEDIA_HOST is mapped to the fake's port.
 ServiceConfig fake_service_config(const fake::FakeLyvo& fake, const std::filesystem::path& ca_file);
 
 }  // namespace quenlo::test

@@ -36,7 +36,8 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 }
 
 HttpClient* make_client() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto* client = new HttpClient();
   client->share = curl_share_init();
   curl_share_setopt(client->share, CURLSHOPT_LOCKFUNC, lock_share);
@@ -98,11 +99,45 @@ struct Exchange {
   long last_status = 0;
   bool headers_done = false;  // the final answer's headers have all arrived
   std::string redirect_url;
+  std::vector<std::pair<std::string, std::string>> headers;  // of the latest answer
+  std::optional<size_t> max_body;
+  bool body_cut = false;  // the body reached max_body and reading stopped there on purpose
+  const std::atomic<bool>* abort = nullptr;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (ex->max_body) {
+    size_t room = *ex->max_body - std::min(*ex->max_body, ex->body.size());
+    if (n > room) {
+      ex->body.append(data, room);
+      ex->body_cut = true;
+      return 0;  // ends the transfer; the bytes beyond the limit are never read
+    }
+  }
+  ex->body.append(data, n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  return ex->abort != nullptr && ex->abort->load() ? 1 : 0;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+void add_header_line(Exchange& ex, std::string_view line) {
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return;
+  ex.headers.emplace_back(std::string(line.substr(0, colon)),
+                          std::string(trim_blanks(line.substr(colon + 1))));
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -112,8 +147,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     size_t space = line.find(' ');
     ex->last_status =
         space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+    ex->headers.clear();
   } else if ((line == "\r\n" || line == "\n") && ex->last_status >= 200) {
     ex->headers_done = true;
+  } else {
+    add_header_line(*ex, line);
   }
   return size * count;
 }
@@ -156,6 +194,11 @@ void set_options(CURL* h, HttpClient& client, const ServiceConfig& config, const
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  if (req.abort != nullptr) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   if (!config.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, config.ca_file.c_str());
   if (!config.no_proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, config.no_proxy.c_str());
   for (const auto& entry : config.connect_to) append(lists.connect_to, entry);
@@ -181,6 +224,10 @@ std::expected<OneAnswer, std::string> perform_once(HttpClient& client, const Ser
   if (h == nullptr) return std::unexpected("the HTTPS client could not start");
   Lists lists;
   Exchange ex;
+  ex.max_body = req.max_body;
+  ex.abort = req.abort;
+  if (req.expected_body > 0)
+    ex.body.reserve(req.max_body ? std::min(req.expected_body, *req.max_body) : req.expected_body);
   char error_buffer[CURL_ERROR_SIZE] = {};
   set_options(h, client, config, req, lists, ex, error_buffer, left);
   CURLcode rc = curl_easy_perform(h);
@@ -189,11 +236,13 @@ std::expected<OneAnswer, std::string> perform_once(HttpClient& client, const Ser
   std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
   OneAnswer answer;
   answer.response.status = static_cast<uint16_t>(std::clamp(status, 0L, 65535L));
-  if (rc != CURLE_OK) {
+  bool cut_on_purpose = rc == CURLE_WRITE_ERROR && ex.body_cut;
+  if (rc != CURLE_OK && !cut_on_purpose) {
     if (!ex.headers_done || status < 200) return std::unexpected(description);
     answer.response.body_error = description;
   }
   answer.response.body = std::move(ex.body);
+  answer.response.headers = std::move(ex.headers);
   char* location = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
     answer.redirect_url = location;
@@ -230,6 +279,27 @@ std::string origin_text(std::string_view url) {
 HttpClient& shared_http_client() {
   static HttpClient* client = make_client();
   return *client;
+}
+
+void HttpClientDeleter::operator()(HttpClient* client) const {
+  for (CURL* handle : client->idle) curl_easy_cleanup(handle);
+  curl_share_cleanup(client->share);
+  delete client;
+}
+
+OwnedHttpClient make_http_client() {
+  return OwnedHttpClient(make_client());
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto same = [&](std::string_view a) {
+    return std::equal(a.begin(), a.end(), name.begin(), name.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+  };
+  for (const auto& [n, v] : headers)
+    if (same(n)) return v;
+  return std::nullopt;
 }
 
 std::expected<HttpResponse, std::string> http_send(HttpClient& client, const ServiceConfig& config,

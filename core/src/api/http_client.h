@@ -1,9 +1,11 @@
 #pragma once
 // The process's one HTTPS client for the API, the token endpoint and the sign-in: libcurl with
 // its built-in roots, connections kept for reuse, proxies from the environment and USER_AGENT.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,11 @@ struct HttpRequest {
   std::optional<std::string> body;
   std::chrono::milliseconds timeout{30'000};  // for the whole exchange, redirects included
   Redirects redirects = Redirects::SameOrigin;
+  // Reads at most this many body bytes; the rest of the answer is not read (no error).
+  std::optional<size_t> max_body;
+  size_t expected_body = 0;  // reserved up front when the caller knows the length
+  // Checked while the exchange runs; once true the exchange ends as a transport failure.
+  const std::atomic<bool>* abort = nullptr;
 };
 
 struct HttpResponse {
@@ -37,12 +44,23 @@ struct HttpResponse {
   std::string body;
   // Set when the status line and headers came but the body could not be read whole.
   std::optional<std::string> body_error;
+  // The final answer's headers in arrival order, names as sent, values without surrounding blanks.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The first value of a header, its name compared without regard to ASCII case.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 struct HttpClient;
 
 // Built once on first use, under a once-only initialisation; lives until the process ends.
 HttpClient& shared_http_client();
+
+// A client of its own (its own connections), for callers that must not share the API's.
+struct HttpClientDeleter {
+  void operator()(HttpClient* client) const;
+};
+using OwnedHttpClient = std::unique_ptr<HttpClient, HttpClientDeleter>;
+OwnedHttpClient make_http_client();
 
 // One exchange. A transport failure (no HTTP answer: name resolution, connection, TLS, time-out,
 // a refused or endless redirect) is returned as the client's description of it.

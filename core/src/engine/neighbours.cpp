@@ -5,18 +5,6 @@
 
 namespace quenlo {
 
-void create_run_thread(CreateJob job) {
-  send_worker_event(job.event_tx,
-                    CreateFinished{job.params.request_id,
-                                   UserError{"Creating takes isn\u2019t built into this version "
-                                             "yet.",
-                                             std::nullopt}});
-}
-
-void fetch_take_audio_thread(SharedSession, std::string clip_id, WorkerEventSender tx) {
-  send_worker_event(tx, TakeAudioFailed{std::move(clip_id)});
-}
-
 void insert_job_thread(InsertJob job, std::optional<std::string>, WorkerEventSender tx) {
   send_worker_event(tx, InsertFinished{job.request_id, job.clip_id,
                                        "Putting takes onto tracks isn\u2019t built into this "

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fake_lyvo/fake_studio.h"
 #include "fake_lyvo/test_ca.h"
 
 namespace quenlo::fake {
@@ -168,6 +169,7 @@ struct FakeLyvo::Impl {
   int issued = 0;
   nlohmann::json user_info = default_user_info();
   nlohmann::json waitlist = {{"has_studio_access", true}};
+  FakeStudio studio;
 
   void handle(const httplib::Request& req, httplib::Response& res);
   Reply choose_reply(const RecordedRequest& rec);  // called with mutex held
@@ -200,6 +202,7 @@ Reply FakeLyvo::Impl::token_reply(const RecordedRequest& rec) {
 
 Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
   if (rec.method == "POST" && rec.path == TOKEN_PATH) return token_reply(rec);
+  if (auto reply = studio.reply(rec, parse_form(rec.query), authorized(rec))) return *reply;
   bool user_info_route = rec.method == "GET" && rec.path == USER_INFO_PATH;
   bool waitlist_route = rec.method == "GET" && rec.path == WAITLIST_PATH;
   if (!user_info_route && !waitlist_route) return json_reply(404, {{"detail", "Not found."}});
@@ -218,6 +221,8 @@ Reply FakeLyvo::Impl::choose_reply(const RecordedRequest& rec) {
 
 void FakeLyvo::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   RecordedRequest rec = record_of(req);
+  // Replies go out exactly as made here: the server library must not cut them to a Range itself.
+  const_cast<httplib::Request&>(req).ranges.clear();
   int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1;
   Reply reply;
   {
@@ -269,6 +274,11 @@ FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl
   d.server =
       std::make_unique<httplib::SSLServer>(d.certs.server_cert.get(), d.certs.server_key.get());
   if (!d.server->is_valid()) throw std::runtime_error("fake-lyvo: TLS server setup failed");
+  // Clients keep connections open between requests, and a ranged download opens several at once:
+  // enough workers that none waits for another's idle connection to time out.
+  d.server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Small answers go out at once instead of waiting for the client's delayed acknowledgement.
+  d.server->set_tcp_nodelay(true);
   auto handler = [impl = &d](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
   };
@@ -312,6 +322,8 @@ void FakeLyvo::stop() {
 uint16_t FakeLyvo::port() const {
   return impl_->port;
 }
+
+FakeStudio& FakeLyvo::studio() { return impl_->studio; }
 
 std::string FakeLyvo::base_url() const {
   return "https://127.0.0.1:" + std::to_string(impl_->port);

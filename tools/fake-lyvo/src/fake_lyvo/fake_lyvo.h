@@ -1,7 +1,8 @@
 #pragma once
 // A fake Lyvo service for tests and local runs: HTTPS on 127.0.0.1 with a CA made at start,
 // scripted answers per endpoint, a record of every request, and built-in answers for the
-// OAuth token, user-info and studio waitlist endpoints.
+// OAuth token, user-info and studio waitlist endpoints, and for the studio routes and media
+// files of fake_studio.h.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,8 @@ struct RecordedRequest {
   bool has_header(std::string_view name) const;
 };
 
+class FakeStudio;
+
 struct FakeLyvoOptions {
   std::vector<std::string> host_names;  // extra names the server certificate covers
 };
@@ -64,6 +67,8 @@ class FakeLyvo {
   uint16_t port() const;
   std::string base_url() const;  // "https://127.0.0.1:<port>"
   const std::string& ca_pem() const;
+  // Studio projects, clips, download addresses and media files (fake_studio.h).
+  FakeStudio& studio();
 
   // The next requests to (method, raw path) get these replies in order; the last one keeps
   // answering after the others are used up.

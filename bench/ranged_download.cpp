@@ -1,0 +1,62 @@
+// A 50 MB take fetched from the fake service on the loopback over TLS: in 8 ranged parts at once,
+// against one piece.
+#include "jobs/ranged_download.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "fake_lyvo/fake_lyvo.h"
+#include "fake_lyvo/fake_studio.h"
+#include "service_harness.h"
+#include "temp_dir.h"
+
+namespace quenlo {
+namespace {
+
+constexpr size_t TAKE_BYTES = 50 * 1'000'000;
+
+// The fake with one 50 MB file on its media host, and a config that reaches it.
+struct MediaHost {
+  test::TempDir dir;
+  fake::FakeLyvo fake{fake::FakeLyvoOptions{{fake::MEDIA_HOST}}};
+  ServiceConfig config = test::fake_service_config(fake, dir / "ca.pem");
+  std::string url;
+
+  MediaHost() {
+    std::string bytes(TAKE_BYTES, '\0');
+    std::mt19937 gen(1);
+    for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
+    url = fake.studio().serve_media("take.wav", std::move(bytes));
+  }
+};
+
+void BM_DownloadInParts(benchmark::State& state) {
+  MediaHost host;
+  MediaSeams seams{host.config, system_sleeper()};
+  const auto parts = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    auto bytes = download_in_parts(seams, host.url, parts);
+    if (!bytes || bytes->size() != TAKE_BYTES) state.SkipWithError("the download failed");
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TAKE_BYTES));
+  state.SetLabel("50 MB over TLS on the loopback");
+}
+BENCHMARK(BM_DownloadInParts)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DownloadOnePiece(benchmark::State& state) {
+  MediaHost host;
+  MediaSeams seams{host.config, system_sleeper()};
+  for (auto _ : state) {
+    auto bytes = fetch_one_piece(seams, host.url, OnePieceRules{});
+    if (!bytes || bytes->size() != TAKE_BYTES) state.SkipWithError("the download failed");
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TAKE_BYTES));
+  state.SetLabel("50 MB over TLS on the loopback");
+}
+BENCHMARK(BM_DownloadOnePiece)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quenlo

@@ -1,0 +1,31 @@
+#pragma once
+// Waiting for the service to finish a clip: asked about once a second until it is complete,
+// fails, 360 s pass or the run is cancelled.
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "api/api_context.h"
+#include "auth/session.h"
+
+namespace quenlo {
+
+// Shared between the engine (which sets it) and a run with its pollers (which only read it).
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+inline constexpr std::chrono::seconds CLIP_POLL_LIMIT{360};
+inline constexpr std::chrono::seconds CLIP_POLL_EVERY{1};
+inline constexpr std::chrono::seconds CLIP_POLL_RATE_LIMIT_PAUSE{60};
+
+// The clip's JSON object once its status is "complete", or the error text: "Cancelled",
+// "Take did not finish in time.", "Generation failed: {}" or a request's message.
+std::expected<nlohmann::json, std::string> poll_clip(const SharedSession& session,
+                                                     std::string_view clip_id,
+                                                     const std::atomic<bool>& cancel,
+                                                     const ApiContext& ctx);
+
+}  // namespace quenlo

@@ -1,0 +1,42 @@
+#include "jobs/device_id.h"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+
+#include "engine/log.h"
+#include "engine/random_id.h"
+#include "engine/unicode_text.h"
+
+namespace quenlo {
+namespace {
+
+std::optional<std::string> stored_id(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || to_valid_utf8(text) != text) return std::nullopt;
+  std::string id(trim_white_space(text));
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+std::string device_id(const std::filesystem::path& folder) {
+  // Runs that start together make one id between them rather than one each.
+  static std::mutex first_creation;
+  std::lock_guard lock(first_creation);
+  const std::filesystem::path file = folder / DEVICE_ID_FILE;
+  if (auto id = stored_id(file)) return *id;
+  std::string id = secure_random_hex(16);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << id;
+  return id;
+}
+
+std::string device_id() {
+  return device_id(data_dir());
+}
+
+}  // namespace quenlo
