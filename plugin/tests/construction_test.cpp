@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "engine/engine_start.h"
 #include "lib/construction.h"
 #include "lib/startup.h"
 #include "test_support.h"
@@ -27,9 +28,17 @@ struct Construction : ::testing::Test {
   Ptr<vst3::IComponent> instance() { return Ptr<vst3::IComponent>(make_channel_plugin_object(deps)); }
 };
 
+// The plug-in's own start-up lines, without the engine's (they all begin "engine: ").
+std::vector<std::string> plugin_lines(const test::DataFolder& data) {
+  std::vector<std::string> out;
+  for (const std::string& m : data.log_messages())
+    if (m.find(" ms engine: ") == std::string::npos && !m.starts_with("engine: ")) out.push_back(m);
+  return out;
+}
+
 TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
   auto first = instance();
-  auto messages = data.log_messages();
+  auto messages = plugin_lines(data);
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_TRUE(std::regex_match(messages[0], std::regex(R"(timing: \+\d+ ms plugin: instantiated \[window thread\])")))
       << messages[0];
@@ -44,13 +53,19 @@ TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
   EXPECT_EQ(neighbour_calls().hook_file_panels.load(), 1);
   EXPECT_EQ(CURSOR_TO_CYCLE_START_HOOK.load(), &move_cursor_to_cycle_start);
   EXPECT_EQ(FORWARD_KEY_HOOK.load(), &forward_key_to_project_window);
-  // The warm-up had not begun, so the editor step created the engine itself.
-  EXPECT_EQ(neighbour_calls().engine_creations.load(), 1);
+  // The warm-up had not begun, so the editor step created the engine itself, between its two
+  // lines, from this test's data folder.
+  auto all = data.log_messages();
+  auto asked = std::find_if(all.begin(), all.end(), [](auto& m) { return m.find("editor: Cubase asked") != std::string::npos; });
+  auto created = std::find_if(all.begin(), all.end(), [](auto& m) { return m.find("engine: created (") != std::string::npos; });
+  auto ready = std::find_if(all.begin(), all.end(), [](auto& m) { return m.find("editor: engine ready") != std::string::npos; });
+  EXPECT_TRUE(asked < created && created < ready);
+  EXPECT_EQ(data.count_containing("engine: created ("), 1u);
   EXPECT_EQ(neighbour_calls().preload_look.load(), 0);
 
   // The warm-up then finds the engine made and goes on to the fonts and logos.
   EXPECT_EQ(spawner.run_kept(), 1u);
-  EXPECT_EQ(neighbour_calls().engine_creations.load(), 1);
+  EXPECT_EQ(data.count_containing("engine: created ("), 1u);
   EXPECT_EQ(neighbour_calls().preload_look.load(), 1);
   EXPECT_EQ(data.count_containing("plugin: warm-up done (engine, fonts, pictures)"), 1u);
 }
@@ -65,7 +80,8 @@ TEST_F(Construction, ASecondInstanceSkipsTheOneTimeSteps) {
   EXPECT_EQ(data.count_containing("plugin: loaded from"), 1u);
   EXPECT_EQ(spawner.names().size(), 1u);
   EXPECT_EQ(neighbour_calls().hook_file_panels.load(), 1);
-  EXPECT_EQ(neighbour_calls().engine_creations.load(), 1);
+  EXPECT_EQ(data.count_containing("engine: created ("), 1u);
+  EXPECT_EQ(data.count_containing("engine: Create history read"), 1u);
   EXPECT_EQ(CURSOR_TO_CYCLE_START_HOOK.load(), cursor);
 }
 
@@ -80,7 +96,7 @@ TEST(HookSlots, TheFirstValueStoredStays) {
 TEST_F(Construction, ARefusedWarmUpIsIgnoredAndTheEditorStepCreatesTheEngine) {
   spawner.set_mode(RecordingSpawner::Mode::Refuse);
   auto first = instance();
-  EXPECT_EQ(neighbour_calls().engine_creations.load(), 1);
+  EXPECT_EQ(data.count_containing("engine: created ("), 1u);
   EXPECT_EQ(data.count_containing("plugin: warm-up done"), 0u);
   EXPECT_EQ(data.count_containing("editor: engine ready"), 1u);
 }
@@ -97,8 +113,29 @@ TEST(ConstructionRace, TwoThreadsConstructingAtOnceMakeOneEngine) {
   ASSERT_TRUE(made[0] && made[1]);
   made[0]->release();
   made[1]->release();
-  EXPECT_EQ(neighbour_calls().engine_creations.load(), 1);
+  EXPECT_EQ(data.count_containing("engine: created ("), 1u);
+  EXPECT_EQ(data.count_containing("engine: Create history read"), 1u);
   EXPECT_EQ(data.count_containing("plugin: loaded from"), 1u);
+}
+
+TEST(EngineOfTheProcess, EveryEditorHoldsTheOneEngine) {
+  test::DataFolder data;
+  ::setenv(DEMO_VAR, "listen", 1);  // before any thread starts
+  MapEnv env;
+  RecordingSpawner spawner;
+  auto first = construct_plugin({env, spawner, system_clock()});
+  auto second = construct_plugin({env, spawner, system_clock()});
+  auto a = first->editor();
+  auto b = second->editor();
+  SharedEngine engine = dynamic_cast<ChannelEditor&>(*a).engine();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(dynamic_cast<ChannelEditor&>(*b).engine(), engine);
+  EXPECT_EQ(shared_engine(), engine);
+  // The process's variables made it the demo engine, in this test's data folder.
+  std::lock_guard lock(engine->mutex);
+  EXPECT_TRUE(engine->engine.demo);
+  EXPECT_EQ(engine->engine.project_path, (data.path() / "Demo Song" / "Demo Song.cpr").string());
+  EXPECT_EQ(find_take(engine->engine, "demo-r2", "demo-bass-1")->status, TakeStatus::Added);
 }
 
 struct DemoRow {

@@ -25,7 +25,7 @@ struct Transport : ::testing::Test {
     HOST_CYCLE_START_BEATS = 8.0;
     HOST_PLAYING = true;
   }
-  uint64_t now_ms() const { return wall_ms(ch.clock); }
+  uint64_t now_ms() const { return static_cast<uint64_t>(wall_ms(ch.clock)); }
 };
 
 TEST_F(Transport, WithoutAProcessContextNothingIsValidButThePositionTimeAdvances) {
@@ -123,9 +123,9 @@ TEST_F(Transport, BypassStillMirrorsTheTransport) {
 TEST(TransportValues, WallMillisecondsStopAtTheEpoch) {
   FakeClock clock;
   clock.set_wall(WallTime(std::chrono::milliseconds(1'765'800'000'123)));
-  EXPECT_EQ(wall_ms(clock), 1'765'800'000'123u);
+  EXPECT_EQ(wall_ms(clock), 1'765'800'000'123);
   clock.set_wall(WallTime(std::chrono::seconds(-5)));
-  EXPECT_EQ(wall_ms(clock), 0u);
+  EXPECT_EQ(wall_ms(clock), 0);
 }
 
 }  // namespace

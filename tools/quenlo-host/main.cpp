@@ -5,6 +5,7 @@
 //
 //   quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] [--restore FILE]
 //                      [--channel NAME] [--render WAV] [--wait-for-sound]
+//   quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]   (see demo_summary.h)
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "audio/wav_writer.h"
+#include "demo_summary.h"
 #include "framework/state_stream.h"
 #include "framework/text16.h"
 #include "host.h"
@@ -34,6 +36,8 @@ struct Options {
   int block_size = 512;
   std::string save, restore, channel, render;
   bool wait_for_sound = false;
+  bool demo_summary = false;
+  std::string log_copy;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -49,6 +53,8 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--channel" && (v = value())) o.channel = v;
     else if (a == "--render" && (v = value())) o.render = v;
     else if (a == "--wait-for-sound") o.wait_for_sound = true;
+    else if (a == "--demo-summary") o.demo_summary = true;
+    else if (a == "--log-copy" && (v = value())) o.log_copy = v;
     else if (!a.starts_with("--") && o.bundle.empty()) o.bundle = a;
     else return false;
   }
@@ -171,8 +177,10 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     fmt::print(stderr,
                "usage: quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] "
-               "[--restore FILE] [--channel NAME] [--render WAV] [--wait-for-sound]\n");
+               "[--restore FILE] [--channel NAME] [--render WAV] [--wait-for-sound]\n"
+               "       quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]\n");
     return 2;
   }
+  if (o.demo_summary) return host::run_demo_summary({o.bundle, o.blocks > 0 ? o.blocks : 24, o.log_copy});
   return run(o);
 }

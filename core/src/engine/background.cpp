@@ -1,9 +1,21 @@
 #include "engine/background.h"
 
+#include "engine/demo.h"
 #include "engine/status.h"
 #include "jobs/account_refresh.h"
 
 namespace quenlo {
+
+namespace {
+
+// The demo's session and project are no account or project of the service, so a Create there
+// ends at once, without a call, through the same event a run would send.
+void finish_demo_create(Engine& engine, const std::string& request_id) {
+  send_worker_event(engine.event_tx,
+                    CreateFinished{request_id, UserError{DEMO_CREATE_REFUSAL, std::nullopt}});
+}
+
+}  // namespace
 
 void start_worker_thread(Engine& engine, std::function<void()> body) {
   auto started = engine.deps.spawner->spawn("", std::move(body));
@@ -21,11 +33,14 @@ void save_chats(Engine& engine) {
 }
 
 void start_account_refresh(Engine& engine) {
+  std::optional<Session> session = session_snapshot(engine);
+  if (session && is_demo_session(*session)) return;  // the demo's token never goes to Lyvo
   start_worker_thread(engine, [tx = engine.event_tx, session = engine.session,
                                api = engine.deps.api] { refresh_account(tx, session, api); });
 }
 
 void start_create_run(Engine& engine, CreateRunParams params, CancelFlag cancel) {
+  if (engine.demo) return finish_demo_create(engine, params.request_id);
   std::string request_id = params.request_id;
   CreateJob job{std::move(params), engine.event_tx,        engine.session,
                 std::move(cancel), engine.deps.api, engine_data_dir(engine.deps)};

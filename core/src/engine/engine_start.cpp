@@ -4,6 +4,7 @@
 
 #include "auth/session_store.h"
 #include "engine/background.h"
+#include "engine/demo.h"
 #include "engine/engine_thread.h"
 #include "engine/log.h"
 #include "engine/neighbours.h"
@@ -40,11 +41,6 @@ void settle_take(Take& take) {
   take.status = take.wav_path.empty() ? TakeStatus::failed("Stopped") : TakeStatus::Ready;
 }
 
-bool wants_demo(const Env& env) {
-  auto demo = env.get("LYVO_QUENLO_DEMO");
-  return demo && is_valid_utf8(*demo) && env.get(DATA_DIR_VAR).has_value();
-}
-
 }  // namespace
 
 bool repair_links(std::vector<LinkedProject>& links, std::string_view web_base) {
@@ -75,7 +71,7 @@ void repair_unfinished_runs(Chats& chats) {
   }
 }
 
-Engine new_engine(const EngineDeps& deps) {
+Engine new_engine(const EngineDeps& deps, StartupRefresh refresh) {
   Engine engine(deps);
   fs::path dir = engine_data_dir(deps);
   std::optional<Session> stored =
@@ -99,7 +95,7 @@ Engine new_engine(const EngineDeps& deps) {
       timed_step(deps, "engine: Cubase's recent projects read", LogWhen::Always,
                  [&] { return read_recent_projects(engine_home_dir(deps)); });
   engine.session = make_shared_session(stored);
-  if (stored) {
+  if (stored && refresh == StartupRefresh::IfSignedIn) {
     try {
       start_account_refresh(engine);
     } catch (const ThreadStartError& e) {
@@ -112,9 +108,8 @@ Engine new_engine(const EngineDeps& deps) {
 
 SharedEngine create_engine(const EngineDeps& deps) {
   MonoTime start = deps.clock->mono_now();
-  Engine engine = wants_demo(*deps.env)
-                      ? build_demo_engine(deps, *deps.env->get("LYVO_QUENLO_DEMO"))
-                      : new_engine(deps);
+  std::optional<std::string> scenario = demo_word(*deps.env);
+  Engine engine = scenario ? build_demo_engine(deps, *scenario) : new_engine(deps);
   log_timed_step_in(engine_data_dir(deps),
                     "engine: created (settings, history, sign-in, Cubase installs)",
                     deps.clock->mono_now() - start);

@@ -15,8 +15,10 @@ inline constexpr const char* ENGINE_THREAD_NAME = "lyvo-quenlo-engine";
 
 // Start-up: the stored sign-in, settings, prepared projects (repaired), the Create history
 // (unfinished runs repaired), Cubase installs and recent projects, each timed into the log.
-// Never fails: a missing or damaged file gives the defaults.
-Engine new_engine(const EngineDeps& deps);
+// Never fails: a missing or damaged file gives the defaults. A stored sign-in starts an account
+// refresh unless the caller is about to replace the session (the demo does).
+enum class StartupRefresh { IfSignedIn, Never };
+Engine new_engine(const EngineDeps& deps, StartupRefresh refresh = StartupRefresh::IfSignedIn);
 
 // The normal or the demo engine behind its lock, with the engine thread started.
 SharedEngine create_engine(const EngineDeps& deps);

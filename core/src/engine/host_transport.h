@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/api_context.h"  // wall_ms: the write times
 #include "platform/clock.h"
 
 namespace quenlo {
@@ -20,8 +21,5 @@ inline std::atomic<uint64_t> HOST_POSITION_AT_MS{0};
 inline std::atomic<bool> HOST_CYCLE_VALID{false};
 inline std::atomic<double> HOST_CYCLE_START_BEATS{0.0};
 inline std::atomic<bool> HOST_PLAYING{false};
-
-// Milliseconds since the Unix epoch; 0 when the clock stands before it.
-uint64_t wall_ms(const Clock& clock);
 
 }  // namespace quenlo

@@ -16,10 +16,4 @@ void prepare_run_thread(PrepareJob job) {
                                                 "into this version yet."});
 }
 
-Engine build_demo_engine(const EngineDeps& deps, const std::string&) {
-  Engine engine = new_engine(deps);
-  engine_log(engine, "engine: the demo session isn't built into this version yet");
-  return engine;
-}
-
 }  // namespace quenlo

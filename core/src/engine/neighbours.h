@@ -30,7 +30,4 @@ struct PrepareJob {
 // PrepareFailed.
 void prepare_run_thread(PrepareJob job);
 
-// The demo variant of start-up, with the scenario words of LYVO_QUENLO_DEMO.
-Engine build_demo_engine(const EngineDeps& deps, const std::string& scenario);
-
 }  // namespace quenlo

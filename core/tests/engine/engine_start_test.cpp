@@ -214,8 +214,9 @@ TEST(EngineStart, TheDemoEngineNeedsBothVariables) {
     world.env.set("LYVO_QUENLO_DEMO", c.demo);
     if (!c.data_var) world.env.unset(DATA_DIR_VAR);
     SharedEngine engine = create_engine(world.deps);
-    auto log = read_bytes(engine_data_dir(world.deps) / "quenlo.log").value_or("");
-    EXPECT_EQ(log.find("demo session") != std::string::npos, c.demo_engine) << c.demo;
+    EXPECT_EQ(engine->engine.demo, c.demo_engine) << c.demo;
+    EXPECT_EQ(std::filesystem::exists(world.data() / "Demo Song" / "Demo Song.cpr"), c.demo_engine)
+        << c.demo;
     EXPECT_EQ(engine_data_dir(world.deps) == world.data(), c.data_var);
   }
 }

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/engine_start.h"
 #include "engine/log.h"
 #include "framework/task_queue.h"
-#include "framework/text16.h"
 #include "lib/channel_info.h"
 #include "lib/playback.h"
 #include "lib/startup.h"
@@ -21,11 +21,7 @@ std::string instance_id_for(uint64_t pid, WallTime now) {
   return fmt::format("{:x}-{:x}", pid, n);
 }
 
-std::string demo_scenario(const Env& env) {
-  std::optional<std::string> value = env.get(DEMO_VAR);
-  if (!value || !fw::is_valid_utf8(*value) || !env.get(DATA_DIR_VAR)) return "";
-  return *value;
-}
+std::string demo_scenario(const Env& env) { return demo_word(env).value_or(""); }
 
 std::map<std::string, std::pair<float, float>> apply_demo_presets(const std::string& scenario,
                                                                   ChannelParams& params, PluginShared& shared) {
@@ -68,7 +64,9 @@ void ChannelPlugin::deserialize_fields(const std::map<std::string, std::string>&
 std::unique_ptr<fw::Editor> ChannelPlugin::editor() {
   log_timing_mark("editor: Cubase asked for the window");
   MonoTime asked = deps_.clock.mono_now();
-  EngineRef engine = ensure_engine();
+  // Waits for a creation already running on another thread (normally the warm-up), else
+  // creates the engine here.
+  SharedEngine engine = shared_engine();
   log_timed_step("editor: engine ready (waited for the warm-up if still running)", deps_.clock.mono_now() - asked);
   once_hook_file_panels();
   store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &move_cursor_to_cycle_start);

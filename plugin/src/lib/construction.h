@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/demo.h"
 #include "framework/plugin.h"
 #include "lib/channel_params.h"
 #include "lib/editor_object.h"
@@ -16,7 +17,6 @@
 
 namespace quenlo {
 
-inline constexpr const char* DEMO_VAR = "LYVO_QUENLO_DEMO";
 inline constexpr uint32_t kProcessContextRequirements = 0x4DC;
 inline constexpr const char* kPluginVersion = "1.0.0";
 

@@ -4,7 +4,7 @@ namespace quenlo {
 
 ChannelEditor::ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUiState ui,
                              std::shared_ptr<ChannelParams> params, std::shared_ptr<PluginShared> shared,
-                             EngineRef engine)
+                             SharedEngine engine)
     : window_(std::move(window)),
       ui_(std::make_shared<Ui>()),
       params_(std::move(params)),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "engine/engine.h"
 #include "framework/plugin.h"
 #include "lib/channel_params.h"
 #include "lib/neighbours.h"
@@ -16,7 +17,7 @@ namespace quenlo {
 class ChannelEditor final : public fw::Editor {
 public:
   ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUiState ui,
-                std::shared_ptr<ChannelParams> params, std::shared_ptr<PluginShared> shared, EngineRef engine);
+                std::shared_ptr<ChannelParams> params, std::shared_ptr<PluginShared> shared, SharedEngine engine);
 
   vst3::IPlugView* create_view() override;
 
@@ -38,7 +39,7 @@ public:
   }
   const std::shared_ptr<ChannelParams>& params() const { return params_; }
   const std::shared_ptr<PluginShared>& shared() const { return shared_; }
-  const EngineRef& engine() const { return engine_; }
+  const SharedEngine& engine() const { return engine_; }
   std::optional<float> content_scale() const { return content_scale_; }
 
 private:
@@ -50,7 +51,7 @@ private:
   std::shared_ptr<Ui> ui_;
   std::shared_ptr<ChannelParams> params_;
   std::shared_ptr<PluginShared> shared_;
-  EngineRef engine_;
+  SharedEngine engine_;
   std::optional<float> content_scale_;
 };
 

@@ -7,16 +7,6 @@ NeighbourCalls& neighbour_calls() {
   return *calls;
 }
 
-EngineRef ensure_engine() {
-  // A function-local static gives the one-time creation: one caller builds, others wait.
-  static auto* engine = new EngineRef([] {
-    auto made = std::make_shared<EngineStandIn>();
-    made->serial = static_cast<uint64_t>(neighbour_calls().engine_creations.fetch_add(1) + 1);
-    return made;
-  }());
-  return *engine;
-}
-
 void preload_look() { neighbour_calls().preload_look.fetch_add(1); }
 
 void editor_build(EditorUiState&) { neighbour_calls().editor_build.fetch_add(1); }

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the neighbouring subsystems that the plug-in shell calls but that are not built
-// yet: the engine, the editor and its look, the DAW automation and the window layer. Every one
-// of them is here and only here, so each lands by replacing its entry.
+// yet: the editor and its look, the DAW automation and the window layer. Every one of them is
+// here and only here, so each lands by replacing its entry.
 // Each stand-in does nothing useful: it counts its calls (see neighbour_calls) and returns the
 // answer that means "not available".
 #include <atomic>
@@ -18,16 +18,6 @@ namespace quenlo {
 
 class ChannelPlugin;
 class ChannelEditor;
-
-// --- Engine (core/src/engine) ---------------------------------------------------------------
-// Stands in for the engine record until it lands; becomes SharedEngine.
-struct EngineStandIn {
-  uint64_t serial = 0;
-};
-using EngineRef = std::shared_ptr<EngineStandIn>;
-// Becomes shared_engine(): the process's one engine, created on first use by exactly one
-// caller while any other caller waits for that creation and then shares its result.
-EngineRef ensure_engine();
 
 // --- Editor and its look (plugin/src/editor, plugin/src/look) -------------------------------
 // Reads the fonts and decodes the logos into process-wide caches.
@@ -71,7 +61,6 @@ bool forward_key_to_project_window(const KeyEvent& event);
 
 // How often each stand-in was called in this process, for tests.
 struct NeighbourCalls {
-  std::atomic<int> engine_creations{0};
   std::atomic<int> preload_look{0};
   std::atomic<int> editor_build{0};
   std::atomic<int> editor_update{0};

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <mutex>
 
+#include "engine/engine_start.h"
 #include "engine/log.h"
 #include "framework/text16.h"
 
@@ -58,7 +59,7 @@ std::string log_header_text() {
 void write_log_header() { log_line(fmt::format("plugin: loaded from {}", log_header_text())); }
 
 void warm_up() {
-  (void)ensure_engine();  // the engine lives on in the process; our reference goes at once
+  (void)shared_engine();  // the engine lives on in the process; our reference goes at once
   preload_look();
   log_timing_mark("plugin: warm-up done (engine, fonts, pictures)");
 }
