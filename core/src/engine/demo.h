@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/demo_session.h"
 #include "auth/session.h"
 #include "engine/engine.h"
 #include "platform/env.h"
@@ -16,7 +17,6 @@
 namespace quenlo {
 
 inline constexpr const char* DEMO_VAR = "LYVO_QUENLO_DEMO";
-inline constexpr const char* DEMO_ACCESS_TOKEN = "qzvx";
 inline constexpr int64_t DEMO_CREDITS = 2480;
 inline constexpr size_t DEMO_WAVE_PAIRS = 480;
 // What a Create started in the demo ends with: the demo never calls the service.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
+#include <type_traits>
 
 #include "auth/session_store.h"
 #include "engine/background.h"
@@ -360,6 +362,23 @@ TEST(DemoEngine, TheAccountOfTheDemoSessionIsNeverRefreshed) {
   replace_session(*engine.session, session_for("ada"));
   start_account_refresh(engine);
   EXPECT_EQ(world.threads_started(), 1u);
+}
+
+// The engine and the volume worker tell the demo's session by one and the same token, so an
+// odr-use of it here links against the one definition the rest of the code sees.
+TEST(DemoSession, IsKnownByOneTokenAsASessionAndInItsSlot) {
+  static_assert(std::is_same_v<decltype(DEMO_ACCESS_TOKEN), const std::string_view>);
+  const std::string_view& token = DEMO_ACCESS_TOKEN;
+  EXPECT_EQ(token, "qzvx");
+  EXPECT_EQ(demo_session().access_token, token);
+  SessionSlot slot;
+  EXPECT_FALSE(is_demo_session(slot));
+  slot.session = demo_session();
+  EXPECT_TRUE(is_demo_session(slot));
+  EXPECT_TRUE(is_demo_session(*slot.session));
+  slot.session = session_for("ada");
+  EXPECT_FALSE(is_demo_session(slot));
+  EXPECT_FALSE(is_demo_session(*slot.session));
 }
 
 TEST(DemoWord, NeedsValidUtf8AndTheDataFolderVariable) {
