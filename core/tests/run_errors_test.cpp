@@ -75,6 +75,43 @@ TEST(ClassifyErrorTest, EveryKindWithItsMessageAndAction) {
   });
 }
 
+// Each alternative of each row on its own, so a slip in any one pattern shows.
+TEST(ClassifyErrorTest, EveryAlternativeOfEveryRow) {
+  const std::string locked =
+      std::string("Your Lyvo account is locked. ") + SUPPORT_EMAIL + " can help.";
+  const char* const CREDITS = "You’re out of credits.";
+  const char* const AUDIO = "This audio isn’t available right now.";
+  check({
+      {"net::ERR_NAME_NOT_RESOLVED", "upload", REACH, std::nullopt},
+      {"TypeError: Failed to fetch", "upload", REACH, std::nullopt},
+      {"getaddrinfo ENOTFOUND api.lyvo.ai", "upload", REACH, std::nullopt},
+      {"connect ETIMEDOUT", "upload", REACH, std::nullopt},
+      {"ENETDOWN", "upload", REACH, std::nullopt},
+      {"ENETUNREACH", "upload", REACH, std::nullopt},
+      {"EHOSTUNREACH", "upload", REACH, std::nullopt},
+      {"ENETRESET", "upload", REACH, std::nullopt},
+      {"write EPIPE", "upload", REACH, std::nullopt},
+      {"UND_ERR_SOCKET", "upload", REACH, std::nullopt},
+      {"Network error while uploading", "upload", REACH, std::nullopt},
+      {"Network request failed.", "upload", REACH, std::nullopt},
+      {"Please check your connection", "upload", REACH, std::nullopt},
+      {"Session expired", "upload", SIGNED_OUT, SIGN_IN},
+      {"Not signed in", "upload", SIGNED_OUT, SIGN_IN},
+      {"Please unlock your account first", "upload", locked, std::nullopt},
+      {"Not enough credits", "upload", CREDITS, MORE_CREDITS},
+      {"You are out of credits", "upload", CREDITS, MORE_CREDITS},
+      {"Too many requests", "upload", BUSY, std::nullopt},
+      {"ratelimit hit", "upload", BUSY, std::nullopt},
+      {"Failed after 3 attempts", "upload", UNAVAILABLE, std::nullopt},
+      {"The result was moderated", "upload", BLOCKED, std::nullopt},
+      {"Prompt not allowed here", "upload", BLOCKED, std::nullopt},
+      {"Access denied", "upload", FILES, std::nullopt},
+      {"Operation not permitted", "upload", FILES, std::nullopt},
+      {"Audio is unavailable", "upload", AUDIO, std::nullopt},
+      {"The audio is not available yet", "upload", AUDIO, std::nullopt},
+  });
+}
+
 TEST(ClassifyErrorTest, CancelledWinsWhateverTheContext) {
   check({
       {"Cancelled", "take", "Cancelled.", CREATE_AGAIN},

@@ -186,6 +186,21 @@ TEST(WriteFileReplacing, MissingFolderWritesNothing) {
   EXPECT_FALSE(fs::exists(tmp / "missing"));
 }
 
+TEST(WriteFileReplacing, ReadOnlyFolderKeepsTheOldRecordAndDropsLogLines) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  test::TempDir tmp;
+  const fs::path dir = tmp / "data";
+  fs::create_directory(dir);
+  test::write_file(dir / "settings.json", "old");
+  fs::permissions(dir, fs::perms(0500));
+  write_file_replacing(dir / "settings.json", "new");
+  log_line_in(dir, "engine: nowhere to go");
+  fs::permissions(dir, fs::perms(0700));
+  EXPECT_EQ(test::read_file(dir / "settings.json"), "old");
+  EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "quenlo.log"));
+}
+
 TEST(RestrictFileToOwner, SetsExactly0600OrReportsTheError) {
   test::TempDir tmp;
   test::write_file(tmp / "f", "x");
