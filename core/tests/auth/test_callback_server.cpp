@@ -66,14 +66,18 @@ class HookSleeper final : public Sleeper {
  public:
   explicit HookSleeper(std::function<void()> hook) : hook_(std::move(hook)) {}
   void sleep_for(std::chrono::nanoseconds d) override {
+    ++sleeps_;
     if (!hook_) return system_sleeper().sleep_for(d);
     first_sleep_ = d;
     std::exchange(hook_, nullptr)();
   }
   std::chrono::nanoseconds first_sleep() const { return first_sleep_; }
+  // Read once the server thread has been joined.
+  int sleeps() const { return sleeps_; }
 
  private:
   std::function<void()> hook_;
+  int sleeps_ = 0;
   std::chrono::nanoseconds first_sleep_{0};
 };
 
@@ -162,6 +166,19 @@ TEST(CallbackServer, CancelledBeforeItStartsWaiting) {
   EXPECT_EQ(server.result(),
             CallbackResult(std::unexpected(CallbackError{CallbackErrorKind::Cancelled, {}})));
   EXPECT_EQ(sleeper.total_slept(), 0ns);
+}
+
+// Cancelled during a wait step: the server ends after that one 250 ms step, not later.
+TEST(CallbackServer, CancelDuringAWaitStepEndsAfterThatStep) {
+  ServerRun server;
+  CancelFlag cancel = server.cancel();
+  HookSleeper sleeper([&] { cancel->store(true); });
+  server.start(system_clock(), sleeper);
+  EXPECT_EQ(server.result(),
+            CallbackResult(std::unexpected(CallbackError{CallbackErrorKind::Cancelled, {}})));
+  EXPECT_EQ(sleeper.first_sleep(), 250ms);
+  EXPECT_EQ(sleeper.sleeps(), 1);  // no second step
+  EXPECT_TRUE(port_is_free(server.port()));
 }
 
 TEST(CallbackServer, StopsWhenItsSignInHasEnded) {

@@ -269,6 +269,18 @@ TEST_F(SignInTest, UnreachableServiceIsTriedThreeTimesThenGivesUp) {
   EXPECT_TRUE(spawner_.names().empty());  // no callback server
 }
 
+TEST_F(SignInTest, ThreeDroppedConnectionsAreThreeTriesThenTheReachMessage) {
+  FakeSleeper sleeper(clock_);
+  deps_.api.sleeper = &sleeper;
+  const auto drop = fake::fault_reply(fake::Fault::DropConnection);
+  fake_.script("GET", AUTHORIZE, {drop, drop, drop, fake::text_reply(200, "too late")});
+  Outcome out = sign_in();
+  EXPECT_EQ(out.error, "Can't reach Lyvo. Check your internet, then try again.");
+  EXPECT_EQ(fake_.requests_to("GET", AUTHORIZE).size(), 3u);
+  EXPECT_EQ(sleeper.total_slept(), 1500ms);
+  EXPECT_TRUE(browser_.opened().empty());
+}
+
 TEST_F(SignInTest, AnyAnswerCountsAsReachable) {
   FakeSleeper sleeper(clock_);
   deps_.api.sleeper = &sleeper;
