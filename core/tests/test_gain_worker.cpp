@@ -90,7 +90,7 @@ TEST_F(GainWorker, ABurstWithinThePauseRewritesOnceFromTheOriginal) {
   EXPECT_EQ(events[0].wav_gain_db, -6.0f);
   EXPECT_EQ(take_bytes(), at(original, -6.0f));
   EXPECT_EQ(sleeper.slept, std::vector<std::chrono::nanoseconds>{GAIN_PAUSE});
-  EXPECT_EQ(spawner.names(), std::vector<std::string>{"lyvo-quenlo-volume"});
+  EXPECT_EQ(spawner.names(), std::vector<std::string>{""});  // one worker, unnamed
   // The service's original is now kept, so the next change needs no download.
   EXPECT_EQ(read_file_bytes(original_take_path("clip-1", env)).value_or(Bytes{}), original);
   ASSERT_TRUE(queue.queue(take, change(-1.0f, -6.0f)).has_value());

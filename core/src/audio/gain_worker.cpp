@@ -30,7 +30,7 @@ std::expected<void, std::string> GainQueue::queue(const fs::path& path, GainChan
   }
   wake_.notify_all();
   if (!start_worker) return {};
-  auto started = spawner_.spawn("lyvo-quenlo-volume", [this] {
+  auto started = spawner_.spawn("", [this] {
     for (;;) run_round();
   });
   if (started) return {};
