@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -186,15 +189,39 @@ TEST(WriteFileReplacing, MissingFolderWritesNothing) {
   EXPECT_FALSE(fs::exists(tmp / "missing"));
 }
 
+// Root ignores permission bits, so as root the body runs in a child that gives up its rights
+// (to the "nobody" account) before it touches the folder.
+void run_unprivileged(const fs::path& owned_tree, const std::function<void()>& body) {
+  if (::geteuid() != 0) {
+    body();
+    return;
+  }
+  constexpr uid_t NOBODY = 65534;
+  for (auto& entry : fs::recursive_directory_iterator(owned_tree))
+    ASSERT_EQ(::lchown(entry.path().c_str(), NOBODY, NOBODY), 0);
+  ASSERT_EQ(::chown(owned_tree.c_str(), NOBODY, NOBODY), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) _exit(2);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(WriteFileReplacing, ReadOnlyFolderKeepsTheOldRecordAndDropsLogLines) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   test::TempDir tmp;
   const fs::path dir = tmp / "data";
   fs::create_directory(dir);
   test::write_file(dir / "settings.json", "old");
   fs::permissions(dir, fs::perms(0500));
-  write_file_replacing(dir / "settings.json", "new");
-  log_line_in(dir, "engine: nowhere to go");
+  run_unprivileged(tmp.path(), [&] {
+    write_file_replacing(dir / "settings.json", "new");
+    log_line_in(dir, "engine: nowhere to go");
+  });
   fs::permissions(dir, fs::perms(0700));
   EXPECT_EQ(test::read_file(dir / "settings.json"), "old");
   EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
