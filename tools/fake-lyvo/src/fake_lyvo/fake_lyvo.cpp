@@ -358,11 +358,6 @@ void FakeLyvo::script(const std::string& method, const std::string& path,
   impl_->scripts[{method, path}] = Script{std::move(replies), 0};
 }
 
-void FakeLyvo::unscript(const std::string& method, const std::string& path) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->scripts.erase({method, path});
-}
-
 std::vector<RecordedRequest> FakeLyvo::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->log;
@@ -398,12 +393,6 @@ void FakeLyvo::release_held() {
     ++impl_->releases;
   }
   impl_->stop_cv.notify_all();
-}
-
-void FakeLyvo::set_tokens(std::string access_token, std::string refresh_token) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->access = std::move(access_token);
-  impl_->refresh = std::move(refresh_token);
 }
 
 std::string FakeLyvo::access_token() const {

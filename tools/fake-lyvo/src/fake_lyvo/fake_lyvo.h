@@ -84,7 +84,6 @@ class FakeLyvo {
   // The next requests to (method, raw path) get these replies in order; the last one keeps
   // answering after the others are used up.
   void script(const std::string& method, const std::string& path, std::vector<Reply> replies);
-  void unscript(const std::string& method, const std::string& path);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
@@ -97,7 +96,6 @@ class FakeLyvo {
 
   // Account state of the built-in endpoints: the one valid access token and refresh token.
   // A refresh issues "access-<n>" and "refresh-<n>".
-  void set_tokens(std::string access_token, std::string refresh_token);
   std::string access_token() const;
   std::string refresh_token() const;
   void set_user_info(nlohmann::json body);

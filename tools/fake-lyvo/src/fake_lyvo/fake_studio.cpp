@@ -57,11 +57,6 @@ void FakeStudio::set_take_statuses(std::vector<std::string> statuses) {
   take_statuses_ = std::move(statuses);
 }
 
-void FakeStudio::set_takes_per_stem(size_t count) {
-  std::lock_guard lock(mutex_);
-  takes_per_stem_ = count;
-}
-
 void FakeStudio::set_take_media(std::map<std::string, std::string> bytes_by_format) {
   std::lock_guard lock(mutex_);
   take_media_ = std::move(bytes_by_format);

@@ -44,7 +44,6 @@ class FakeStudio {
   // What the clips made by the next render-state and generate-stem requests look like.
   void set_context_statuses(std::vector<std::string> statuses);
   void set_take_statuses(std::vector<std::string> statuses);
-  void set_takes_per_stem(size_t count);
   // The files every take made by generate-stem serves, by format.
   void set_take_media(std::map<std::string, std::string> bytes_by_format);
   // Answers to a clip's download-address request before the normal "ready" answer.
