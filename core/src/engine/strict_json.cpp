@@ -118,11 +118,6 @@ std::expected<bool, std::string> json_bool(const JsonValue& v) {
   return wrong("true or false");
 }
 
-std::expected<uint64_t, std::string> json_u64(const JsonValue& v) {
-  if (auto* u = std::get_if<uint64_t>(&v.data)) return *u;
-  return wrong("an unsigned integer");
-}
-
 std::expected<uint32_t, std::string> json_u32(const JsonValue& v) {
   auto* u = std::get_if<uint64_t>(&v.data);
   if (u == nullptr || *u > std::numeric_limits<uint32_t>::max())
@@ -211,10 +206,6 @@ std::expected<std::optional<uint32_t>, std::string> JsonObjectView::get_u32(
     std::string_view key) const {
   return get(key, json_u32);
 }
-std::expected<std::optional<uint64_t>, std::string> JsonObjectView::get_u64(
-    std::string_view key) const {
-  return get(key, json_u64);
-}
 std::expected<std::optional<int64_t>, std::string> JsonObjectView::get_i64(
     std::string_view key) const {
   return get(key, json_i64);
@@ -222,10 +213,6 @@ std::expected<std::optional<int64_t>, std::string> JsonObjectView::get_i64(
 std::expected<std::optional<float>, std::string> JsonObjectView::get_f32(
     std::string_view key) const {
   return get(key, json_f32);
-}
-std::expected<std::optional<double>, std::string> JsonObjectView::get_f64(
-    std::string_view key) const {
-  return get(key, json_f64);
 }
 std::expected<std::optional<std::string>, std::string> JsonObjectView::get_string(
     std::string_view key) const {

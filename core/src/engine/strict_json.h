@@ -49,7 +49,6 @@ std::expected<JsonValue, std::string> parse_strict_json(std::string_view bytes);
 // floats accept any JSON number whose value is finite at the width.
 std::expected<bool, std::string> json_bool(const JsonValue& v);
 std::expected<uint32_t, std::string> json_u32(const JsonValue& v);
-std::expected<uint64_t, std::string> json_u64(const JsonValue& v);
 std::expected<int64_t, std::string> json_i64(const JsonValue& v);
 std::expected<float, std::string> json_f32(const JsonValue& v);
 std::expected<double, std::string> json_f64(const JsonValue& v);
@@ -89,10 +88,8 @@ public:
   // nullopt when the key is missing; an error for a repeated key or a wrong value.
   std::expected<std::optional<bool>, std::string> get_bool(std::string_view key) const;
   std::expected<std::optional<uint32_t>, std::string> get_u32(std::string_view key) const;
-  std::expected<std::optional<uint64_t>, std::string> get_u64(std::string_view key) const;
   std::expected<std::optional<int64_t>, std::string> get_i64(std::string_view key) const;
   std::expected<std::optional<float>, std::string> get_f32(std::string_view key) const;
-  std::expected<std::optional<double>, std::string> get_f64(std::string_view key) const;
   std::expected<std::optional<std::string>, std::string> get_string(std::string_view key) const;
 
   // Reads the key with `read` (const JsonValue& -> std::expected<T, std::string>).
