@@ -3,7 +3,6 @@
 // writes the test CA to <folder>/ca.pem (a fresh folder under /tmp when none is given) and prints
 // the two variables that point the system at it.
 #include <signal.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <exception>

@@ -3,7 +3,6 @@
 // factory offers, creates and drives instances (set-up, process blocks with a transport, state).
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>

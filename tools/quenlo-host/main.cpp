@@ -8,10 +8,8 @@
 //   quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]   (see demo_summary.h)
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>

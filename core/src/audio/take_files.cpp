@@ -1,7 +1,6 @@
 #include "audio/take_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -1,7 +1,6 @@
 #pragma once
 // Proof Key for Code Exchange (method S256) and the state that ties a browser callback to the
 // sign-in that asked for it.
-#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>

@@ -3,7 +3,6 @@
 // the disk or the network. All of these are called with the engine lock held.
 #include <functional>
 #include <stdexcept>
-#include <string>
 
 #include "engine/engine.h"
 #include "engine/neighbours.h"

@@ -1,9 +1,7 @@
 #pragma once
 // The engine's creation: once per process, on the first caller's thread, filled from the data
 // folder and from Cubase's own files, then stepped by its own thread.
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string_view>
 

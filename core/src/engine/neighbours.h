@@ -2,7 +2,6 @@
 // Work that other parts of the system do for the engine, each on a thread of its own. Until
 // those parts are built, the bodies here fail clearly: each reports the failure event its
 // caller waits for, so no state is left waiting for an answer that never comes.
-#include <cstdint>
 #include <optional>
 #include <string>
 

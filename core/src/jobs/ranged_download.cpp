@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <exception>
-#include <memory>
 #include <thread>
 
 #include "jobs/media_url.h"

@@ -1,7 +1,6 @@
 #include "framework/plugin_state.h"
 
 #include <cmath>
-#include <limits>
 
 #include "framework/strict_json.h"
 

@@ -1,9 +1,7 @@
 #pragma once
 // Host-side objects a plug-in meets during process and on channel changes: parameter change
 // queues and an attribute list.
-#include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

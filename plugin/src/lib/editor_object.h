@@ -1,7 +1,6 @@
 #pragma once
 // The plug-in's editor object: made once per instance at construction and kept by the framework
 // until the instance goes. The window opens later, when the host attaches a view.
-#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>

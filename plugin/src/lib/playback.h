@@ -3,7 +3,6 @@
 // into the block, in time with the host or as a preview; initialize records the rate and
 // reloads the take when it must.
 #include <cstdint>
-#include <optional>
 
 #include "framework/plugin.h"
 #include "platform/clock.h"

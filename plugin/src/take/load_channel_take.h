@@ -3,7 +3,6 @@
 // source first (the kept original, the project's WAV, the engine's fetched audio), converted to
 // the host's rate and swapped in unless another take was asked for meanwhile.
 #include <chrono>
-#include <expected>
 #include <memory>
 #include <string>
 
