@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "audio/take_audio.h"
@@ -18,6 +19,11 @@ using LoadResult = std::expected<LoadedTake, std::string>;
 LoadResult with_gain(std::expected<TakeSamples, std::string> samples, float gain_db) {
   if (!samples) return std::unexpected(std::move(samples.error()));
   return LoadedTake{std::move(*samples), gain_db};
+}
+
+// The failed load shown to the user, with the reason it stopped.
+LoadResult open_failure(std::string_view why) {
+  return LoadResult(std::unexpected(fmt::format("Couldn't open the take: {}", why)));
 }
 
 bool file_exists(const std::filesystem::path& path) {
@@ -112,7 +118,7 @@ void fetch_take_for_playback(const std::shared_ptr<PluginShared>& shared,
     result = load_from_best_source(*shared, request, deps);
   } catch (const std::exception& e) {
     // Out of memory for a huge take, say: the user sees why instead of the host going down.
-    result = LoadResult(std::unexpected(fmt::format("Couldn't open the take: {}", e.what())));
+    result = open_failure(e.what());
   }
   if (result) store_result(*shared, request, std::move(*result));
 }
@@ -126,9 +132,7 @@ void load_channel_take(const std::shared_ptr<PluginShared>& shared, ChannelTake 
       "", [shared, request, deps] { fetch_take_for_playback(shared, request, deps); });
   if (!started) {
     // No loader will come, so the request ends here with the reason, as a failed load would.
-    store_result(
-        *shared, request,
-        LoadResult(std::unexpected(fmt::format("Couldn't open the take: {}", started.error()))));
+    store_result(*shared, request, open_failure(started.error()));
   }
 }
 
