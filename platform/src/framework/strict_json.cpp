@@ -113,18 +113,20 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string json_float(float value) {
+namespace {
+
+template <class Float>
+std::string shortest_json_number(Float value) {
   if (!std::isfinite(value)) return "0.0";
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   return ec == std::errc() ? with_point(buf, end) : "0.0";
 }
 
-std::string json_double(double value) {
-  if (!std::isfinite(value)) return "0.0";
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  return ec == std::errc() ? with_point(buf, end) : "0.0";
-}
+}  // namespace
+
+std::string json_float(float value) { return shortest_json_number(value); }
+
+std::string json_double(double value) { return shortest_json_number(value); }
 
 }  // namespace quenlo::fw
