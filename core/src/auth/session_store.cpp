@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "engine/log.h"
+#include "engine/record_json.h"
 #include "engine/unicode_text.h"
 
 namespace quenlo {
@@ -59,14 +58,6 @@ std::optional<Session> load_from_keychain(const SessionStore& store) {
   auto session = read_session_json(trim_white_space(text));
   if (!session) return std::nullopt;
   return *session;
-}
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 }  // namespace
