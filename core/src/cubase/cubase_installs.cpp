@@ -1,10 +1,9 @@
 #include "cubase/cubase_installs.h"
 
 #include <algorithm>
-#include <fstream>
 #include <pugixml.hpp>
-#include <sstream>
 
+#include "engine/record_json.h"
 #include "engine/text.h"
 #include "engine/unicode_text.h"
 
@@ -53,12 +52,9 @@ void collect_installs(const fs::path& folder, const InstallPlaces& places,
 }
 
 bool read_text_file(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return false;
-  out = buf.str();
+  std::optional<std::string> bytes = read_whole_file(path);
+  if (!bytes) return false;
+  out = std::move(*bytes);
   return is_valid_utf8(out);  // the preferences are read as text; other bytes are a failure
 }
 
