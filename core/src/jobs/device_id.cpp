@@ -1,23 +1,21 @@
 #include "jobs/device_id.h"
 
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 
 #include "engine/log.h"
 #include "engine/random_id.h"
+#include "engine/record_json.h"
 #include "engine/unicode_text.h"
 
 namespace quenlo {
 namespace {
 
 std::optional<std::string> stored_id(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || to_valid_utf8(text) != text) return std::nullopt;
-  std::string id(trim_white_space(text));
+  std::optional<std::string> text = read_whole_file(file);
+  if (!text || to_valid_utf8(*text) != *text) return std::nullopt;
+  std::string id(trim_white_space(*text));
   if (id.empty()) return std::nullopt;
   return id;
 }
