@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "engine/unicode_text.h"
+
 namespace quenlo {
 namespace fs = std::filesystem;
 namespace {
@@ -47,44 +49,9 @@ std::string trim_blanks(std::string s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// The length of the UTF-8 sequence at i when it is well formed, else the length of its
-// longest ill-formed start (at least 1), which one U+FFFD replaces.
-struct Utf8Step {
-  size_t length;
-  bool valid;
-};
-
-Utf8Step utf8_step(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) return {1, true};
-  if (lead < 0xC2 || lead > 0xF4) return {1, false};
-  size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  // Some lead bytes narrow the range of the second byte (no overlong forms, no surrogates).
-  unsigned char lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  unsigned char hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  for (size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return {k, false};
-    unsigned char c = byte(i + k);
-    if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return {k, false};
-  }
-  return {len, true};
-}
-
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    Utf8Step step = utf8_step(s, i);
-    if (step.valid)
-      out.append(s.substr(i, step.length));
-    else
-      out += "\xEF\xBF\xBD";
-    i += step.length;
-  }
-  return out;
-}
+std::string utf8_lossy(std::string_view s) { return to_valid_utf8(s); }
 
 std::string take_file_name(std::string_view label) {
   std::string text = replace_all(std::string(label), " \u2014 ", " - ");
