@@ -103,7 +103,7 @@ std::string FakeStudio::add_clip_locked(const std::string& prefix,
 
 Reply FakeStudio::new_takes() {
   nlohmann::json clips = nlohmann::json::array();
-  for (size_t i = 0; i < takes_per_stem_; ++i)
+  for (size_t i = 0; i < TAKES_PER_STEM; ++i)
     clips.push_back(
         {{"id", add_clip_locked("take-", take_statuses_, take_media_)}, {"status", "queued"}});
   return json_reply(200, {{"clips", clips}});

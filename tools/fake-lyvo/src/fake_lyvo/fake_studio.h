@@ -83,7 +83,7 @@ class FakeStudio {
   std::map<std::pair<std::string, std::string>, std::vector<nlohmann::json>> download_scripts_;
   std::vector<std::string> context_statuses_ = {"complete"};
   std::vector<std::string> take_statuses_ = {"queued", "complete"};
-  size_t takes_per_stem_ = 2;
+  static constexpr size_t TAKES_PER_STEM = 2;  // takes made per generate-stem request
   std::map<std::string, std::string> take_media_;
   size_t made_ = 0;
 };
