@@ -19,7 +19,11 @@ std::string owner_key(const Engine& engine) {
 }
 
 std::optional<LinkedProject> current_linked_project(const Engine& engine) {
-  std::optional<RecentProject> project = current_project(engine);
+  return linked_project_of(engine, current_project(engine));
+}
+
+std::optional<LinkedProject> linked_project_of(const Engine& engine,
+                                               const std::optional<RecentProject>& project) {
   if (!project) return std::nullopt;
   std::string path = to_valid_utf8(project->path);
   std::string owner = owner_key(engine);

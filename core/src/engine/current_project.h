@@ -19,5 +19,8 @@ std::string owner_key(const Engine& engine);
 
 // A copy of the link of the open project (its path as text) and the signed-in owner.
 std::optional<LinkedProject> current_linked_project(const Engine& engine);
+// The same for a project already worked out with `current_project`.
+std::optional<LinkedProject> linked_project_of(const Engine& engine,
+                                               const std::optional<RecentProject>& project);
 
 }  // namespace quenlo

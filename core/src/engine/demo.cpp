@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Nothing reads these files back; they only have to exist.
+// The demo only needs these files to exist; a take loader that opens one refuses it as no WAV.
 constexpr std::string_view PLACEHOLDER = "DEMO";
 constexpr const char* DEMO_TITLE = "Cubase Pro Project - Demo Song";
 constexpr const char* DEMO_FILES_STATUS =

@@ -137,7 +137,8 @@ std::string chat_title(std::string_view instrument, std::string_view styles, uin
 }
 
 std::expected<std::string, std::string> start_create(Engine& engine, const CreateInput& input) {
-  return start_create_for(engine, input, current_linked_project(engine), current_project(engine));
+  std::optional<RecentProject> project = current_project(engine);
+  return start_create_for(engine, input, linked_project_of(engine, project), project);
 }
 
 std::expected<std::string, std::string> start_create_for(
