@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +28,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The message part of a log line, after "YYYY-MM-DD HH:MM:SS.mmm ".
-std::string message_of(const std::string& line) { return line.size() > 24 ? line.substr(24) : ""; }
+std::string message_of(const std::string& line) {
+  return line.size() > 24 ? line.substr(24) : "";
+}
 
 }  // namespace
 
@@ -124,16 +126,21 @@ TEST(Log, TimingLinesCountFromTheFirstAndNameTheThread) {
 
   auto lines = lines_of(test::read_file(tmp / "quenlo.log"));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(message_of(lines[0]), "timing: +0 ms engine: read settings.json took 0.0 ms [background]");
-  EXPECT_EQ(message_of(lines[1]), "timing: +812 ms engine: read chats.json took 3.2 ms [background]");
+  EXPECT_EQ(message_of(lines[0]),
+            "timing: +0 ms engine: read settings.json took 0.0 ms [background]");
+  EXPECT_EQ(message_of(lines[1]),
+            "timing: +812 ms engine: read chats.json took 3.2 ms [background]");
   EXPECT_EQ(message_of(lines[2]), "timing: +812 ms editor: first frame [background]");
   EXPECT_EQ(message_of(lines[3]), "timing: +813 ms plugin: instantiated [window thread]");
 }
 
 TEST(Log, TimedStepRoundsToOneDecimal) {
-  EXPECT_EQ(timed_step_text(5, "x", 1250us, "background"), "timing: +5 ms x took 1.2 ms [background]");
-  EXPECT_EQ(timed_step_text(5, "x", 1260us, "background"), "timing: +5 ms x took 1.3 ms [background]");
-  EXPECT_EQ(timed_step_text(5, "x", -3ms, "background"), "timing: +5 ms x took 0.0 ms [background]");
+  EXPECT_EQ(timed_step_text(5, "x", 1250us, "background"),
+            "timing: +5 ms x took 1.2 ms [background]");
+  EXPECT_EQ(timed_step_text(5, "x", 1260us, "background"),
+            "timing: +5 ms x took 1.3 ms [background]");
+  EXPECT_EQ(timed_step_text(5, "x", -3ms, "background"),
+            "timing: +5 ms x took 0.0 ms [background]");
   EXPECT_EQ(timing_mark_text(0, "y", "window thread"), "timing: +0 ms y [window thread]");
 }
 

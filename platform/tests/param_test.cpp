@@ -1,8 +1,9 @@
+#include "framework/param.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "framework/param.h"
 #include "framework/smoother.h"
 
 namespace quenlo::fw {
@@ -14,8 +15,13 @@ TEST(ParamIdHash, IsThirtyOneBitNameHash) {
     uint32_t hash;
   };
   const Row rows[] = {
-      {"bypass", 773352680u}, {"take_on", 602676375u}, {"take_volume", 1828772306u},
-      {"input_on", 470716020u}, {"", 0u}, {"a", 97u}, {"ab", 97u * 31u + 98u},
+      {"bypass", 773352680u},
+      {"take_on", 602676375u},
+      {"take_volume", 1828772306u},
+      {"input_on", 470716020u},
+      {"", 0u},
+      {"a", 97u},
+      {"ab", 97u * 31u + 98u},
   };
   for (const Row& row : rows) EXPECT_EQ(param_id_hash(row.id), row.hash) << row.id;
   // Wrap-around and the cleared top bit.

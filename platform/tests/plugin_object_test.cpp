@@ -28,9 +28,11 @@ struct Seen {
 };
 
 class TestPlugin final : public Plugin {
-public:
+ public:
   explicit TestPlugin(Seen& seen) : seen_(seen), flag_(flag_def()), gain_(gain_def()) {}
-  std::vector<ParamEntry> param_map() override { return {{"flag", &flag_, ""}, {"gain", &gain_, ""}}; }
+  std::vector<ParamEntry> param_map() override {
+    return {{"flag", &flag_, ""}, {"gain", &gain_, ""}};
+  }
   std::map<std::string, std::string> serialize_fields() override { return {{"note", note_}}; }
   void deserialize_fields(const std::map<std::string, std::string>& fields) override {
     seen_.restored = fields;
@@ -67,7 +69,7 @@ public:
 
   std::string note_ = "first";
 
-private:
+ private:
   Seen& seen_;
   Param flag_;
   Param gain_;
@@ -81,7 +83,9 @@ Ptr<IComponent> new_object(Seen& seen) {
   return Ptr<IComponent>(make_plugin_object(std::make_unique<TestPlugin>(seen), description()));
 }
 
-ProcessSetup setup_at(double rate) { return {kRealtime, kSample32, 512, rate}; }
+ProcessSetup setup_at(double rate) {
+  return {kRealtime, kSample32, 512, rate};
+}
 
 TEST(PluginObject, AnswersItsInterfacesOnOneObject) {
   Seen seen;
@@ -90,7 +94,8 @@ TEST(PluginObject, AnswersItsInterfacesOnOneObject) {
   auto processor = query<IAudioProcessor>(component.get());
   auto controller = query<IEditController>(component.get());
   EXPECT_TRUE(processor && controller && query<IProcessContextRequirements>(component.get()) &&
-              query<IMidiMapping>(component.get()) && query<ChannelContext::IInfoListener>(component.get()));
+              query<IMidiMapping>(component.get()) &&
+              query<ChannelContext::IInfoListener>(component.get()));
   EXPECT_EQ(static_cast<void*>(unknown.get()), static_cast<void*>(component.get()));
   EXPECT_EQ(query<FUnknown>(controller.get()).get(), unknown.get());
   void* none = reinterpret_cast<void*>(1);
@@ -137,7 +142,8 @@ TEST(PluginObject, DeclaresOneMainBusEachWayStereoThenMono) {
   EXPECT_EQ(processor->canProcessSampleSize(kSample32), kResultTrue);
   EXPECT_EQ(processor->canProcessSampleSize(kSample64), kResultFalse);
   EXPECT_EQ(processor->getTailSamples(), kNoTail);
-  EXPECT_EQ(query<IProcessContextRequirements>(component.get())->getProcessContextRequirements(), 0x4DCu);
+  EXPECT_EQ(query<IProcessContextRequirements>(component.get())->getProcessContextRequirements(),
+            0x4DCu);
   ProcessSetup wide{kRealtime, kSample64, 512, 48000.0};
   EXPECT_EQ(processor->setupProcessing(wide), kResultFalse);
 }
@@ -176,7 +182,8 @@ TEST(PluginObject, ListsParametersWithHashIdsAndConvertsText) {
   EXPECT_EQ(controller->setParamNormalized(12345, 0.1), kInvalidArgument);
   EXPECT_EQ(controller->getParamStringByValue(12345, 0.1, text), kInvalidArgument);
   ParamID mapped = 0;
-  EXPECT_EQ(query<IMidiMapping>(component.get())->getMidiControllerAssignment(0, 0, 7, mapped), kResultFalse);
+  EXPECT_EQ(query<IMidiMapping>(component.get())->getMidiControllerAssignment(0, 0, 7, mapped),
+            kResultFalse);
 }
 
 struct Block {
@@ -187,8 +194,10 @@ struct Block {
   ProcessData data{};
 
   explicit Block(int frames, float value)
-      : in_l(static_cast<size_t>(frames), value), in_r(static_cast<size_t>(frames), value),
-        out_l(static_cast<size_t>(frames), 9.0f), out_r(static_cast<size_t>(frames), 9.0f) {
+      : in_l(static_cast<size_t>(frames), value),
+        in_r(static_cast<size_t>(frames), value),
+        out_l(static_cast<size_t>(frames), 9.0f),
+        out_r(static_cast<size_t>(frames), 9.0f) {
     ins[0] = in_l.data(), ins[1] = in_r.data();
     outs[0] = out_l.data(), outs[1] = out_r.data();
     in_bus.numChannels = 2, in_bus.channelBuffers32 = ins;
@@ -212,11 +221,12 @@ TEST(PluginObject, ProcessAppliesTheLastPointAndWorksInPlace) {
   auto changes = make<vst3host::ParameterChanges>();
   changes->add(param_id_hash("gain"), 0, 1.0);
   changes->add(param_id_hash("gain"), 10, 0.25);  // the last point stands: gain 0.5
-  changes->add(999, 0, 1.0);                       // unknown ids are skipped
+  changes->add(999, 0, 1.0);                      // unknown ids are skipped
   Block block(16, 2.0f);
   block.data.inputParameterChanges = changes.get();
   ProcessContext context{};
-  context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kCycleValid;
+  context.state =
+      ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kCycleValid;
   context.tempo = 120.0;
   block.data.processContext = &context;
   ASSERT_EQ(processor->process(block.data), kResultOk);
@@ -242,7 +252,8 @@ TEST(PluginObject, AFlushBlockOnlyAppliesParameters) {
   data.inputParameterChanges = changes.get();
   ASSERT_EQ(processor->process(data), kResultOk);
   EXPECT_EQ(seen.processed, 0);
-  EXPECT_DOUBLE_EQ(query<IEditController>(component.get())->getParamNormalized(param_id_hash("flag")), 1.0);
+  EXPECT_DOUBLE_EQ(
+      query<IEditController>(component.get())->getParamNormalized(param_id_hash("flag")), 1.0);
 }
 
 TEST(PluginObject, AudioPassesAsItCameWhileTheObjectIsHeld) {
@@ -250,9 +261,12 @@ TEST(PluginObject, AudioPassesAsItCameWhileTheObjectIsHeld) {
   auto component = new_object(seen);
   auto processor = query<IAudioProcessor>(component.get());
   auto list = make<vst3host::AttributeList>();
-  ASSERT_EQ(query<ChannelContext::IInfoListener>(component.get())->setChannelContextInfos(list.get()), kResultOk);
+  ASSERT_EQ(
+      query<ChannelContext::IInfoListener>(component.get())->setChannelContextInfos(list.get()),
+      kResultOk);
   ASSERT_NE(seen.object_lock, nullptr);
-  EXPECT_EQ(query<ChannelContext::IInfoListener>(component.get())->setChannelContextInfos(nullptr), kInvalidArgument);
+  EXPECT_EQ(query<ChannelContext::IInfoListener>(component.get())->setChannelContextInfos(nullptr),
+            kInvalidArgument);
   query<IEditController>(component.get())->setParamNormalized(param_id_hash("gain"), 0.0);
   Block block(8, 0.5f);
   {
@@ -280,8 +294,9 @@ TEST(PluginObject, StateRoundTripsIntoANewObjectAndInitializesAgain) {
   std::string bytes = saved_state(*first);
   auto doc = read_state_bytes(*make<vst3host::MemoryStream>(bytes));
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(*doc, "{\"version\":\"2.0.0\",\"params\":{\"flag\":{\"bool\":true},\"gain\":{\"f32\":1.5}},"
-                  "\"fields\":{\"note\":\"first\"}}");
+  EXPECT_EQ(*doc,
+            "{\"version\":\"2.0.0\",\"params\":{\"flag\":{\"bool\":true},\"gain\":{\"f32\":1.5}},"
+            "\"fields\":{\"note\":\"first\"}}");
 
   auto second = new_object(second_seen);
   ProcessSetup setup = setup_at(44100.0);
@@ -297,9 +312,11 @@ TEST(PluginObject, ADamagedStateChangesNothing) {
   auto component = new_object(seen);
   std::string before = saved_state(*component);
   std::string doc = "{\"params\":{\"gain\":{\"f32\":0.1}},\"fields\":{\"note\":7}}";
-  std::string framed = std::string("LQST", 4) + static_cast<char>(doc.size()) + std::string(3, '\0') + doc;
+  std::string framed =
+      std::string("LQST", 4) + static_cast<char>(doc.size()) + std::string(3, '\0') + doc;
   EXPECT_EQ(component->setState(make<vst3host::MemoryStream>(framed).get()), kResultFalse);
-  EXPECT_EQ(component->setState(make<vst3host::MemoryStream>(std::string("garbage")).get()), kResultFalse);
+  EXPECT_EQ(component->setState(make<vst3host::MemoryStream>(std::string("garbage")).get()),
+            kResultFalse);
   EXPECT_EQ(component->setState(nullptr), kInvalidArgument);
   EXPECT_EQ(saved_state(*component), before);
   EXPECT_TRUE(seen.restored.empty());
@@ -308,8 +325,10 @@ TEST(PluginObject, ADamagedStateChangesNothing) {
 TEST(PluginObject, RestoreSkipsUnknownIdsAndWrongKinds) {
   Seen seen;
   auto component = new_object(seen);
-  std::string doc = "{\"params\":{\"gain\":{\"bool\":true},\"flag\":{\"bool\":true},\"other\":{\"f32\":1}}}";
-  std::string framed = std::string("LQST", 4) + static_cast<char>(doc.size()) + std::string(3, '\0') + doc;
+  std::string doc =
+      "{\"params\":{\"gain\":{\"bool\":true},\"flag\":{\"bool\":true},\"other\":{\"f32\":1}}}";
+  std::string framed =
+      std::string("LQST", 4) + static_cast<char>(doc.size()) + std::string(3, '\0') + doc;
   ASSERT_EQ(component->setState(make<vst3host::MemoryStream>(framed).get()), kResultOk);
   auto controller = query<IEditController>(component.get());
   EXPECT_DOUBLE_EQ(controller->getParamNormalized(param_id_hash("gain")), 0.5);
@@ -329,7 +348,9 @@ ClassDescription test_class(Seen& seen) {
   d.class_vendor = "Maker";
   d.version = "2.0.0";
   d.sdk_version = "VST 3.6.14";
-  d.create = [&seen] { return make_plugin_object(std::make_unique<TestPlugin>(seen), description()); };
+  d.create = [&seen] {
+    return make_plugin_object(std::make_unique<TestPlugin>(seen), description());
+  };
   return d;
 }
 

@@ -1,6 +1,7 @@
+#include "framework/plugin_state.h"
+
 #include <gtest/gtest.h>
 
-#include "framework/plugin_state.h"
 #include "framework/state_stream.h"
 #include "framework/strict_json.h"
 #include "vst3host/memory_stream.h"
@@ -11,7 +12,9 @@ namespace {
 PluginState sample_state() {
   PluginState s;
   s.version = "1.0.0";
-  s.params = {{"take_volume", 0.5011872f}, {"bypass", false}, {"count", int32_t{-3}},
+  s.params = {{"take_volume", 0.5011872f},
+              {"bypass", false},
+              {"count", int32_t{-3}},
               {"label", StateString{"a\"b"}}};
   s.fields = {{"editor-state", "{\"size\":[560,680]}"}};
   return s;
@@ -59,7 +62,8 @@ TEST(PluginState, IsStrictOnValues) {
   };
   for (const char* text : bad) EXPECT_FALSE(read_plugin_state(text).has_value()) << text;
   EXPECT_TRUE(read_plugin_state(" {} ").has_value());
-  EXPECT_TRUE(read_plugin_state("{\"params\":{\"x\":{\"i32\":-2147483648},\"y\":{\"f32\":2}}}").has_value());
+  EXPECT_TRUE(read_plugin_state("{\"params\":{\"x\":{\"i32\":-2147483648},\"y\":{\"f32\":2}}}")
+                  .has_value());
 }
 
 TEST(StrictJson, FloatsAreShortestWithAPoint) {
@@ -89,7 +93,8 @@ TEST(StateStream, FramesTheDocumentAndReadsOnlyItsOwnBytes) {
 }
 
 TEST(StateStream, RefusesForeignOrCutFrames) {
-  auto wrong_magic = vst3host::make<vst3host::MemoryStream>(std::string("XXXX\x01\x00\x00\x00{", 9));
+  auto wrong_magic =
+      vst3host::make<vst3host::MemoryStream>(std::string("XXXX\x01\x00\x00\x00{", 9));
   EXPECT_EQ(read_state_bytes(*wrong_magic), std::nullopt);
   auto cut = vst3host::make<vst3host::MemoryStream>(std::string("LQST\x10\x00\x00\x00{}", 10));
   EXPECT_EQ(read_state_bytes(*cut), std::nullopt);

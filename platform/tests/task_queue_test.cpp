@@ -1,10 +1,10 @@
+#include "framework/task_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <stdexcept>
 #include <thread>
-
-#include "framework/task_queue.h"
 
 namespace quenlo::fw {
 namespace {

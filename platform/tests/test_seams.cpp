@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-
-#include <pthread.h>
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -15,7 +14,9 @@ using namespace quenlo;
 using namespace std::chrono_literals;
 
 TEST(Threads, LinuxNamesAreCutTo15BytesOnACharacterBoundary) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   for (const auto& c : std::vector<Case>{
            {"lyvo-quenlo-engine", "lyvo-quenlo-eng"},
            {"short", "short"},

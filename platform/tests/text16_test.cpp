@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "framework/text16.h"
+
+#include <gtest/gtest.h>
 
 namespace quenlo::fw {
 namespace {
@@ -16,8 +16,11 @@ TEST(Text16, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
     const char* out;
   };
   const Row rows[] = {
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                            // truncated sequence: one
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated sequence: one
       {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong start: each byte
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -32,7 +35,9 @@ TEST(Text16, UnpairedSurrogatesBecomeReplacement) {
   units += static_cast<char16_t>(0xD800);
   units += u"b";
   units += static_cast<char16_t>(0xDC00);
-  EXPECT_EQ(utf16_to_utf8(units), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(utf16_to_utf8(units),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(utf16_to_utf8(u"🎵"), "\xF0\x9F\x8E\xB5");
 }
 

@@ -1,8 +1,9 @@
+#include "lib/channel_info.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "lib/channel_info.h"
 #include "test_support.h"
 #include "vst3/controller.h"
 #include "vst3host/host_objects.h"
@@ -43,7 +44,10 @@ TEST(ClassifyChannel, TellsTracksFromOtherChannels) {
       // Full Unicode lower-casing: the dotted capital I and a Greek capital sigma.
       {"Vox", "\xC4\xB0NPUT", {Kind::Track, "Vox"}},
       {"Vox", "\xCE\xA3 GROUP", {Kind::NotATrack, ""}},
-      {"\xC3\x9C" "BER", "\xC3\x84UDIO OUTPUT", {Kind::NotATrack, ""}},
+      {"\xC3\x9C"
+       "BER",
+       "\xC3\x84UDIO OUTPUT",
+       {Kind::NotATrack, ""}},
   };
   for (const Row& row : rows)
     EXPECT_EQ(classify_channel(info(row.name, row.space)), row.kind)
@@ -73,12 +77,19 @@ TEST(ChannelLogLine, WritesEachValueAsSomeOrNone) {
   full.index_namespace = "Audio Channel";
   full.plugin_location = 0;
   EXPECT_EQ(channel_log_line(full),
-            "plugin channel: Some(\"Audio \\\"01\\\"\\\\\\n\") (Some(\"Audio Channel\") #Some(3), location Some(0))");
+            "plugin channel: Some(\"Audio \\\"01\\\"\\\\\\n\") (Some(\"Audio Channel\") #Some(3), "
+            "location Some(0))");
   EXPECT_EQ(channel_log_line(ChannelInfo{}), "plugin channel: None (None #None, location None)");
   ChannelInfo control;
-  control.name = std::string("a\x01" "b\x7F" "c\xC2\x85" "d\xC3\xA9", 10);
-  EXPECT_EQ(channel_log_line(control),
-            "plugin channel: Some(\"a\\u{1}b\\u{7f}c\\u{85}d\xC3\xA9\") (None #None, location None)");
+  control.name = std::string(
+      "a\x01"
+      "b\x7F"
+      "c\xC2\x85"
+      "d\xC3\xA9",
+      10);
+  EXPECT_EQ(
+      channel_log_line(control),
+      "plugin channel: Some(\"a\\u{1}b\\u{7f}c\\u{85}d\xC3\xA9\") (None #None, location None)");
 }
 
 TEST(ChannelContextListener, StoresTheRecordAndLogsOutsideTheObjectLock) {
@@ -101,7 +112,8 @@ TEST(ChannelContextListener, StoresTheRecordAndLogsOutsideTheObjectLock) {
   EXPECT_EQ(stored.color, 0xFF336699u);
   auto messages = data.log_messages();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], "plugin channel: Some(\"Bass\") (Some(\"Audio Channel\") #Some(2), location Some(1))");
+  EXPECT_EQ(messages[0],
+            "plugin channel: Some(\"Bass\") (Some(\"Audio Channel\") #Some(2), location Some(1))");
   EXPECT_NE(messages[1].find("plugin: channel information from Cubase"), std::string::npos);
   // The lock is free again once the call returns.
   EXPECT_TRUE(object_lock.try_lock());

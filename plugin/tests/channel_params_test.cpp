@@ -1,13 +1,15 @@
+#include "lib/channel_params.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "lib/channel_params.h"
-
 namespace quenlo {
 namespace {
 
-ChannelParams fresh_params() { return ChannelParams(std::make_shared<EditorWindowState>()); }
+ChannelParams fresh_params() {
+  return ChannelParams(std::make_shared<EditorWindowState>());
+}
 
 TEST(ChannelParams, FourParametersInOrderWithHashIds) {
   auto params = fresh_params();
@@ -36,11 +38,13 @@ TEST(TakeVolume, GainShowsAsDbWithOneDecimal) {
     float gain;
     const char* text;
   };
-  const Row rows[] = {{1.0f, "0.0"},  {0.5f, "-6.0"},       {1.9952623f, "6.0"}, {0.001f, "-60.0"},
-                      {0.99999f, "0.0"}, {0.0446684f, "-27.0"}, {0.000001f, "-inf"}, {0.2f, "-14.0"}};
+  const Row rows[] = {{1.0f, "0.0"},       {0.5f, "-6.0"},    {1.9952623f, "6.0"},
+                      {0.001f, "-60.0"},   {0.99999f, "0.0"}, {0.0446684f, "-27.0"},
+                      {0.000001f, "-inf"}, {0.2f, "-14.0"}};
   for (const Row& row : rows) EXPECT_EQ(take_volume_text(row.gain), row.text) << row.gain;
   auto params = fresh_params();
-  EXPECT_EQ(params.take_volume.text_for_plain(params.take_volume.plain_from_normalized(0.5)), "-27.0");
+  EXPECT_EQ(params.take_volume.text_for_plain(params.take_volume.plain_from_normalized(0.5)),
+            "-27.0");
   EXPECT_NEAR(params.take_volume.plain_from_normalized(0.5), 0.0446684f, 1e-6f);
 }
 
@@ -51,12 +55,26 @@ TEST(TakeVolume, TypedTextReadsAsDb) {
     std::optional<float> gain;
   };
   const Row rows[] = {
-      {"-6 dB", minus_six}, {"-6dB", minus_six},  {"-6 DBFS", minus_six}, {"-6", minus_six},
+      {"-6 dB", minus_six},
+      {"-6dB", minus_six},
+      {"-6 DBFS", minus_six},
+      {"-6", minus_six},
       {"+6", static_cast<float>(std::pow(10.0, 0.3))},
-      {"0", 1.0f},          {"-inf", 0.0f},       {"-INF", 0.0f},         {"-Inf dB", 0.0f},
-      {"-100", 0.0f},       {"-250 dB", 0.0f},    {"abc", std::nullopt},  {"", std::nullopt},
-      {"dB", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt}, {"-infinity", std::nullopt},
-      {"+-3", std::nullopt}, {" -6", std::nullopt}, {"1e999", std::nullopt},
+      {"0", 1.0f},
+      {"-inf", 0.0f},
+      {"-INF", 0.0f},
+      {"-Inf dB", 0.0f},
+      {"-100", 0.0f},
+      {"-250 dB", 0.0f},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"dB", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"-infinity", std::nullopt},
+      {"+-3", std::nullopt},
+      {" -6", std::nullopt},
+      {"1e999", std::nullopt},
   };
   for (const Row& row : rows) {
     auto got = take_volume_from_text(row.text);
@@ -96,7 +114,8 @@ TEST(ChannelParams, ChannelTakeIsReadLenientlyByKeyStrictlyByValue) {
       {R"({"end_beats":2.5,"name":"n","extra":[1],"start_beats":1.0,"wav":"w","clip":"c"})", full},
       {R"(["c","w","n",1,2.5])", full},
       {R"({"clip":"c","wav":"w","name":"n","start_beats":1})", std::nullopt},
-      {R"({"clip":"c","clip":"d","wav":"w","name":"n","start_beats":1,"end_beats":2})", std::nullopt},
+      {R"({"clip":"c","clip":"d","wav":"w","name":"n","start_beats":1,"end_beats":2})",
+       std::nullopt},
       {R"({"clip":1,"wav":"w","name":"n","start_beats":1,"end_beats":2})", std::nullopt},
       {R"({"clip":"c","wav":"w","name":"n","start_beats":"1","end_beats":2})", std::nullopt},
       {R"({"clip":"c","wav":null,"name":"n","start_beats":1,"end_beats":2})", std::nullopt},
@@ -134,13 +153,16 @@ TEST(ChannelParams, RestoringFieldsReplacesOnlyWhatParses) {
   auto params = fresh_params();
   const ChannelTake kept{"keep", "", "Kept", 0.0, 8.0};
   params.set_channel_take(kept);
-  deserialize_fields(params, {{"channel-take", R"({"clip":"x","wav":"","name":"","start_beats":0})"},
-                              {"editor-state", R"({"size":[900,700]})"},
-                              {"unknown", "whatever"}});
+  deserialize_fields(params,
+                     {{"channel-take", R"({"clip":"x","wav":"","name":"","start_beats":0})"},
+                      {"editor-state", R"({"size":[900,700]})"},
+                      {"unknown", "whatever"}});
   EXPECT_EQ(params.channel_take(), kept);
   EXPECT_EQ(params.editor_state->size(), (WindowSize{900, 700}));
-  deserialize_fields(params, {{"channel-take", R"({"clip":"x","wav":"w","name":"N","start_beats":0,"end_beats":4,"more":true})"},
-                              {"editor-state", R"({"size":"big"})"}});
+  deserialize_fields(
+      params, {{"channel-take",
+                R"({"clip":"x","wav":"w","name":"N","start_beats":0,"end_beats":4,"more":true})"},
+               {"editor-state", R"({"size":"big"})"}});
   EXPECT_EQ(params.channel_take(), (ChannelTake{"x", "w", "N", 0.0, 4.0}));
   EXPECT_EQ(params.editor_state->size(), (WindowSize{900, 700}));
   deserialize_fields(params, {});

@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
+#include "lib/construction.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
-#include <fmt/format.h>
 #include <regex>
 #include <thread>
 
 #include "engine/engine_start.h"
-#include "lib/construction.h"
 #include "lib/startup.h"
 #include "test_support.h"
 #include "vst3host/ptr.h"
@@ -25,7 +25,9 @@ struct Construction : ::testing::Test {
   RecordingSpawner spawner{RecordingSpawner::Mode::Keep};
   ConstructionDeps deps{env, spawner, system_clock()};
 
-  Ptr<vst3::IComponent> instance() { return Ptr<vst3::IComponent>(make_channel_plugin_object(deps)); }
+  Ptr<vst3::IComponent> instance() {
+    return Ptr<vst3::IComponent>(make_channel_plugin_object(deps));
+  }
 };
 
 // The plug-in's own start-up lines, without the engine's (they all begin "engine: ").
@@ -40,14 +42,17 @@ TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
   auto first = instance();
   auto messages = plugin_lines(data);
   ASSERT_EQ(messages.size(), 4u);
-  EXPECT_TRUE(std::regex_match(messages[0], std::regex(R"(timing: \+\d+ ms plugin: instantiated \[window thread\])")))
+  EXPECT_TRUE(std::regex_match(
+      messages[0], std::regex(R"(timing: \+\d+ ms plugin: instantiated \[window thread\])")))
       << messages[0];
   EXPECT_TRUE(messages[1].starts_with("plugin: loaded from ")) << messages[1];
   EXPECT_TRUE(messages[1].ends_with(", version 1.0.0)")) << messages[1];
-  EXPECT_NE(messages[2].find("editor: Cubase asked for the window [window thread]"), std::string::npos);
+  EXPECT_NE(messages[2].find("editor: Cubase asked for the window [window thread]"),
+            std::string::npos);
   EXPECT_TRUE(std::regex_match(
       messages[3],
-      std::regex(R"(timing: \+\d+ ms editor: engine ready \(waited for the warm-up if still running\) took \d+\.\d ms \[window thread\])")))
+      std::regex(
+          R"(timing: \+\d+ ms editor: engine ready \(waited for the warm-up if still running\) took \d+\.\d ms \[window thread\])")))
       << messages[3];
   EXPECT_EQ(spawner.names(), std::vector<std::string>{"lyvo-quenlo-warm-up"});
   EXPECT_EQ(neighbour_calls().hook_file_panels.load(), 1);
@@ -56,9 +61,15 @@ TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
   // The warm-up had not begun, so the editor step created the engine itself, between its two
   // lines, from this test's data folder.
   auto all = data.log_messages();
-  auto asked = std::find_if(all.begin(), all.end(), [](auto& m) { return m.find("editor: Cubase asked") != std::string::npos; });
-  auto created = std::find_if(all.begin(), all.end(), [](auto& m) { return m.find("engine: created (") != std::string::npos; });
-  auto ready = std::find_if(all.begin(), all.end(), [](auto& m) { return m.find("editor: engine ready") != std::string::npos; });
+  auto asked = std::find_if(all.begin(), all.end(), [](auto& m) {
+    return m.find("editor: Cubase asked") != std::string::npos;
+  });
+  auto created = std::find_if(all.begin(), all.end(), [](auto& m) {
+    return m.find("engine: created (") != std::string::npos;
+  });
+  auto ready = std::find_if(all.begin(), all.end(), [](auto& m) {
+    return m.find("editor: engine ready") != std::string::npos;
+  });
   EXPECT_TRUE(asked < created && created < ready);
   EXPECT_EQ(data.count_containing("engine: created ("), 1u);
   EXPECT_EQ(neighbour_calls().preload_look.load(), 0);
@@ -85,7 +96,9 @@ TEST_F(Construction, ASecondInstanceSkipsTheOneTimeSteps) {
   EXPECT_EQ(CURSOR_TO_CYCLE_START_HOOK.load(), cursor);
 }
 
-bool other_cursor_hook() { return true; }
+bool other_cursor_hook() {
+  return true;
+}
 
 TEST(HookSlots, TheFirstValueStoredStays) {
   EXPECT_TRUE(store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &other_cursor_hook));
@@ -184,7 +197,8 @@ TEST(DemoScenario, PresetsFollowTheVariables) {
       EXPECT_EQ(ui.demo_controls, row.controls) << label;
       EXPECT_EQ(ui.take_regions.size(), row.take ? 1u : 0u) << label;
       EXPECT_EQ(ui.instance_id, plugin->instance_id);
-      EXPECT_TRUE(ui.styles.empty() && ui.lyrics.empty() && ui.custom_instrument.empty() && ui.action_error.empty());
+      EXPECT_TRUE(ui.styles.empty() && ui.lyrics.empty() && ui.custom_instrument.empty() &&
+                  ui.action_error.empty());
     });
   }
 }
@@ -195,7 +209,8 @@ TEST(DemoScenario, ListenPresetsTheDemoTake) {
   PluginShared shared;
   auto regions = apply_demo_presets("listen", params, shared);
   EXPECT_EQ(params.channel_take(),
-            (ChannelTake{"demo-bass-1", "", "Bass \xE2\x80\x94 warm funky bass \xE2\x80\x94 Take 1", 0.0, 32.0}));
+            (ChannelTake{"demo-bass-1", "", "Bass \xE2\x80\x94 warm funky bass \xE2\x80\x94 Take 1",
+                         0.0, 32.0}));
   ASSERT_EQ(regions.count("demo-bass-1"), 1u);
   EXPECT_EQ(regions["demo-bass-1"], std::make_pair(0.3f, 0.56f));
 }
@@ -217,7 +232,8 @@ TEST(NewInstance, StartsWithTheConstructionValues) {
   EXPECT_EQ(plugin->params->channel_take(), ChannelTake{});
   EXPECT_EQ(plugin->last_sample_rate, 0.0);
   EXPECT_FALSE(plugin->preview_position.has_value());
-  EXPECT_TRUE(std::regex_match(plugin->instance_id, std::regex(fmt::format("{:x}-[0-9a-f]+", ::getpid()))));
+  EXPECT_TRUE(
+      std::regex_match(plugin->instance_id, std::regex(fmt::format("{:x}-[0-9a-f]+", ::getpid()))));
 }
 
 TEST(NewInstance, ReleasingItTellsTakeLoadersItIsGone) {
@@ -242,19 +258,24 @@ TEST(InstanceId, IsPidAndClockInLowerCaseHex) {
 
 TEST(LogHeader, NamesTheFileAndItsDate) {
   EXPECT_EQ(log_header_text_for(nullptr), "an unknown place");
-  EXPECT_EQ(log_header_text_for("/no/such/file.so"), "/no/such/file.so (file from , version 1.0.0)");
+  EXPECT_EQ(log_header_text_for("/no/such/file.so"),
+            "/no/such/file.so (file from , version 1.0.0)");
   test::TempDir dir;
   auto file = dir.path() / "Lyvo Quenlo.so";
   std::ofstream(file) << "x";
   tm when{};
-  when.tm_year = 2026 - 1900, when.tm_mon = 11, when.tm_mday = 15, when.tm_hour = 8, when.tm_min = 49;
+  when.tm_year = 2026 - 1900, when.tm_mon = 11, when.tm_mday = 15, when.tm_hour = 8,
+  when.tm_min = 49;
   when.tm_isdst = -1;
   utimbuf times{mktime(&when), mktime(&when)};
   ASSERT_EQ(::utime(file.c_str(), &times), 0);
-  EXPECT_EQ(log_header_text_for(file.c_str()), file.string() + " (file from 2026-12-15 08:49, version 1.0.0)");
-  EXPECT_EQ(log_header_text_for("/no/such/f\xFF.so"), "/no/such/f\xEF\xBF\xBD.so (file from , version 1.0.0)");
+  EXPECT_EQ(log_header_text_for(file.c_str()),
+            file.string() + " (file from 2026-12-15 08:49, version 1.0.0)");
+  EXPECT_EQ(log_header_text_for("/no/such/f\xFF.so"),
+            "/no/such/f\xEF\xBF\xBD.so (file from , version 1.0.0)");
   // dladdr names the image that holds this code: here the test program itself.
-  EXPECT_NE(log_header_text().find("quenlo_plugin_tests (file from 20"), std::string::npos) << log_header_text();
+  EXPECT_NE(log_header_text().find("quenlo_plugin_tests (file from 20"), std::string::npos)
+      << log_header_text();
 }
 
 TEST(Preload, StartsOneUnnamedThreadPerProcess) {

@@ -10,7 +10,8 @@ namespace {
 
 // The bundle exports the entry points and nothing of the libraries it links.
 TEST(BundleExports, OnlyTheFiveEntryPoints) {
-  auto run = system_tool_runner().run({"/usr/bin/nm", {"-D", "--defined-only", QUENLO_MODULE}, "", std::chrono::seconds(30)});
+  auto run = system_tool_runner().run(
+      {"/usr/bin/nm", {"-D", "--defined-only", QUENLO_MODULE}, "", std::chrono::seconds(30)});
   ASSERT_TRUE(run.has_value()) << run.error();
   ASSERT_TRUE(run->ok()) << run->err;
   std::set<std::string> names;
@@ -20,19 +21,22 @@ TEST(BundleExports, OnlyTheFiveEntryPoints) {
     std::string address, kind, name;
     if (words >> address >> kind >> name) names.insert(name);
   }
-  EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit"}));
+  EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit",
+                                          "bundleEntry", "bundleExit"}));
 }
 
 // Hosts unload a module when done with it; our detached threads may still run its code then.
 TEST(BundleExports, TheModuleIsNeverUnloaded) {
-  auto run = system_tool_runner().run({"/usr/bin/readelf", {"-d", QUENLO_MODULE}, "", std::chrono::seconds(30)});
+  auto run = system_tool_runner().run(
+      {"/usr/bin/readelf", {"-d", QUENLO_MODULE}, "", std::chrono::seconds(30)});
   ASSERT_TRUE(run.has_value()) << run.error();
   ASSERT_TRUE(run->ok()) << run->err;
   EXPECT_NE(run->out.find("NODELETE"), std::string::npos) << run->out;
 }
 
 TEST(BundleExports, TheModuleSitsInTheLinuxBundleLayout) {
-  EXPECT_EQ(std::string(QUENLO_MODULE), std::string(QUENLO_BUNDLE) + "/Contents/x86_64-linux/Lyvo Quenlo.so");
+  EXPECT_EQ(std::string(QUENLO_MODULE),
+            std::string(QUENLO_BUNDLE) + "/Contents/x86_64-linux/Lyvo Quenlo.so");
 }
 
 }  // namespace

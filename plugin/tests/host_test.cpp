@@ -1,13 +1,13 @@
 // The plug-in as a host sees it: the bundle loaded with dlopen, everything through the
 // exported factory.
-#include <gtest/gtest.h>
+#include "host.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "framework/state_stream.h"
-#include "host.h"
 #include "platform/clock.h"
 #include "test_support.h"
 #include "vst3host/memory_stream.h"
@@ -17,7 +17,8 @@ namespace {
 
 using namespace vst3;
 
-const Uid kClassId = {{'L', 'y', 'v', 'o', 'Q', 'u', 'e', 'n', 'l', 'o', 'C', 'u', 'b', 'a', 's', '1'}};
+const Uid kClassId = {
+    {'L', 'y', 'v', 'o', 'Q', 'u', 'e', 'n', 'l', 'o', 'C', 'u', 'b', 'a', 's', '1'}};
 
 // Waits (bounded) for a line that a plug-in thread writes.
 bool wait_for_log(const test::DataFolder& data, const std::string& part) {
@@ -42,7 +43,8 @@ struct Bundle : ::testing::Test {
   }
   // The warm-up thread logs into the data folder; let it finish before the folder goes.
   void TearDown() override {
-    if (data.count_containing("plugin: instantiated") > 0) wait_for_log(data, "plugin: warm-up done");
+    if (data.count_containing("plugin: instantiated") > 0)
+      wait_for_log(data, "plugin: warm-up done");
   }
 };
 
@@ -119,8 +121,10 @@ TEST_F(Bundle, ClassIndexOneIsAnInvalidArgumentInEveryForm) {
   PClassInfo2 c2{};
   PClassInfoW cw{};
   EXPECT_EQ(factory->getClassInfo(1, &c), kInvalidArgument);
-  EXPECT_EQ(vst3host::query<IPluginFactory2>(factory.get())->getClassInfo2(1, &c2), kInvalidArgument);
-  EXPECT_EQ(vst3host::query<IPluginFactory3>(factory.get())->getClassInfoUnicode(1, &cw), kInvalidArgument);
+  EXPECT_EQ(vst3host::query<IPluginFactory2>(factory.get())->getClassInfo2(1, &c2),
+            kInvalidArgument);
+  EXPECT_EQ(vst3host::query<IPluginFactory3>(factory.get())->getClassInfoUnicode(1, &cw),
+            kInvalidArgument);
   EXPECT_EQ(factory->getClassInfo(-1, &c), kInvalidArgument);
   EXPECT_EQ(vst3host::query<IPluginFactory3>(factory.get())->setHostContext(nullptr), kResultOk);
 }
@@ -132,7 +136,8 @@ TEST_F(Bundle, CreatesOnlyItsClassAndOnlyWithKnownInterfaces) {
   other.bytes[15] = '2';
   EXPECT_EQ(factory->createInstance(other.bytes, IComponent::kIid.bytes, &obj), kInvalidArgument);
   EXPECT_EQ(obj, nullptr);
-  EXPECT_EQ(factory->createInstance(kClassId.bytes, IComponent::kIid.bytes, nullptr), kInvalidArgument);
+  EXPECT_EQ(factory->createInstance(kClassId.bytes, IComponent::kIid.bytes, nullptr),
+            kInvalidArgument);
   EXPECT_EQ(factory->createInstance(kClassId.bytes, IPlugView::kIid.bytes, &obj), kNoInterface);
   EXPECT_EQ(obj, nullptr);
   ASSERT_EQ(factory->createInstance(kClassId.bytes, IEditController::kIid.bytes, &obj), kResultOk);
@@ -185,7 +190,9 @@ TEST_F(Bundle, ListsFourParametersWithIdsTitlesDefaultsAndTexts) {
 TEST_F(Bundle, DeclaresItsBusesSampleSizeAndContextNeeds) {
   auto in = instance();
   EXPECT_EQ(in.processor().canProcessSampleSize(kSample64), kResultFalse);
-  EXPECT_EQ(vst3host::query<IProcessContextRequirements>(&in.component())->getProcessContextRequirements(), 0x4DCu);
+  EXPECT_EQ(vst3host::query<IProcessContextRequirements>(&in.component())
+                ->getProcessContextRequirements(),
+            0x4DCu);
   EXPECT_EQ(in.component().getBusCount(kEvent, kInput), 0);
   SpeakerArrangement arr = 0;
   EXPECT_EQ(in.processor().getBusArrangement(kOutput, 0, arr), kResultOk);
@@ -197,22 +204,24 @@ TEST_F(Bundle, DeclaresItsBusesSampleSizeAndContextNeeds) {
 
 TEST_F(Bundle, ANewInstanceSavesItsDefaultState) {
   auto in = instance();
-  EXPECT_EQ(state_document(in.save_state()),
-            "{\"version\":\"1.0.0\",\"params\":{\"bypass\":{\"bool\":false},\"input_on\":{\"bool\":true},"
-            "\"take_on\":{\"bool\":true},\"take_volume\":{\"f32\":1.0}},\"fields\":{\"channel-take\":"
-            "\"{\\\"clip\\\":\\\"\\\",\\\"wav\\\":\\\"\\\",\\\"name\\\":\\\"\\\",\\\"start_beats\\\":0.0,"
-            "\\\"end_beats\\\":0.0}\",\"editor-state\":\"{\\\"size\\\":[560,680]}\"}}");
+  EXPECT_EQ(
+      state_document(in.save_state()),
+      "{\"version\":\"1.0.0\",\"params\":{\"bypass\":{\"bool\":false},\"input_on\":{\"bool\":true},"
+      "\"take_on\":{\"bool\":true},\"take_volume\":{\"f32\":1.0}},\"fields\":{\"channel-take\":"
+      "\"{\\\"clip\\\":\\\"\\\",\\\"wav\\\":\\\"\\\",\\\"name\\\":\\\"\\\",\\\"start_beats\\\":0.0,"
+      "\\\"end_beats\\\":0.0}\",\"editor-state\":\"{\\\"size\\\":[560,680]}\"}}");
 }
 
 TEST_F(Bundle, StateRestoredIntoANewInstanceIsEqual) {
   auto first = instance();
   ASSERT_TRUE(first.start(48000.0, 128).has_value());
   vst3host::ParameterChanges changes;
-  changes.add(602676375u, 0, 0.0);       // take_on off
-  changes.add(1828772306u, 0, 0.5);      // take_volume -27 dB
+  changes.add(602676375u, 0, 0.0);   // take_on off
+  changes.add(1828772306u, 0, 0.5);  // take_volume -27 dB
   ASSERT_EQ(first.flush(changes), kResultOk);
   first.controller().setParamNormalized(773352680u, 1.0);  // bypass on
-  std::string take = R"({\"clip\":\"c-1\",\"wav\":\"/p/a.wav\",\"name\":\"Bass — Take 1\",\"start_beats\":8.0,\"end_beats\":40.0})";
+  std::string take =
+      R"({\"clip\":\"c-1\",\"wav\":\"/p/a.wav\",\"name\":\"Bass — Take 1\",\"start_beats\":8.0,\"end_beats\":40.0})";
   std::string doc = "{\"params\":{},\"fields\":{\"channel-take\":\"" + take +
                     "\",\"editor-state\":\"{\\\"size\\\":[900,700]}\"}}";
   ASSERT_EQ(first.restore_state(framed(doc)), kResultOk);
@@ -250,7 +259,8 @@ TEST_F(Bundle, RestoringOnlyTheVolumeChangesOnlyTheVolume) {
   in.controller().setParamNormalized(773352680u, 1.0);
   ASSERT_EQ(in.restore_state(framed("{\"params\":{\"take_volume\":{\"f32\":0.5}}}")), kResultOk);
   EXPECT_EQ(in.controller().getParamNormalized(773352680u), 1.0);
-  EXPECT_NEAR(in.controller().normalizedParamToPlain(1828772306u, in.controller().getParamNormalized(1828772306u)),
+  EXPECT_NEAR(in.controller().normalizedParamToPlain(
+                  1828772306u, in.controller().getParamNormalized(1828772306u)),
               0.5, 1e-6);
   EXPECT_NE(state_document(in.save_state()).find("[560,680]"), std::string::npos);
 }
@@ -289,7 +299,10 @@ TEST_F(Bundle, LogsTheChannelTheHostNames) {
   list->setInt(ChannelContext::kChannelIndexKey, 1);
   EXPECT_EQ(in.set_channel_info(list.get()), kResultOk);
   EXPECT_EQ(in.set_channel_info(nullptr), kInvalidArgument);
-  EXPECT_EQ(data.count_containing("plugin channel: Some(\"Audio 01\") (Some(\"Audio Channel\") #Some(1), location None)"), 1u);
+  EXPECT_EQ(
+      data.count_containing(
+          "plugin channel: Some(\"Audio 01\") (Some(\"Audio Channel\") #Some(1), location None)"),
+      1u);
   EXPECT_EQ(data.count_containing("plugin: channel information from Cubase"), 1u);
 }
 

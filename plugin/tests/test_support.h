@@ -14,14 +14,15 @@ namespace quenlo::test {
 
 // Points the data folder at a fresh folder. Create it first in a test, before any thread runs.
 class DataFolder {
-public:
+ public:
   DataFolder() { ::setenv(DATA_DIR_VAR, dir_.path().c_str(), 1); }
   const std::filesystem::path& path() const { return dir_.path(); }
   // The log's messages, without their time stamps.
   std::vector<std::string> log_messages() const {
     std::ifstream in(dir_.path() / "quenlo.log");
     std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line.size() > 24 ? line.substr(24) : line);
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line.size() > 24 ? line.substr(24) : line);
     return out;
   }
   size_t count_containing(const std::string& part) const {
@@ -30,7 +31,7 @@ public:
     return n;
   }
 
-private:
+ private:
   TempDir dir_;
 };
 

@@ -1,10 +1,10 @@
 #include "host.h"
 
 #include <dlfcn.h>
+#include <fmt/format.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "framework/text16.h"
 #include "vst3host/memory_stream.h"
@@ -19,17 +19,21 @@ std::string module_path(const std::string& bundle_or_file) {
   return (p / "Contents" / "x86_64-linux" / (p.stem().string() + ".so")).string();
 }
 
-std::expected<std::shared_ptr<Module>, std::string> Module::load(const std::string& bundle_or_file) {
+std::expected<std::shared_ptr<Module>, std::string> Module::load(
+    const std::string& bundle_or_file) {
   std::shared_ptr<Module> m(new Module());
   m->path_ = module_path(bundle_or_file);
   m->handle_ = ::dlopen(m->path_.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (m->handle_ == nullptr) return std::unexpected(fmt::format("Couldn't load {}: {}", m->path_, ::dlerror()));
-  m->get_factory_ = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(m->handle_, "GetPluginFactory"));
+  if (m->handle_ == nullptr)
+    return std::unexpected(fmt::format("Couldn't load {}: {}", m->path_, ::dlerror()));
+  m->get_factory_ =
+      reinterpret_cast<IPluginFactory* (*)()>(::dlsym(m->handle_, "GetPluginFactory"));
   m->entry_ = reinterpret_cast<bool (*)(void*)>(::dlsym(m->handle_, "ModuleEntry"));
   m->exit_ = reinterpret_cast<bool (*)()>(::dlsym(m->handle_, "ModuleExit"));
   if (m->get_factory_ == nullptr || m->entry_ == nullptr || m->exit_ == nullptr)
     return std::unexpected(fmt::format("{} lacks a VST3 entry point.", m->path_));
-  if (!m->entry_(m->handle_)) return std::unexpected(fmt::format("{} refused ModuleEntry.", m->path_));
+  if (!m->entry_(m->handle_))
+    return std::unexpected(fmt::format("{} refused ModuleEntry.", m->path_));
   return m;
 }
 
@@ -38,9 +42,15 @@ Module::~Module() {
   if (exit_ != nullptr) exit_();
 }
 
-Ptr<IPluginFactory> Module::factory() const { return Ptr<IPluginFactory>(get_factory_()); }
-bool Module::module_entry() const { return entry_(handle_); }
-bool Module::module_exit() const { return exit_(); }
+Ptr<IPluginFactory> Module::factory() const {
+  return Ptr<IPluginFactory>(get_factory_());
+}
+bool Module::module_entry() const {
+  return entry_(handle_);
+}
+bool Module::module_exit() const {
+  return exit_();
+}
 
 std::optional<FactoryInfo> factory_info(IPluginFactory& factory) {
   PFactoryInfo raw{};
@@ -50,8 +60,12 @@ std::optional<FactoryInfo> factory_info(IPluginFactory& factory) {
 
 namespace {
 
-std::string text16(const char16_t* units, size_t size) { return fw::utf16_to_utf8(fw::utf16_until_nul(units, size)); }
-std::string text8(const char* chars, size_t size) { return std::string(chars, ::strnlen(chars, size)); }
+std::string text16(const char16_t* units, size_t size) {
+  return fw::utf16_to_utf8(fw::utf16_until_nul(units, size));
+}
+std::string text8(const char* chars, size_t size) {
+  return std::string(chars, ::strnlen(chars, size));
+}
 
 }  // namespace
 
@@ -122,7 +136,8 @@ ProcessContext make_context(const BlockTransport& t, double sample_rate) {
     c.state |= ProcessContext::kTimeSigValid;
     c.timeSigNumerator = t.time_sig->first, c.timeSigDenominator = t.time_sig->second;
   }
-  if (t.pos_beats) c.state |= ProcessContext::kProjectTimeMusicValid, c.projectTimeMusic = *t.pos_beats;
+  if (t.pos_beats)
+    c.state |= ProcessContext::kProjectTimeMusicValid, c.projectTimeMusic = *t.pos_beats;
   if (t.cycle) {
     c.state |= ProcessContext::kCycleActive | ProcessContext::kCycleValid;
     c.cycleStartMusic = t.cycle->first, c.cycleEndMusic = t.cycle->second;

@@ -20,9 +20,10 @@ using vst3host::Ptr;
 std::string module_path(const std::string& bundle_or_file);
 
 class Module {
-public:
+ public:
   // dlopens the module, checks its three entry points and calls ModuleEntry.
-  static std::expected<std::shared_ptr<Module>, std::string> load(const std::string& bundle_or_file);
+  static std::expected<std::shared_ptr<Module>, std::string> load(
+      const std::string& bundle_or_file);
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
@@ -33,7 +34,7 @@ public:
   bool module_exit() const;
   const std::string& path() const { return path_; }
 
-private:
+ private:
   Module() = default;
   std::string path_;
   void* handle_ = nullptr;
@@ -70,14 +71,14 @@ struct ParamInfo {
 };
 
 class HostApplication final : public vst3host::RefCounted<vst3::IHostApplication> {
-public:
+ public:
   vst3::tresult getName(vst3::String128 name) override;
   vst3::tresult createInstance(vst3::TUID cid, vst3::TUID iid, void** obj) override;
 };
 
 // Records the edits an editor sends.
 class ComponentHandler final : public vst3host::RefCounted<vst3::IComponentHandler> {
-public:
+ public:
   vst3::tresult beginEdit(vst3::ParamID id) override;
   vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue value) override;
   vst3::tresult endEdit(vst3::ParamID id) override;
@@ -98,10 +99,11 @@ struct BlockTransport {
 vst3::ProcessContext make_context(const BlockTransport& t, double sample_rate);
 
 class Instance {
-public:
+ public:
   // createInstance, initialize with a host context, find the controller (same object or a
   // second one) and hand it a component handler.
-  static std::expected<Instance, std::string> create(vst3::IPluginFactory& factory, const vst3::Uid& cid);
+  static std::expected<Instance, std::string> create(vst3::IPluginFactory& factory,
+                                                     const vst3::Uid& cid);
   Instance(Instance&&) = default;
   Instance& operator=(Instance&&) = default;
   ~Instance();
@@ -115,7 +117,8 @@ public:
   std::string param_text(uint32_t id, double normalized) const;
 
   // Stereo or mono buses, set-up, activation and processing on.
-  std::expected<void, std::string> start(double sample_rate, int32_t max_block, int32_t channels = 2);
+  std::expected<void, std::string> start(double sample_rate, int32_t max_block,
+                                         int32_t channels = 2);
   // Runs one block in place on the channels (input and output share no buffer).
   vst3::tresult process(std::vector<std::vector<float>>& channels, const BlockTransport& transport,
                         vst3host::ParameterChanges* changes = nullptr);
@@ -127,7 +130,7 @@ public:
   vst3::tresult restore_state(const std::string& bytes);
   vst3::tresult set_channel_info(vst3::IAttributeList* list);
 
-private:
+ private:
   Instance() = default;
   Ptr<HostApplication> host_;
   Ptr<ComponentHandler> handler_;

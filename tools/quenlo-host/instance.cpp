@@ -13,7 +13,8 @@ std::expected<Instance, std::string> Instance::create(IPluginFactory& factory, c
   in.host_ = vst3host::make<HostApplication>();
   in.handler_ = vst3host::make<ComponentHandler>();
   void* obj = nullptr;
-  if (tresult r = factory.createInstance(cid.bytes, IComponent::kIid.bytes, &obj); r != kResultOk || obj == nullptr)
+  if (tresult r = factory.createInstance(cid.bytes, IComponent::kIid.bytes, &obj);
+      r != kResultOk || obj == nullptr)
     return std::unexpected(fmt::format("createInstance answered {}.", r));
   in.component_ = Ptr<IComponent>(static_cast<IComponent*>(obj));
   if (tresult r = in.component_->initialize(in.host_.get()); r != kResultOk)
@@ -26,7 +27,8 @@ std::expected<Instance, std::string> Instance::create(IPluginFactory& factory, c
     TUID controller_cid{};
     void* ctl = nullptr;
     if (in.component_->getControllerClassId(controller_cid) != kResultOk ||
-        factory.createInstance(controller_cid, IEditController::kIid.bytes, &ctl) != kResultOk || ctl == nullptr)
+        factory.createInstance(controller_cid, IEditController::kIid.bytes, &ctl) != kResultOk ||
+        ctl == nullptr)
       return std::unexpected(std::string("The plug-in has no edit controller."));
     in.controller_ = Ptr<IEditController>(static_cast<IEditController*>(ctl));
     in.controller_->initialize(in.host_.get());
@@ -51,8 +53,8 @@ std::vector<ParamInfo> Instance::parameters() const {
     if (controller_->getParameterInfo(i, p) != kResultOk) continue;
     out.push_back({p.id, fw::utf16_to_utf8(fw::utf16_until_nul(p.title, 128)),
                    fw::utf16_to_utf8(fw::utf16_until_nul(p.shortTitle, 128)),
-                   fw::utf16_to_utf8(fw::utf16_until_nul(p.units, 128)), p.stepCount, p.defaultNormalizedValue,
-                   p.unitId, p.flags});
+                   fw::utf16_to_utf8(fw::utf16_until_nul(p.units, 128)), p.stepCount,
+                   p.defaultNormalizedValue, p.unitId, p.flags});
   }
   return out;
 }
@@ -63,15 +65,18 @@ std::string Instance::param_text(uint32_t id, double normalized) const {
   return fw::utf16_to_utf8(fw::utf16_until_nul(text, 128));
 }
 
-std::expected<void, std::string> Instance::start(double sample_rate, int32_t max_block, int32_t channels) {
+std::expected<void, std::string> Instance::start(double sample_rate, int32_t max_block,
+                                                 int32_t channels) {
   SpeakerArrangement arr = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
   if (processor_->setBusArrangements(&arr, 1, &arr, 1) != kResultTrue)
     return std::unexpected(fmt::format("The plug-in refused {} channels.", channels));
   component_->activateBus(kAudio, kInput, 0, 1);
   component_->activateBus(kAudio, kOutput, 0, 1);
   ProcessSetup setup{kRealtime, kSample32, max_block, sample_rate};
-  if (processor_->setupProcessing(setup) != kResultOk) return std::unexpected(std::string("setupProcessing failed."));
-  if (component_->setActive(1) != kResultOk) return std::unexpected(std::string("setActive failed."));
+  if (processor_->setupProcessing(setup) != kResultOk)
+    return std::unexpected(std::string("setupProcessing failed."));
+  if (component_->setActive(1) != kResultOk)
+    return std::unexpected(std::string("setActive failed."));
   processor_->setProcessing(1);
   sample_rate_ = sample_rate;
   active_ = true;
@@ -85,8 +90,8 @@ void Instance::stop() {
   active_ = false;
 }
 
-tresult Instance::process(std::vector<std::vector<float>>& channels, const BlockTransport& transport,
-                          vst3host::ParameterChanges* changes) {
+tresult Instance::process(std::vector<std::vector<float>>& channels,
+                          const BlockTransport& transport, vst3host::ParameterChanges* changes) {
   if (channels.empty()) return kInvalidArgument;
   // The plug-in gets separate input and output buffers, as most hosts hand them.
   std::vector<std::vector<float>> input = channels;

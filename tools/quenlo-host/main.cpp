@@ -6,6 +6,8 @@
 //   quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] [--restore FILE]
 //                      [--channel NAME] [--render WAV] [--wait-for-sound]
 //   quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]   (see demo_summary.h)
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "audio/wav_writer.h"
 #include "demo_summary.h"
@@ -43,43 +43,58 @@ bool parse(int argc, char** argv, Options& o) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "--blocks" && (v = value())) o.blocks = std::atoi(v);
-    else if (a == "--rate" && (v = value())) o.rate = std::atof(v);
-    else if (a == "--block-size" && (v = value())) o.block_size = std::atoi(v);
-    else if (a == "--save" && (v = value())) o.save = v;
-    else if (a == "--restore" && (v = value())) o.restore = v;
-    else if (a == "--channel" && (v = value())) o.channel = v;
-    else if (a == "--render" && (v = value())) o.render = v;
-    else if (a == "--wait-for-sound") o.wait_for_sound = true;
-    else if (a == "--demo-summary") o.demo_summary = true;
-    else if (a == "--log-copy" && (v = value())) o.log_copy = v;
-    else if (!a.starts_with("--") && o.bundle.empty()) o.bundle = a;
-    else return false;
+    if (a == "--blocks" && (v = value()))
+      o.blocks = std::atoi(v);
+    else if (a == "--rate" && (v = value()))
+      o.rate = std::atof(v);
+    else if (a == "--block-size" && (v = value()))
+      o.block_size = std::atoi(v);
+    else if (a == "--save" && (v = value()))
+      o.save = v;
+    else if (a == "--restore" && (v = value()))
+      o.restore = v;
+    else if (a == "--channel" && (v = value()))
+      o.channel = v;
+    else if (a == "--render" && (v = value()))
+      o.render = v;
+    else if (a == "--wait-for-sound")
+      o.wait_for_sound = true;
+    else if (a == "--demo-summary")
+      o.demo_summary = true;
+    else if (a == "--log-copy" && (v = value()))
+      o.log_copy = v;
+    else if (!a.starts_with("--") && o.bundle.empty())
+      o.bundle = a;
+    else
+      return false;
   }
   return !o.bundle.empty() && o.block_size > 0 && o.rate > 0.0 && o.blocks >= 0;
 }
 
 void list_parameters(const host::Instance& instance) {
   for (const auto& p : instance.parameters())
-    fmt::print("parameter {} \"{}\" units \"{}\" steps {} default {} (\"{}\") flags 0x{:x}\n", p.id, p.title,
-               p.units, p.step_count, p.default_normalized, instance.param_text(p.id, p.default_normalized),
-               p.flags);
+    fmt::print("parameter {} \"{}\" units \"{}\" steps {} default {} (\"{}\") flags 0x{:x}\n", p.id,
+               p.title, p.units, p.step_count, p.default_normalized,
+               instance.param_text(p.id, p.default_normalized), p.flags);
 }
 
 struct RunResult {
   float peak = 0.0f;
-  bool added = false;          // some output sample is neither its input nor silence
-  std::vector<float> output;   // interleaved stereo
+  bool added = false;         // some output sample is neither its input nor silence
+  std::vector<float> output;  // interleaved stereo
 };
 
 RunResult run_blocks(host::Instance& instance, const Options& o) {
   RunResult r;
   int64_t pos = 0;
   for (int b = 0; b < o.blocks; ++b) {
-    std::vector<std::vector<float>> channels(2, std::vector<float>(static_cast<size_t>(o.block_size)));
+    std::vector<std::vector<float>> channels(2,
+                                             std::vector<float>(static_cast<size_t>(o.block_size)));
     for (size_t i = 0; i < channels[0].size(); ++i)
       channels[0][i] = channels[1][i] =
-          0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(pos + static_cast<int64_t>(i)) / o.rate));
+          0.25f *
+          static_cast<float>(std::sin(2.0 * M_PI * 440.0 *
+                                      static_cast<double>(pos + static_cast<int64_t>(i)) / o.rate));
     host::BlockTransport t;
     t.playing = true, t.tempo = 120.0, t.time_sig = std::pair(4, 4), t.pos_samples = pos;
     t.pos_beats = static_cast<double>(pos) / o.rate * 2.0;
@@ -117,7 +132,8 @@ bool write_render(const std::string& path, const std::vector<float>& interleaved
   uint8_t* at = bytes->data() + header;
   for (float v : interleaved) at = store_float_sample(at, v);
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  out.write(reinterpret_cast<const char*>(bytes->data()),
+            static_cast<std::streamsize>(bytes->size()));
   return static_cast<bool>(out);
 }
 
@@ -133,20 +149,23 @@ int run(const Options& o) {
   auto factory = (*module)->factory();
   if (!factory) return fmt::print(stderr, "GetPluginFactory gave nothing.\n"), 1;
   if (auto info = host::factory_info(*factory))
-    fmt::print("factory: vendor \"{}\" url \"{}\" email \"{}\" flags 0x{:x}\n", info->vendor, info->url, info->email,
-               info->flags);
+    fmt::print("factory: vendor \"{}\" url \"{}\" email \"{}\" flags 0x{:x}\n", info->vendor,
+               info->url, info->email, info->flags);
   auto cls = host::class_info(*factory, 0);
   if (!cls) return fmt::print(stderr, "The factory lists no class.\n"), 1;
-  fmt::print("class 0: \"{}\" category \"{}\" subcategories \"{}\" vendor \"{}\" version \"{}\" sdk \"{}\" cid {}\n",
-             cls->name, cls->category, cls->subcategories, cls->vendor, cls->version, cls->sdk_version,
-             host::uid_hex(cls->cid));
+  fmt::print(
+      "class 0: \"{}\" category \"{}\" subcategories \"{}\" vendor \"{}\" version \"{}\" sdk "
+      "\"{}\" cid {}\n",
+      cls->name, cls->category, cls->subcategories, cls->vendor, cls->version, cls->sdk_version,
+      host::uid_hex(cls->cid));
   auto instance = host::Instance::create(*factory, cls->cid);
   if (!instance) return fmt::print(stderr, "{}\n", instance.error()), 1;
   list_parameters(*instance);
   if (!o.restore.empty()) {
     std::ifstream in(o.restore, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fmt::print("restore: {}\n", instance->restore_state(bytes) == vst3::kResultOk ? "applied" : "refused");
+    fmt::print("restore: {}\n",
+               instance->restore_state(bytes) == vst3::kResultOk ? "applied" : "refused");
   }
   if (!o.channel.empty()) {
     auto list = vst3host::make<vst3host::AttributeList>();
@@ -158,8 +177,8 @@ int run(const Options& o) {
   if (o.wait_for_sound && !wait_for_sound(*instance, o))
     return fmt::print(stderr, "The plug-in added no audio of its own in 10 s.\n"), 1;
   RunResult run = run_blocks(*instance, o);
-  fmt::print("processed {} blocks of {} frames at {} Hz: output peak {:.4f}\n", o.blocks, o.block_size, o.rate,
-             run.peak);
+  fmt::print("processed {} blocks of {} frames at {} Hz: output peak {:.4f}\n", o.blocks,
+             o.block_size, o.rate, run.peak);
   if (!o.render.empty() && !write_render(o.render, run.output, o.rate))
     return fmt::print(stderr, "Couldn't write {}.\n", o.render), 1;
   std::string bytes = instance->save_state();
@@ -179,6 +198,7 @@ int main(int argc, char** argv) {
                "       quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]\n");
     return 2;
   }
-  if (o.demo_summary) return host::run_demo_summary({o.bundle, o.blocks > 0 ? o.blocks : 24, o.log_copy});
+  if (o.demo_summary)
+    return host::run_demo_summary({o.bundle, o.blocks > 0 ? o.blocks : 24, o.log_copy});
   return run(o);
 }

@@ -45,6 +45,8 @@ Pkce make_pkce() {
   return pkce;
 }
 
-std::string make_state() { return secure_random_hex(16); }
+std::string make_state() {
+  return secure_random_hex(16);
+}
 
 }  // namespace quenlo

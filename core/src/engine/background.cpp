@@ -42,7 +42,7 @@ void start_account_refresh(Engine& engine) {
 void start_create_run(Engine& engine, CreateRunParams params, CancelFlag cancel) {
   if (engine.demo) return finish_demo_create(engine, params.request_id);
   std::string request_id = params.request_id;
-  CreateJob job{std::move(params), engine.event_tx,        engine.session,
+  CreateJob job{std::move(params), engine.event_tx, engine.session,
                 std::move(cancel), engine.deps.api, engine_data_dir(engine.deps)};
   try {
     start_worker_thread(engine,

@@ -20,8 +20,8 @@ struct EngineDeps {
   Sleeper* sleeper = &system_sleeper();
   ThreadSpawner* spawner = &system_spawner();
   Opener* opener = &system_opener();  // web pages in the user's browser
-  ApiContext api;          // the service, its session store and the account refresh
-  InstallPlaces installs;  // where Cubase installs are looked for
+  ApiContext api;                     // the service, its session store and the account refresh
+  InstallPlaces installs;             // where Cubase installs are looked for
 };
 
 // Seams that all read the one environment given: the data folder, the service addresses and

@@ -30,6 +30,8 @@ std::string secure_random_hex(size_t bytes) {
   return out;
 }
 
-std::string new_run_id() { return secure_random_hex(16); }
+std::string new_run_id() {
+  return secure_random_hex(16);
+}
 
 }  // namespace quenlo

@@ -14,7 +14,7 @@ namespace {
 
 // Builds a JsonValue tree from nlohmann's SAX events, keeping members in order with duplicates.
 class TreeBuilder {
-public:
+ public:
   using json = nlohmann::json;
 
   bool null() { return put(JsonValue{nullptr}); }
@@ -50,7 +50,7 @@ public:
     return std::move(*root_);
   }
 
-private:
+ private:
   // Places a finished value into the open container (or as the root).
   bool put(JsonValue v) {
     if (stack_.empty()) {

@@ -76,7 +76,7 @@ auto json_array_of(const JsonValue& v, Read read)
 // Read-only view of an object for schema readers. Looking a key up refuses it when the object
 // holds it more than once; keys never looked up (unknown to the record) may repeat freely.
 class JsonObjectView {
-public:
+ public:
   static std::expected<JsonObjectView, std::string> of(const JsonValue& v);
 
   // The key's value, nullptr when missing, an error when the key is given more than once.
@@ -106,7 +106,7 @@ public:
     return std::optional<T>(std::move(*value));
   }
 
-private:
+ private:
   explicit JsonObjectView(const JsonObject& members) : members_(&members) {}
   static std::string quoted(std::string_view key);
   const JsonObject* members_;
@@ -115,7 +115,7 @@ private:
 // Fills a record field by field: a missing key leaves the field at its default, the first
 // failure (wrong type, width, repeated key) is kept and later reads do nothing.
 class JsonFieldReader {
-public:
+ public:
   explicit JsonFieldReader(const JsonValue& v);
 
   JsonFieldReader& field(std::string_view key, bool& out) { return with(key, out, json_bool); }
@@ -148,7 +148,7 @@ public:
   bool ok() const { return view_.has_value(); }
   std::expected<void, std::string> result() const;
 
-private:
+ private:
   std::expected<JsonObjectView, std::string> view_;
 };
 
@@ -171,7 +171,7 @@ enum class JsonLayout {
 // with a line feed. A non-finite number or an unbalanced structure makes finish() fail, so a
 // broken record is never handed on to be written.
 class JsonWriter {
-public:
+ public:
   explicit JsonWriter(JsonLayout layout, size_t reserve = 128);
 
   JsonWriter& begin_object() { return open(true); }
@@ -203,7 +203,7 @@ public:
   // The document, or why it cannot be written.
   std::expected<std::string, std::string> finish() &&;
 
-private:
+ private:
   struct Level {
     bool is_object;
     size_t count;

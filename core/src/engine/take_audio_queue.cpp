@@ -34,8 +34,10 @@ void run_take_audio_queue(Engine& engine) {
     if (engine.take_audio_cache.contains(id)) continue;
     engine.take_audio_in_flight.insert(id);
     try {
-      start_worker_thread(engine, [session = engine.session, id, tx = engine.event_tx,
-                                   api = engine.deps.api] { fetch_take_audio(tx, session, id, api); });
+      start_worker_thread(
+          engine, [session = engine.session, id, tx = engine.event_tx, api = engine.deps.api] {
+            fetch_take_audio(tx, session, id, api);
+          });
     } catch (const ThreadStartError&) {
       // Not running after all: the clip waits at the front for a later step.
       engine.take_audio_in_flight.erase(id);

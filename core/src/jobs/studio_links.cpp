@@ -1,11 +1,11 @@
 #include "jobs/studio_links.h"
 
-#include "api/form_encoding.h"
-
 #include <curl/curl.h>
 
 #include <memory>
 #include <optional>
+
+#include "api/form_encoding.h"
 
 namespace quenlo {
 namespace {

@@ -51,7 +51,9 @@ std::string trim_blanks(std::string s) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) { return to_valid_utf8(s); }
+std::string utf8_lossy(std::string_view s) {
+  return to_valid_utf8(s);
+}
 
 std::string take_file_name(std::string_view label) {
   std::string text = replace_all(std::string(label), " \u2014 ", " - ");

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "api/url.h"
 #include "api/form_encoding.h"
+#include "api/url.h"
 #include "auth/sign_in.h"
 #include "fake_browser.h"
 #include "fake_lyvo/fake_lyvo.h"

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "api/url.h"
 #include "api/form_encoding.h"
+#include "api/url.h"
 #include "auth/one_shot.h"
 #include "auth/pkce.h"
 #include "auth/sign_in.h"

@@ -12,7 +12,7 @@ using namespace vst3;
 namespace {
 
 class Factory final : public IPluginFactory3 {
-public:
+ public:
   explicit Factory(ClassDescription description) : d_(std::move(description)) {}
   virtual ~Factory() = default;
 
@@ -40,8 +40,12 @@ public:
     return kResultOk;
   }
   int32 countClasses() override { return 1; }
-  tresult getClassInfo(int32 index, PClassInfo* info) override { return answer(index, info, fill_class_info); }
-  tresult getClassInfo2(int32 index, PClassInfo2* info) override { return answer(index, info, fill_class_info2); }
+  tresult getClassInfo(int32 index, PClassInfo* info) override {
+    return answer(index, info, fill_class_info);
+  }
+  tresult getClassInfo2(int32 index, PClassInfo2* info) override {
+    return answer(index, info, fill_class_info2);
+  }
   tresult getClassInfoUnicode(int32 index, PClassInfoW* info) override {
     return answer(index, info, fill_class_info_w);
   }
@@ -49,7 +53,8 @@ public:
 
   tresult createInstance(FIDString cid, FIDString iid, void** obj) override {
     if (obj != nullptr) *obj = nullptr;
-    if (cid == nullptr || iid == nullptr || obj == nullptr || !uid_equal(cid, d_.cid)) return kInvalidArgument;
+    if (cid == nullptr || iid == nullptr || obj == nullptr || !uid_equal(cid, d_.cid))
+      return kInvalidArgument;
     FUnknown* object = nullptr;
     try {
       object = d_.create ? d_.create() : nullptr;
@@ -67,7 +72,7 @@ public:
     return kResultOk;
   }
 
-private:
+ private:
   // The one class sits at index 0; any other index, or no struct, is refused.
   template <typename Info>
   tresult answer(int32 index, Info* info, void (*fill)(const ClassDescription&, Info&)) {
@@ -124,6 +129,8 @@ void fill_class_info_w(const ClassDescription& d, PClassInfoW& info) {
   copy_utf8_as_utf16(d.sdk_version, info.sdkVersion, PClassInfoW::kVersionSize);
 }
 
-IPluginFactory3* make_factory(ClassDescription description) { return new Factory(std::move(description)); }
+IPluginFactory3* make_factory(ClassDescription description) {
+  return new Factory(std::move(description));
+}
 
 }  // namespace quenlo::fw

@@ -29,7 +29,8 @@ std::optional<float> default_text_to_value(const ParamDef& def, std::string_view
   }
   float value = 0.0f;
   auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(value)) return std::nullopt;
+  if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -67,7 +68,9 @@ bool Param::set_plain(float value) {
   return true;
 }
 
-void Param::set_normalized(double value) { set_plain(plain_from_normalized(value)); }
+void Param::set_normalized(double value) {
+  set_plain(plain_from_normalized(value));
+}
 
 float Param::plain_from_normalized(double normalized) const {
   float v = std::isfinite(normalized) ? static_cast<float>(std::clamp(normalized, 0.0, 1.0)) : 0.0f;
@@ -97,8 +100,12 @@ std::optional<float> Param::plain_from_text(std::string_view text) const {
   return clamp_plain(*value);
 }
 
-void Param::smoother_reset() { smoother_.reset(plain()); }
+void Param::smoother_reset() {
+  smoother_.reset(plain());
+}
 
-void Param::smoother_follow(double sample_rate) { smoother_.set_target(sample_rate, plain()); }
+void Param::smoother_follow(double sample_rate) {
+  smoother_.set_target(sample_rate, plain());
+}
 
 }  // namespace quenlo::fw

@@ -35,7 +35,7 @@ struct ParamDef {
 };
 
 class Param {
-public:
+ public:
   explicit Param(ParamDef def);
   Param(const Param&) = delete;
   Param& operator=(const Param&) = delete;
@@ -66,7 +66,7 @@ public:
   float smoothed_next() { return smoother_.next(); }
   float smoothed_current() const { return smoother_.current(); }
 
-private:
+ private:
   ParamDef def_;
   uint32_t hash_;
   std::atomic<float> plain_;

@@ -55,14 +55,14 @@ struct AudioBlock {
 // The framework's editor interface: built once per instance at construction, kept until the
 // instance is released; asked for a view when the host opens the window.
 class Editor {
-public:
+ public:
   virtual ~Editor() = default;
   // A new view with one reference, or nullptr when none can be made.
   virtual vst3::IPlugView* create_view() = 0;
 };
 
 class Plugin {
-public:
+ public:
   virtual ~Plugin() = default;
   virtual std::vector<ParamEntry> param_map() = 0;
   virtual std::map<std::string, std::string> serialize_fields() = 0;

@@ -13,7 +13,9 @@ using namespace vst3;
 namespace {
 
 SpeakerArrangement arrangement_for(uint32_t channels) {
-  return channels == 1 ? SpeakerArr::kMono : channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kEmpty;
+  return channels == 1   ? SpeakerArr::kMono
+         : channels == 2 ? SpeakerArr::kStereo
+                         : SpeakerArr::kEmpty;
 }
 
 }  // namespace
@@ -59,7 +61,8 @@ PluginObject::~PluginObject() {
 tresult PluginObject::queryInterface(const TUID iid, void** obj) {
   if (obj == nullptr) return kInvalidArgument;
   void* found = nullptr;
-  if (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, IPluginBase::kIid) || uid_equal(iid, IComponent::kIid))
+  if (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, IPluginBase::kIid) ||
+      uid_equal(iid, IComponent::kIid))
     found = static_cast<IComponent*>(this);
   else if (uid_equal(iid, IAudioProcessor::kIid))
     found = static_cast<IAudioProcessor*>(this);
@@ -77,7 +80,9 @@ tresult PluginObject::queryInterface(const TUID iid, void** obj) {
   return kResultOk;
 }
 
-uint32 PluginObject::addRef() { return refs_.fetch_add(1) + 1; }
+uint32 PluginObject::addRef() {
+  return refs_.fetch_add(1) + 1;
+}
 
 uint32 PluginObject::release() {
   uint32 left = refs_.fetch_sub(1) - 1;
@@ -85,7 +90,9 @@ uint32 PluginObject::release() {
   return left;
 }
 
-tresult PluginObject::initialize(FUnknown*) { return kResultOk; }
+tresult PluginObject::initialize(FUnknown*) {
+  return kResultOk;
+}
 
 tresult PluginObject::terminate() {
   if (handler_ != nullptr) handler_->release();
@@ -93,9 +100,13 @@ tresult PluginObject::terminate() {
   return kResultOk;
 }
 
-tresult PluginObject::getControllerClassId(TUID) { return kNotImplemented; }
+tresult PluginObject::getControllerClassId(TUID) {
+  return kNotImplemented;
+}
 
-tresult PluginObject::setIoMode(IoMode) { return kResultOk; }
+tresult PluginObject::setIoMode(IoMode) {
+  return kResultOk;
+}
 
 int32 PluginObject::getBusCount(MediaType type, BusDirection dir) {
   return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
@@ -113,10 +124,13 @@ tresult PluginObject::getBusInfo(MediaType type, BusDirection dir, int32 index, 
   return kResultOk;
 }
 
-tresult PluginObject::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
+tresult PluginObject::getRoutingInfo(RoutingInfo&, RoutingInfo&) {
+  return kNotImplemented;
+}
 
 tresult PluginObject::activateBus(MediaType type, BusDirection dir, int32 index, TBool) {
-  return type == kAudio && index == 0 && (dir == kInput || dir == kOutput) ? kResultOk : kInvalidArgument;
+  return type == kAudio && index == 0 && (dir == kInput || dir == kOutput) ? kResultOk
+                                                                           : kInvalidArgument;
 }
 
 tresult PluginObject::setActive(TBool state) {
@@ -180,7 +194,8 @@ tresult PluginObject::setState(IBStream* state) {
 tresult PluginObject::getState(IBStream* state) {
   if (state == nullptr) return kInvalidArgument;
   try {
-    return write_state_bytes(*state, write_plugin_state(current_state())) ? kResultOk : kResultFalse;
+    return write_state_bytes(*state, write_plugin_state(current_state())) ? kResultOk
+                                                                          : kResultFalse;
   } catch (...) {
     return kInternalError;
   }
@@ -205,9 +220,13 @@ tresult PluginObject::getBusArrangement(BusDirection dir, int32 index, SpeakerAr
   return kResultOk;
 }
 
-tresult PluginObject::canProcessSampleSize(int32 size) { return size == kSample32 ? kResultTrue : kResultFalse; }
+tresult PluginObject::canProcessSampleSize(int32 size) {
+  return size == kSample32 ? kResultTrue : kResultFalse;
+}
 
-uint32 PluginObject::getLatencySamples() { return 0; }
+uint32 PluginObject::getLatencySamples() {
+  return 0;
+}
 
 tresult PluginObject::setupProcessing(ProcessSetup& setup) {
   if (setup.symbolicSampleSize != kSample32) return kResultFalse;
@@ -217,10 +236,16 @@ tresult PluginObject::setupProcessing(ProcessSetup& setup) {
   return kResultOk;
 }
 
-tresult PluginObject::setProcessing(TBool) { return kResultOk; }
+tresult PluginObject::setProcessing(TBool) {
+  return kResultOk;
+}
 
-uint32 PluginObject::getTailSamples() { return kNoTail; }
+uint32 PluginObject::getTailSamples() {
+  return kNoTail;
+}
 
-uint32 PluginObject::getProcessContextRequirements() { return description_.process_context_requirements; }
+uint32 PluginObject::getProcessContextRequirements() {
+  return description_.process_context_requirements;
+}
 
 }  // namespace quenlo::fw

@@ -20,7 +20,7 @@ class PluginObject final : public vst3::IComponent,
                            public vst3::IEditController,
                            public vst3::IMidiMapping,
                            public vst3::ChannelContext::IInfoListener {
-public:
+ public:
   PluginObject(std::unique_ptr<Plugin> plugin, PluginDescription description);
   virtual ~PluginObject();
 
@@ -64,7 +64,8 @@ public:
                                       vst3::String128 string) override;
   vst3::tresult getParamValueByString(vst3::ParamID id, vst3::TChar* string,
                                       vst3::ParamValue& valueNormalized) override;
-  vst3::ParamValue normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) override;
+  vst3::ParamValue normalizedParamToPlain(vst3::ParamID id,
+                                          vst3::ParamValue valueNormalized) override;
   vst3::ParamValue plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) override;
   vst3::ParamValue getParamNormalized(vst3::ParamID id) override;
   vst3::tresult setParamNormalized(vst3::ParamID id, vst3::ParamValue value) override;
@@ -82,7 +83,7 @@ public:
   // Applies a state: parameters it names, then the fields, then initialize again.
   void apply_state(const PluginState& state);
 
-private:
+ private:
   Param* find_param(vst3::ParamID id) const;
   void apply_param_changes(vst3::IParameterChanges* changes);
   void copy_input_to_output(const vst3::ProcessData& data);

@@ -20,7 +20,9 @@ tresult PluginObject::setComponentState(IBStream*) {
   return kResultOk;
 }
 
-int32 PluginObject::getParameterCount() { return static_cast<int32>(params_.size()); }
+int32 PluginObject::getParameterCount() {
+  return static_cast<int32>(params_.size());
+}
 
 tresult PluginObject::getParameterInfo(int32 index, ParameterInfo& info) {
   if (index < 0 || static_cast<size_t>(index) >= params_.size()) return kInvalidArgument;
@@ -52,7 +54,8 @@ tresult PluginObject::getParamValueByString(ParamID id, TChar* string, ParamValu
   Param* p = find_param(id);
   if (p == nullptr || string == nullptr) return kInvalidArgument;
   try {
-    std::optional<float> plain = p->plain_from_text(utf16_to_utf8(utf16_until_nul(string, kMaxTypedUnits)));
+    std::optional<float> plain =
+        p->plain_from_text(utf16_to_utf8(utf16_until_nul(string, kMaxTypedUnits)));
     if (!plain) return kResultFalse;
     normalized = p->normalized_from_plain(*plain);
     return kResultOk;
@@ -114,7 +117,8 @@ tresult PluginObject::setChannelContextInfos(IAttributeList* list) {
   return kResultOk;
 }
 
-vst3::IComponent* make_plugin_object(std::unique_ptr<Plugin> plugin, PluginDescription description) {
+vst3::IComponent* make_plugin_object(std::unique_ptr<Plugin> plugin,
+                                     PluginDescription description) {
   return new PluginObject(std::move(plugin), std::move(description));
 }
 

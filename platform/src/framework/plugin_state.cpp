@@ -35,7 +35,8 @@ std::optional<StateValue> read_value(const json& node) {
     return f;
   }
   if (kind == "i32" && (v.is_number_integer())) {
-    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT32_MAX))
+      return std::nullopt;
     if (!v.is_number_unsigned()) {
       int64_t n = v.get<int64_t>();
       if (n < INT32_MIN || n > INT32_MAX) return std::nullopt;

@@ -20,9 +20,9 @@ void Smoother::set_target(double sample_rate, float target) {
     return;
   }
   steps_left_ = steps > 4.0e9 ? 4'000'000'000u : static_cast<uint32_t>(steps);
-  factor_ = static_cast<float>(std::exp((std::log(static_cast<double>(target)) -
-                                          std::log(static_cast<double>(current_))) /
-                                         static_cast<double>(steps_left_)));
+  factor_ = static_cast<float>(
+      std::exp((std::log(static_cast<double>(target)) - std::log(static_cast<double>(current_))) /
+               static_cast<double>(steps_left_)));
 }
 
 float Smoother::next() {

@@ -8,7 +8,7 @@ namespace quenlo::fw {
 enum class SmoothingStyle { None, Logarithmic };
 
 class Smoother {
-public:
+ public:
   Smoother() = default;
   Smoother(SmoothingStyle style, float ms) : style_(style), ms_(ms) {}
 
@@ -21,7 +21,7 @@ public:
   float target() const { return target_; }
   uint32_t steps_left() const { return steps_left_; }
 
-private:
+ private:
   SmoothingStyle style_ = SmoothingStyle::None;
   float ms_ = 0.0f;
   float current_ = 0.0f;

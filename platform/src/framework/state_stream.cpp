@@ -40,7 +40,8 @@ bool write_state_bytes(vst3::IBStream& stream, std::string_view document) {
   std::array<char, 8> header{};
   std::memcpy(header.data(), kMagic, 4);
   auto n = static_cast<uint32_t>(document.size());
-  for (int i = 0; i < 4; ++i) header[4 + static_cast<size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    header[4 + static_cast<size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
   return write_all(stream, header.data(), header.size()) &&
          write_all(stream, document.data(), document.size());
 }
@@ -50,7 +51,8 @@ std::optional<std::string> read_state_bytes(vst3::IBStream& stream) {
   if (!read_exact(stream, header.data(), header.size())) return std::nullopt;
   if (std::memcmp(header.data(), kMagic, 4) != 0) return std::nullopt;
   uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<uint8_t>(header[4 + static_cast<size_t>(i)])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    n |= static_cast<uint32_t>(static_cast<uint8_t>(header[4 + static_cast<size_t>(i)])) << (8 * i);
   if (n > kMaxStateBytes) return std::nullopt;
   // Grown as bytes arrive, so a damaged length never sizes a large allocation by itself.
   std::string document;

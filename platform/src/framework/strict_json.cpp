@@ -11,7 +11,7 @@ using nlohmann::json;
 
 // Builds the document like nlohmann's own DOM parser, refusing what a lenient reader accepts.
 class StrictSax {
-public:
+ public:
   bool null() { return put(json(nullptr)); }
   bool boolean(bool v) { return put(json(v)); }
   bool number_integer(json::number_integer_t v) { return put(json(v)); }
@@ -30,11 +30,13 @@ public:
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(json::array()); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
 
   json result;
 
-private:
+ private:
   json* place(json value) {
     if (stack_.empty()) {
       result = std::move(value);
@@ -93,13 +95,27 @@ void append_json_string(std::string& out, std::string_view text) {
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (u < 0x20) {
           out += "\\u00";
@@ -125,8 +141,12 @@ std::string shortest_json_number(Float value) {
 
 }  // namespace
 
-std::string json_float(float value) { return shortest_json_number(value); }
+std::string json_float(float value) {
+  return shortest_json_number(value);
+}
 
-std::string json_double(double value) { return shortest_json_number(value); }
+std::string json_double(double value) {
+  return shortest_json_number(value);
+}
 
 }  // namespace quenlo::fw

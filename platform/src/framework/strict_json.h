@@ -2,11 +2,10 @@
 // A strict JSON reader for the plug-in state: one value, no byte-order mark, no trailing text,
 // no key given twice in an object, no number that overflows to infinity. Plus the small writer
 // pieces the state needs: escaped strings and shortest floats.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace quenlo::fw {
 

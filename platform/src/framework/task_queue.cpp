@@ -8,7 +8,9 @@
 
 namespace quenlo::fw {
 
-bool on_process_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+bool on_process_main_thread() {
+  return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+}
 
 void MainTaskQueue::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
@@ -61,7 +63,8 @@ void BackgroundWorker::acquire() {
   uint64_t generation = ++shared_->generation;
   shared_->running = true;
   auto shared = shared_;
-  auto started = spawner_.spawn(kBackgroundWorkerName, [shared, generation] { run_loop(shared, generation); });
+  auto started =
+      spawner_.spawn(kBackgroundWorkerName, [shared, generation] { run_loop(shared, generation); });
   if (!started) shared_->running = false;
 }
 
@@ -90,7 +93,8 @@ bool BackgroundWorker::running() const {
 void BackgroundWorker::run_loop(const std::shared_ptr<Shared>& shared, uint64_t generation) {
   std::unique_lock lock(shared->mutex);
   for (;;) {
-    shared->wake.wait(lock, [&] { return !shared->tasks.empty() || shared->generation != generation; });
+    shared->wake.wait(lock,
+                      [&] { return !shared->tasks.empty() || shared->generation != generation; });
     if (shared->generation != generation) return;
     auto task = std::move(shared->tasks.front());
     shared->tasks.pop_front();

@@ -17,13 +17,13 @@ namespace quenlo::fw {
 bool on_process_main_thread();
 
 class MainTaskQueue {
-public:
+ public:
   void post(std::function<void()> task);
   // Runs the tasks queued so far, in order; a task that throws is skipped. Main thread only.
   size_t run_pending();
   size_t pending() const;
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::vector<std::function<void()>> tasks_;
 };
@@ -34,7 +34,7 @@ MainTaskQueue& main_task_queue();
 // One worker thread for the process while at least one holder needs it: the first acquire
 // starts it, the last release lets it end.
 class BackgroundWorker {
-public:
+ public:
   explicit BackgroundWorker(ThreadSpawner& spawner);
   void acquire();
   void release();
@@ -42,7 +42,7 @@ public:
   bool post(std::function<void()> task);
   bool running() const;
 
-private:
+ private:
   struct Shared;
   static void run_loop(const std::shared_ptr<Shared>& shared, uint64_t generation);
   ThreadSpawner& spawner_;

@@ -6,13 +6,13 @@ namespace quenlo {
 namespace {
 
 class RealClock final : public Clock {
-public:
+ public:
   MonoTime mono_now() const override { return std::chrono::steady_clock::now(); }
   WallTime wall_now() const override { return std::chrono::system_clock::now(); }
 };
 
 class RealSleeper final : public Sleeper {
-public:
+ public:
   void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 

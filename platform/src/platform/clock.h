@@ -11,14 +11,14 @@ using MonoTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
 
 class Clock {
-public:
+ public:
   virtual ~Clock() = default;
   virtual MonoTime mono_now() const = 0;
   virtual WallTime wall_now() const = 0;
 };
 
 class Sleeper {
-public:
+ public:
   virtual ~Sleeper() = default;
   virtual void sleep_for(std::chrono::nanoseconds d) = 0;
 };
@@ -29,14 +29,14 @@ Sleeper& system_sleeper();
 
 // A clock that moves only when told to. Safe to read from several threads.
 class FakeClock final : public Clock {
-public:
+ public:
   FakeClock();
   MonoTime mono_now() const override;
   WallTime wall_now() const override;
   void advance(std::chrono::nanoseconds d);
   void set_wall(WallTime t);
 
-private:
+ private:
   mutable std::mutex mutex_;
   MonoTime mono_;
   WallTime wall_;
@@ -44,12 +44,12 @@ private:
 
 // Sleeping on a FakeSleeper advances its clock instead of waiting.
 class FakeSleeper final : public Sleeper {
-public:
+ public:
   explicit FakeSleeper(FakeClock& clock) : clock_(clock) {}
   void sleep_for(std::chrono::nanoseconds d) override;
   std::chrono::nanoseconds total_slept() const { return std::chrono::nanoseconds(total_.load()); }
 
-private:
+ private:
   FakeClock& clock_;
   std::atomic<long long> total_{0};
 };

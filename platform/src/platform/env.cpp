@@ -6,7 +6,7 @@ namespace quenlo {
 namespace {
 
 class ProcessEnv final : public Env {
-public:
+ public:
   std::optional<std::string> get(const std::string& name) const override {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;

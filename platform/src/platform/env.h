@@ -8,7 +8,7 @@
 namespace quenlo {
 
 class Env {
-public:
+ public:
   virtual ~Env() = default;
   // The variable's value when present (possibly empty), nothing when absent.
   virtual std::optional<std::string> get(const std::string& name) const = 0;
@@ -18,14 +18,15 @@ public:
 Env& process_env();
 
 class MapEnv final : public Env {
-public:
+ public:
   MapEnv() = default;
-  MapEnv(std::initializer_list<std::pair<const std::string, std::string>> values) : values_(values) {}
+  MapEnv(std::initializer_list<std::pair<const std::string, std::string>> values)
+      : values_(values) {}
   std::optional<std::string> get(const std::string& name) const override;
   void set(const std::string& name, std::string value) { values_[name] = std::move(value); }
   void unset(const std::string& name) { values_.erase(name); }
 
-private:
+ private:
   std::map<std::string, std::string> values_;
 };
 

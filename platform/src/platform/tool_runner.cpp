@@ -31,15 +31,19 @@ struct Pipe {
   }
 };
 
-std::string errno_text(int err) { return std::string(std::strerror(err)); }
+std::string errno_text(int err) {
+  return std::string(std::strerror(err));
+}
 
 // Feeds stdin and drains stdout/stderr together so a chatty child never blocks on a full pipe.
 bool pump(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const ToolRun& run, ToolResult& result) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + run.timeout;
   size_t written = 0;
-  if (run.stdin_text.empty()) in.close_end(1);
-  else fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+  if (run.stdin_text.empty())
+    in.close_end(1);
+  else
+    fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
   std::array<char, 4096> buf{};
   while (out.fd[0] >= 0 || err.fd[0] >= 0) {
     std::array<pollfd, 3> fds{};
@@ -54,7 +58,8 @@ bool pump(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const ToolRun& run, ToolRes
     for (nfds_t i = 0; i < n && ready > 0; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in.fd[1]) {
-        ssize_t w = ::write(in.fd[1], run.stdin_text.data() + written, run.stdin_text.size() - written);
+        ssize_t w =
+            ::write(in.fd[1], run.stdin_text.data() + written, run.stdin_text.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 && errno != EAGAIN && errno != EINTR) in.close_end(1);
         if (written >= run.stdin_text.size()) in.close_end(1);
@@ -63,8 +68,10 @@ bool pump(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const ToolRun& run, ToolRes
       Pipe& p = fds[i].fd == out.fd[0] ? out : err;
       std::string& sink = &p == &out ? result.out : result.err;
       ssize_t r = ::read(p.fd[0], buf.data(), buf.size());
-      if (r > 0) sink.append(buf.data(), static_cast<size_t>(r));
-      else if (r == 0 || (errno != EINTR && errno != EAGAIN)) p.close_end(0);
+      if (r > 0)
+        sink.append(buf.data(), static_cast<size_t>(r));
+      else if (r == 0 || (errno != EINTR && errno != EAGAIN))
+        p.close_end(0);
     }
   }
   in.close_end(1);
@@ -73,7 +80,7 @@ bool pump(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const ToolRun& run, ToolRes
 }
 
 class PosixToolRunner final : public ToolRunner {
-public:
+ public:
   std::expected<ToolResult, std::string> run(const ToolRun& run) override {
     if (run.path.empty() || run.path.front() != '/')
       return std::unexpected("tool path must be absolute: " + run.path);

@@ -9,9 +9,9 @@
 namespace quenlo {
 
 struct ToolRun {
-  std::string path;                  // absolute path of the program
-  std::vector<std::string> args;     // arguments after argv[0]
-  std::string stdin_text;            // written to the child's standard input, then closed
+  std::string path;               // absolute path of the program
+  std::vector<std::string> args;  // arguments after argv[0]
+  std::string stdin_text;         // written to the child's standard input, then closed
   std::chrono::milliseconds timeout{10'000};
 };
 
@@ -25,7 +25,7 @@ struct ToolResult {
 };
 
 class ToolRunner {
-public:
+ public:
   virtual ~ToolRunner() = default;
   // An error text when the program could not be started at all.
   virtual std::expected<ToolResult, std::string> run(const ToolRun& run) = 0;

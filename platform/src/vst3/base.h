@@ -68,10 +68,12 @@ constexpr Uid make_uid(uint32_t l1, uint32_t l2, uint32_t l3, uint32_t l4) {
   return uid;
 }
 
-inline bool uid_equal(const char* a, const Uid& b) { return a != nullptr && std::memcmp(a, b.bytes, 16) == 0; }
+inline bool uid_equal(const char* a, const Uid& b) {
+  return a != nullptr && std::memcmp(a, b.bytes, 16) == 0;
+}
 
 class FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x00000000, 0x00000000, 0xC0000000, 0x00000046);
   virtual tresult queryInterface(const TUID iid, void** obj) = 0;
   virtual uint32 addRef() = 0;
@@ -79,14 +81,14 @@ public:
 };
 
 class IPluginBase : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
   virtual tresult initialize(FUnknown* context) = 0;
   virtual tresult terminate() = 0;
 };
 
 class IBStream : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
   enum : int32 { kIBSeekSet = 0, kIBSeekCur = 1, kIBSeekEnd = 2 };
   virtual tresult read(void* buffer, int32 numBytes, int32* numBytesRead) = 0;
@@ -96,14 +98,14 @@ public:
 };
 
 class ISizeableStream : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x04F9549E, 0xE02F4E6E, 0x87E86A87, 0x47F4E17F);
   virtual tresult getStreamSize(int64& size) = 0;
   virtual tresult setStreamSize(int64 size) = 0;
 };
 
 class IAttributeList : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4);
   using AttrID = const char*;
   virtual tresult setInt(AttrID id, int64 value) = 0;
@@ -118,7 +120,7 @@ public:
 };
 
 class IMessage : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
   virtual FIDString getMessageID() = 0;
   virtual void setMessageID(FIDString id) = 0;
@@ -126,7 +128,7 @@ public:
 };
 
 class IConnectionPoint : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
   virtual tresult connect(IConnectionPoint* other) = 0;
   virtual tresult disconnect(IConnectionPoint* other) = 0;
@@ -134,27 +136,35 @@ public:
 };
 
 class IHostApplication : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
   virtual tresult getName(String128 name) = 0;
   virtual tresult createInstance(TUID cid, TUID iid, void** obj) = 0;
 };
 
 class IPlugInterfaceSupport : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x4FB58B9E, 0x9EAA4E0F, 0xAB361C1C, 0xCCB56FEA);
   virtual tresult isPlugInterfaceSupported(const TUID iid) = 0;
 };
 
 // Interfaces we answer or meet only by id.
 inline constexpr Uid kIUnitInfoIid = make_uid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
-inline constexpr Uid kINoteExpressionControllerIid = make_uid(0xB7F8F859, 0x41234872, 0x91169581, 0x4F3721A3);
-inline constexpr Uid kIKeyswitchControllerIid = make_uid(0x1F2F76D3, 0xBFFB4B96, 0xB99527A5, 0x5EBCCEF4);
-inline constexpr Uid kIComponentHandler2Iid = make_uid(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
-inline constexpr Uid kIComponentHandlerBusActivationIid = make_uid(0x067D02C1, 0x5B4E274D, 0xA92D90FD, 0x6EAF7240);
-inline constexpr Uid kIEditControllerHostEditingIid = make_uid(0xC1271208, 0x70594098, 0xB9DD34B3, 0x6BB0195E);
-inline constexpr Uid kIAudioPresentationLatencyIid = make_uid(0x309ECE78, 0xEB7D4FAE, 0x8B2225D9, 0x09FD08B6);
-inline constexpr Uid kIStreamAttributesIid = make_uid(0xD6CE2FFC, 0xEFAF4B8C, 0x9E74F1BB, 0x12DA44B4);
-inline constexpr Uid kIPluginCompatibilityIid = make_uid(0x4AFD4B6A, 0x35D7C240, 0xA5C31414, 0xFB7D15E6);
+inline constexpr Uid kINoteExpressionControllerIid =
+    make_uid(0xB7F8F859, 0x41234872, 0x91169581, 0x4F3721A3);
+inline constexpr Uid kIKeyswitchControllerIid =
+    make_uid(0x1F2F76D3, 0xBFFB4B96, 0xB99527A5, 0x5EBCCEF4);
+inline constexpr Uid kIComponentHandler2Iid =
+    make_uid(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
+inline constexpr Uid kIComponentHandlerBusActivationIid =
+    make_uid(0x067D02C1, 0x5B4E274D, 0xA92D90FD, 0x6EAF7240);
+inline constexpr Uid kIEditControllerHostEditingIid =
+    make_uid(0xC1271208, 0x70594098, 0xB9DD34B3, 0x6BB0195E);
+inline constexpr Uid kIAudioPresentationLatencyIid =
+    make_uid(0x309ECE78, 0xEB7D4FAE, 0x8B2225D9, 0x09FD08B6);
+inline constexpr Uid kIStreamAttributesIid =
+    make_uid(0xD6CE2FFC, 0xEFAF4B8C, 0x9E74F1BB, 0x12DA44B4);
+inline constexpr Uid kIPluginCompatibilityIid =
+    make_uid(0x4AFD4B6A, 0x35D7C240, 0xA5C31414, 0xFB7D15E6);
 
 }  // namespace quenlo::vst3

@@ -35,7 +35,7 @@ struct RoutingInfo {
 };
 
 class IComponent : public IPluginBase {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
   virtual tresult getControllerClassId(TUID classId) = 0;
   virtual tresult setIoMode(IoMode mode) = 0;

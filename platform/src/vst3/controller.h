@@ -48,7 +48,7 @@ enum RestartFlags : int32 {
 };
 
 class IComponentHandler : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
   virtual tresult beginEdit(ParamID id) = 0;
   virtual tresult performEdit(ParamID id, ParamValue valueNormalized) = 0;
@@ -57,14 +57,15 @@ public:
 };
 
 class IEditController : public IPluginBase {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
   virtual tresult setComponentState(IBStream* state) = 0;
   virtual tresult setState(IBStream* state) = 0;
   virtual tresult getState(IBStream* state) = 0;
   virtual int32 getParameterCount() = 0;
   virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;
-  virtual tresult getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) = 0;
+  virtual tresult getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                        String128 string) = 0;
   virtual tresult getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) = 0;
   virtual ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;
   virtual ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;
@@ -75,7 +76,7 @@ public:
 };
 
 class IEditController2 : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x7F4EFE59, 0xF3204967, 0xAC27A3AE, 0xAFB63038);
   virtual tresult setKnobMode(KnobMode mode) = 0;
   virtual tresult openHelp(TBool onlyCheck) = 0;
@@ -83,7 +84,7 @@ public:
 };
 
 class IMidiMapping : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
   virtual tresult getMidiControllerAssignment(int32 busIndex, int16 channel,
                                               CtrlNumber midiControllerNumber, ParamID& id) = 0;
@@ -92,7 +93,7 @@ public:
 namespace ChannelContext {
 
 class IInfoListener : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x0F194781, 0x8D984ADA, 0xBBA0C1EF, 0xC011D8D0);
   virtual tresult setChannelContextInfos(IAttributeList* list) = 0;
 };

@@ -5,8 +5,13 @@
 namespace quenlo::vst3 {
 
 struct PFactoryInfo {
-  enum : int32 { kNoFlags = 0, kClassesDiscardable = 0x01, kLicenseCheck = 0x02,
-                 kComponentNonDiscardable = 0x08, kUnicode = 0x10 };
+  enum : int32 {
+    kNoFlags = 0,
+    kClassesDiscardable = 0x01,
+    kLicenseCheck = 0x02,
+    kComponentNonDiscardable = 0x08,
+    kUnicode = 0x10
+  };
   static constexpr int kNameSize = 64;
   static constexpr int kURLSize = 256;
   static constexpr int kEmailSize = 128;
@@ -57,7 +62,7 @@ struct PClassInfoW {
 };
 
 class IPluginFactory : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F);
   virtual tresult getFactoryInfo(PFactoryInfo* info) = 0;
   virtual int32 countClasses() = 0;
@@ -67,13 +72,13 @@ public:
 };
 
 class IPluginFactory2 : public IPluginFactory {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
   virtual tresult getClassInfo2(int32 index, PClassInfo2* info) = 0;
 };
 
 class IPluginFactory3 : public IPluginFactory2 {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
   virtual tresult getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
   virtual tresult setHostContext(FUnknown* context) = 0;

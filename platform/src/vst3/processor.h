@@ -132,7 +132,7 @@ struct Event {
 };
 
 class IParamValueQueue : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
   virtual ParamID getParameterId() = 0;
   virtual int32 getPointCount() = 0;
@@ -141,7 +141,7 @@ public:
 };
 
 class IParameterChanges : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
   virtual int32 getParameterCount() = 0;
   virtual IParamValueQueue* getParameterData(int32 index) = 0;
@@ -149,7 +149,7 @@ public:
 };
 
 class IEventList : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
   virtual int32 getEventCount() = 0;
   virtual tresult getEvent(int32 index, Event& e) = 0;
@@ -172,7 +172,7 @@ struct ProcessData {
 };
 
 class IAudioProcessor : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
   virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                      SpeakerArrangement* outputs, int32 numOuts) = 0;
@@ -186,7 +186,7 @@ public:
 };
 
 class IProcessContextRequirements : public FUnknown {
-public:
+ public:
   static constexpr Uid kIid = make_uid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
   enum Flags : uint32 {
     kNeedSystemTime = 0x001,

@@ -12,20 +12,22 @@
 namespace quenlo::vst3host {
 
 class ParamValueQueue final : public RefCounted<vst3::IParamValueQueue> {
-public:
+ public:
   explicit ParamValueQueue(vst3::ParamID id) : id_(id) {}
   vst3::ParamID getParameterId() override { return id_; }
   vst3::int32 getPointCount() override { return static_cast<vst3::int32>(points_.size()); }
-  vst3::tresult getPoint(vst3::int32 index, vst3::int32& sampleOffset, vst3::ParamValue& value) override;
-  vst3::tresult addPoint(vst3::int32 sampleOffset, vst3::ParamValue value, vst3::int32& index) override;
+  vst3::tresult getPoint(vst3::int32 index, vst3::int32& sampleOffset,
+                         vst3::ParamValue& value) override;
+  vst3::tresult addPoint(vst3::int32 sampleOffset, vst3::ParamValue value,
+                         vst3::int32& index) override;
 
-private:
+ private:
   vst3::ParamID id_;
   std::vector<std::pair<vst3::int32, vst3::ParamValue>> points_;
 };
 
 class ParameterChanges final : public RefCounted<vst3::IParameterChanges> {
-public:
+ public:
   vst3::int32 getParameterCount() override { return static_cast<vst3::int32>(queues_.size()); }
   vst3::IParamValueQueue* getParameterData(vst3::int32 index) override;
   vst3::IParamValueQueue* addParameterData(const vst3::ParamID& id, vst3::int32& index) override;
@@ -33,13 +35,13 @@ public:
   void add(vst3::ParamID id, vst3::int32 offset, vst3::ParamValue value);
   void clear() { queues_.clear(); }
 
-private:
+ private:
   std::vector<Ptr<ParamValueQueue>> queues_;
 };
 
 // Keys to typed values, as hosts hand over channel information.
 class AttributeList final : public RefCounted<vst3::IAttributeList> {
-public:
+ public:
   vst3::tresult setInt(AttrID id, vst3::int64 value) override;
   vst3::tresult getInt(AttrID id, vst3::int64& value) override;
   vst3::tresult setFloat(AttrID id, double value) override;
@@ -51,7 +53,7 @@ public:
   // Stores units as they stand (no terminating NUL needed; may hold unpaired surrogates).
   void set_units(const std::string& id, std::u16string units) { strings_[id] = std::move(units); }
 
-private:
+ private:
   std::map<std::string, vst3::int64> ints_;
   std::map<std::string, double> floats_;
   std::map<std::string, std::u16string> strings_;

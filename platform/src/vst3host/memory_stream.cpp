@@ -30,8 +30,10 @@ tresult MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten
 }
 
 tresult MemoryStream::seek(int64 pos, int32 mode, int64* result) {
-  int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? static_cast<int64>(pos_)
-             : mode == kIBSeekEnd ? static_cast<int64>(bytes_.size()) : -1;
+  int64 base = mode == kIBSeekSet   ? 0
+               : mode == kIBSeekCur ? static_cast<int64>(pos_)
+               : mode == kIBSeekEnd ? static_cast<int64>(bytes_.size())
+                                    : -1;
   if (base < 0 || base + pos < 0) return kInvalidArgument;
   pos_ = static_cast<size_t>(base + pos);
   if (result != nullptr) *result = static_cast<int64>(pos_);

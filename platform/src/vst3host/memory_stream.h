@@ -7,7 +7,7 @@
 namespace quenlo::vst3host {
 
 class MemoryStream final : public RefCounted<vst3::IBStream> {
-public:
+ public:
   MemoryStream() = default;
   explicit MemoryStream(std::string bytes) : bytes_(std::move(bytes)) {}
 
@@ -21,7 +21,7 @@ public:
   // At most this many bytes per read call, to exercise readers that must accept short reads.
   void set_read_chunk(size_t n) { read_chunk_ = n; }
 
-private:
+ private:
   std::string bytes_;
   size_t pos_ = 0;
   size_t read_chunk_ = 0;

@@ -10,7 +10,7 @@ namespace quenlo::vst3host {
 // Holds one reference to a VST3 object and releases it when it goes.
 template <typename T>
 class Ptr {
-public:
+ public:
   Ptr() = default;
   // Takes over a reference the caller already owns.
   explicit Ptr(T* owned) : p_(owned) {}
@@ -34,7 +34,7 @@ public:
     std::swap(p_, empty.p_);
   }
 
-private:
+ private:
   T* p_ = nullptr;
 };
 
@@ -42,7 +42,8 @@ private:
 template <typename I, typename T>
 Ptr<I> query(T* obj) {
   void* out = nullptr;
-  if (obj == nullptr || obj->queryInterface(I::kIid.bytes, &out) != vst3::kResultOk || out == nullptr)
+  if (obj == nullptr || obj->queryInterface(I::kIid.bytes, &out) != vst3::kResultOk ||
+      out == nullptr)
     return Ptr<I>();
   return Ptr<I>(static_cast<I*>(out));
 }
@@ -50,7 +51,7 @@ Ptr<I> query(T* obj) {
 // Reference counting and interface lookup for an object that implements one interface.
 template <typename Interface>
 class RefCounted : public Interface {
-public:
+ public:
   vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
     if (obj == nullptr) return vst3::kInvalidArgument;
     if (vst3::uid_equal(iid, vst3::FUnknown::kIid) || vst3::uid_equal(iid, Interface::kIid)) {
@@ -68,10 +69,10 @@ public:
     return left;
   }
 
-protected:
+ protected:
   virtual ~RefCounted() = default;
 
-private:
+ private:
   std::atomic<vst3::uint32> refs_{1};
 };
 

@@ -1,8 +1,7 @@
 #include "lib/channel_info.h"
 
-#include <unicode/ustring.h>
-
 #include <fmt/format.h>
+#include <unicode/ustring.h>
 
 #include "engine/log.h"
 #include "framework/text16.h"
@@ -20,8 +19,8 @@ std::string lower_case(const std::string& text) {
   std::u16string out(src.size() * 3 + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                           reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "",
-                           &status);
+                           reinterpret_cast<const UChar*>(src.data()),
+                           static_cast<int32_t>(src.size()), "", &status);
   if (U_FAILURE(status)) return text;
   out.resize(static_cast<size_t>(n));
   return fw::utf16_to_utf8(out);
@@ -42,12 +41,24 @@ std::string debug_text(const std::optional<std::string>& text) {
   for (size_t i = 0; i < t.size(); ++i) {
     auto u = static_cast<unsigned char>(t[i]);
     switch (t[i]) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (u < 0x20 || u == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", u);
@@ -75,7 +86,8 @@ ChannelKind classify_channel(const ChannelInfo& info) {
   const std::string s = lower_case(space);
   for (const char* word : {"output", "input", "group", "fx", "master"})
     if (s.find(word) != std::string::npos) return {ChannelKind::Kind::NotATrack, ""};
-  if (n.starts_with("main out") || n.starts_with("stereo out")) return {ChannelKind::Kind::NotATrack, ""};
+  if (n.starts_with("main out") || n.starts_with("stereo out"))
+    return {ChannelKind::Kind::NotATrack, ""};
   if (name.empty() && space.empty()) return {ChannelKind::Kind::Unknown, ""};
   return {ChannelKind::Kind::Track, name};
 }
@@ -101,10 +113,12 @@ ChannelInfo read_channel_info(vst3::IAttributeList& list) {
 
 std::string channel_log_line(const ChannelInfo& info) {
   return fmt::format("plugin channel: {} ({} #{}, location {})", debug_text(info.name),
-                     debug_text(info.index_namespace), debug_int(info.index), debug_int(info.plugin_location));
+                     debug_text(info.index_namespace), debug_int(info.index),
+                     debug_int(info.plugin_location));
 }
 
-void set_channel_context(vst3::IAttributeList& list, std::mutex& object_lock, PluginShared& shared) {
+void set_channel_context(vst3::IAttributeList& list, std::mutex& object_lock,
+                         PluginShared& shared) {
   ChannelInfo info = read_channel_info(list);
   std::string line = channel_log_line(info);
   {

@@ -1,9 +1,10 @@
 #include "lib/channel_params.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "framework/strict_json.h"
 
@@ -16,7 +17,9 @@ WindowSize EditorWindowState::size() const {
   return {static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v & 0xFFFFFFFFu)};
 }
 
-void EditorWindowState::set_size(WindowSize size) { size_.store(pack(size)); }
+void EditorWindowState::set_size(WindowSize size) {
+  size_.store(pack(size));
+}
 
 std::optional<WindowSize> EditorWindowState::requested_size() const {
   std::lock_guard lock(requested_mutex_);
@@ -61,8 +64,8 @@ fw::ParamDef take_volume_def() {
 }
 
 bool is_unit_letter(char c) {
-  return c == ' ' || c == 'd' || c == 'D' || c == 'b' || c == 'B' || c == 'f' || c == 'F' || c == 's' ||
-         c == 'S';
+  return c == ' ' || c == 'd' || c == 'D' || c == 'b' || c == 'B' || c == 'f' || c == 'F' ||
+         c == 's' || c == 'S';
 }
 
 }  // namespace
@@ -94,7 +97,8 @@ std::string take_volume_text(float gain) {
 
 std::optional<float> take_volume_from_text(std::string_view text) {
   while (!text.empty() && is_unit_letter(text.back())) text.remove_suffix(1);
-  if (text.size() == 3 && text[0] == '-' && (text[1] == 'i' || text[1] == 'I') && (text[2] == 'n' || text[2] == 'N'))
+  if (text.size() == 3 && text[0] == '-' && (text[1] == 'i' || text[1] == 'I') &&
+      (text[2] == 'n' || text[2] == 'N'))
     return 0.0f;
   if (text.starts_with('+')) {
     text.remove_prefix(1);
@@ -146,7 +150,8 @@ std::optional<uint32_t> read_u32(const json& v) {
 
 // The members of a record given as an object (any order, other keys ignored) or as an array of
 // exactly its values in order.
-std::optional<std::vector<const json*>> record_members(const json& doc, std::initializer_list<const char*> keys) {
+std::optional<std::vector<const json*>> record_members(const json& doc,
+                                                       std::initializer_list<const char*> keys) {
   std::vector<const json*> members;
   if (doc.is_object()) {
     for (const char* key : keys) {

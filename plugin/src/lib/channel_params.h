@@ -30,14 +30,14 @@ inline constexpr WindowSize kMaxWindowSize{1600, 1400};
 // Shared by the parameters record and the editor object. The size is one atomic value, so a
 // reader never mixes a width from one size with a height from another.
 class EditorWindowState {
-public:
+ public:
   WindowSize size() const;
   void set_size(WindowSize size);
   std::optional<WindowSize> requested_size() const;
   void set_requested_size(std::optional<WindowSize> size);
   std::atomic<bool> open{false};
 
-private:
+ private:
   std::atomic<uint64_t> size_{pack(kDefaultWindowSize)};
   mutable std::mutex requested_mutex_;
   std::optional<WindowSize> requested_;
@@ -65,7 +65,7 @@ struct ChannelParams {
   ChannelTake channel_take() const;
   void set_channel_take(ChannelTake take);
 
-private:
+ private:
   mutable std::mutex channel_take_mutex_;
   ChannelTake channel_take_;
 };

@@ -1,8 +1,7 @@
 #include "lib/construction.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "engine/engine_start.h"
 #include "engine/log.h"
@@ -13,7 +12,9 @@
 
 namespace quenlo {
 
-ConstructionDeps process_deps() { return {process_env(), system_spawner(), system_clock()}; }
+ConstructionDeps process_deps() {
+  return {process_env(), system_spawner(), system_clock()};
+}
 
 std::string instance_id_for(uint64_t pid, WallTime now) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
@@ -21,10 +22,13 @@ std::string instance_id_for(uint64_t pid, WallTime now) {
   return fmt::format("{:x}-{:x}", pid, n);
 }
 
-std::string demo_scenario(const Env& env) { return demo_word(env).value_or(""); }
+std::string demo_scenario(const Env& env) {
+  return demo_word(env).value_or("");
+}
 
 std::map<std::string, std::pair<float, float>> apply_demo_presets(const std::string& scenario,
-                                                                  ChannelParams& params, PluginShared& shared) {
+                                                                  ChannelParams& params,
+                                                                  PluginShared& shared) {
   std::map<std::string, std::pair<float, float>> regions;
   if (scenario.empty()) return regions;
   // Eight bars of 4/4 at 96 BPM, until the host's first block says otherwise.
@@ -36,7 +40,8 @@ std::map<std::string, std::pair<float, float>> apply_demo_presets(const std::str
   shared.cycle_valid = true;
   shared.tempo_valid = true;
   if (scenario != "listen") return regions;
-  params.set_channel_take({"demo-bass-1", "", "Bass \u2014 warm funky bass \u2014 Take 1", 0.0, 32.0});
+  params.set_channel_take(
+      {"demo-bass-1", "", "Bass \u2014 warm funky bass \u2014 Take 1", 0.0, 32.0});
   regions["demo-bass-1"] = {0.3f, 0.56f};
   shared.loaded_take_id.set("demo-bass-1");
   shared.playhead_frame = 4100;
@@ -45,16 +50,21 @@ std::map<std::string, std::pair<float, float>> apply_demo_presets(const std::str
   return regions;
 }
 
-ChannelPlugin::ChannelPlugin(ConstructionDeps deps, std::string id, std::shared_ptr<ChannelParams> channel_params,
+ChannelPlugin::ChannelPlugin(ConstructionDeps deps, std::string id,
+                             std::shared_ptr<ChannelParams> channel_params,
                              std::shared_ptr<PluginShared> plugin_shared)
     : instance_id(std::move(id)),
       params(std::move(channel_params)),
       shared(std::move(plugin_shared)),
       deps_(deps) {}
 
-std::vector<fw::ParamEntry> ChannelPlugin::param_map() { return quenlo::param_map(*params); }
+std::vector<fw::ParamEntry> ChannelPlugin::param_map() {
+  return quenlo::param_map(*params);
+}
 
-std::map<std::string, std::string> ChannelPlugin::serialize_fields() { return quenlo::serialize_fields(*params); }
+std::map<std::string, std::string> ChannelPlugin::serialize_fields() {
+  return quenlo::serialize_fields(*params);
+}
 
 void ChannelPlugin::deserialize_fields(const std::map<std::string, std::string>& fields) {
   quenlo::deserialize_fields(*params, fields);
@@ -67,7 +77,8 @@ std::unique_ptr<fw::Editor> ChannelPlugin::editor() {
   // Waits for a creation already running on another thread (normally the warm-up), else
   // creates the engine here.
   SharedEngine engine = shared_engine();
-  log_timed_step("editor: engine ready (waited for the warm-up if still running)", deps_.clock.mono_now() - asked);
+  log_timed_step("editor: engine ready (waited for the warm-up if still running)",
+                 deps_.clock.mono_now() - asked);
   once_hook_file_panels();
   store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &move_cursor_to_cycle_start);
   store_hook_once(FORWARD_KEY_HOOK, &forward_key_to_project_window);
@@ -78,12 +89,17 @@ std::unique_ptr<fw::Editor> ChannelPlugin::editor() {
   ui.instance_id = instance_id;
   ui.made_at = deps_.clock.mono_now();
   ui.demo_controls = scenario == "controls";
-  return std::make_unique<ChannelEditor>(params->editor_state, std::move(ui), params, shared, std::move(engine));
+  return std::make_unique<ChannelEditor>(params->editor_state, std::move(ui), params, shared,
+                                         std::move(engine));
 }
 
-void ChannelPlugin::initialize(float sample_rate) { plugin_initialize(*this, sample_rate); }
+void ChannelPlugin::initialize(float sample_rate) {
+  plugin_initialize(*this, sample_rate);
+}
 
-void ChannelPlugin::process(fw::AudioBlock& block) { channel_process(*this, block); }
+void ChannelPlugin::process(fw::AudioBlock& block) {
+  channel_process(*this, block);
+}
 
 void ChannelPlugin::channel_context(vst3::IAttributeList& list, std::mutex& object_lock) {
   set_channel_context(list, object_lock, *shared);
@@ -109,7 +125,8 @@ std::unique_ptr<ChannelPlugin> construct_plugin(ConstructionDeps deps) {
 }
 
 fw::PluginDescription plugin_description() {
-  return {kPluginVersion, {fw::AudioLayout{2, 2}, fw::AudioLayout{1, 1}}, kProcessContextRequirements};
+  return {
+      kPluginVersion, {fw::AudioLayout{2, 2}, fw::AudioLayout{1, 1}}, kProcessContextRequirements};
 }
 
 vst3::IComponent* make_channel_plugin_object(ConstructionDeps deps) {

@@ -29,8 +29,9 @@ struct ConstructionDeps {
 ConstructionDeps process_deps();
 
 class ChannelPlugin final : public fw::Plugin {
-public:
-  ChannelPlugin(ConstructionDeps deps, std::string id, std::shared_ptr<ChannelParams> channel_params,
+ public:
+  ChannelPlugin(ConstructionDeps deps, std::string id,
+                std::shared_ptr<ChannelParams> channel_params,
                 std::shared_ptr<PluginShared> plugin_shared);
 
   std::vector<fw::ParamEntry> param_map() override;
@@ -49,7 +50,7 @@ public:
   double last_sample_rate = 0.0;
   bool last_host_playing = false;
 
-private:
+ private:
   ConstructionDeps deps_;
 };
 
@@ -65,6 +66,7 @@ std::string instance_id_for(uint64_t pid, WallTime now);
 std::string demo_scenario(const Env& env);
 // The demo presets of a scenario; returns the play regions the editor starts with.
 std::map<std::string, std::pair<float, float>> apply_demo_presets(const std::string& scenario,
-                                                                  ChannelParams& params, PluginShared& shared);
+                                                                  ChannelParams& params,
+                                                                  PluginShared& shared);
 
 }  // namespace quenlo

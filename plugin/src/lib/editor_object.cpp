@@ -3,8 +3,8 @@
 namespace quenlo {
 
 ChannelEditor::ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUiState ui,
-                             std::shared_ptr<ChannelParams> params, std::shared_ptr<PluginShared> shared,
-                             SharedEngine engine)
+                             std::shared_ptr<ChannelParams> params,
+                             std::shared_ptr<PluginShared> shared, SharedEngine engine)
     : window_(std::move(window)),
       ui_(std::make_shared<Ui>()),
       params_(std::move(params)),
@@ -13,7 +13,9 @@ ChannelEditor::ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUi
   ui_->state = std::move(ui);
 }
 
-vst3::IPlugView* ChannelEditor::create_view() { return create_editor_view(*this); }
+vst3::IPlugView* ChannelEditor::create_view() {
+  return create_editor_view(*this);
+}
 
 void ChannelEditor::build() {
   write_ui([](EditorUiState& ui) { editor_build(ui); });

@@ -14,9 +14,10 @@
 namespace quenlo {
 
 class ChannelEditor final : public fw::Editor {
-public:
+ public:
   ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUiState ui,
-                std::shared_ptr<ChannelParams> params, std::shared_ptr<PluginShared> shared, SharedEngine engine);
+                std::shared_ptr<ChannelParams> params, std::shared_ptr<PluginShared> shared,
+                SharedEngine engine);
 
   vst3::IPlugView* create_view() override;
 
@@ -41,7 +42,7 @@ public:
   const SharedEngine& engine() const { return engine_; }
   std::optional<float> content_scale() const { return content_scale_; }
 
-private:
+ private:
   struct Ui {
     mutable std::shared_mutex mutex;
     EditorUiState state;

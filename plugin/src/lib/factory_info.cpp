@@ -23,6 +23,8 @@ fw::ClassDescription plugin_class_description() {
   return d;
 }
 
-vst3::IPluginFactory3* make_plugin_factory() { return fw::make_factory(plugin_class_description()); }
+vst3::IPluginFactory3* make_plugin_factory() {
+  return fw::make_factory(plugin_class_description());
+}
 
 }  // namespace quenlo

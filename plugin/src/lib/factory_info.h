@@ -5,7 +5,8 @@
 namespace quenlo {
 
 // The 16 ASCII bytes "LyvoQuenloCubas1", used as the class id as they stand.
-inline constexpr vst3::Uid kPluginClassId = {{'L', 'y', 'v', 'o', 'Q', 'u', 'e', 'n', 'l', 'o', 'C', 'u', 'b', 'a', 's', '1'}};
+inline constexpr vst3::Uid kPluginClassId = {
+    {'L', 'y', 'v', 'o', 'Q', 'u', 'e', 'n', 'l', 'o', 'C', 'u', 'b', 'a', 's', '1'}};
 
 fw::ClassDescription plugin_class_description();
 // A new factory holding one reference, on every call.

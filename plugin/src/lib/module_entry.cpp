@@ -34,6 +34,10 @@ QUENLO_EXPORT bool ModuleExit() {
 }
 
 // The macOS names of the same entry points; nothing to set up or tear down here.
-QUENLO_EXPORT bool bundleEntry(void*) { return true; }
+QUENLO_EXPORT bool bundleEntry(void*) {
+  return true;
+}
 
-QUENLO_EXPORT bool bundleExit() { return true; }
+QUENLO_EXPORT bool bundleExit() {
+  return true;
+}

@@ -7,18 +7,26 @@ NeighbourCalls& neighbour_calls() {
   return *calls;
 }
 
-void preload_look() { neighbour_calls().preload_look.fetch_add(1); }
+void preload_look() {
+  neighbour_calls().preload_look.fetch_add(1);
+}
 
-void editor_build(EditorUiState&) { neighbour_calls().editor_build.fetch_add(1); }
+void editor_build(EditorUiState&) {
+  neighbour_calls().editor_build.fetch_add(1);
+}
 
-void editor_update(EditorUiState&, ChannelEditor&) { neighbour_calls().editor_update.fetch_add(1); }
+void editor_update(EditorUiState&, ChannelEditor&) {
+  neighbour_calls().editor_update.fetch_add(1);
+}
 
 vst3::IPlugView* create_editor_view(ChannelEditor&) {
   neighbour_calls().create_editor_view.fetch_add(1);
   return nullptr;
 }
 
-void hook_file_panels() { neighbour_calls().hook_file_panels.fetch_add(1); }
+void hook_file_panels() {
+  neighbour_calls().hook_file_panels.fetch_add(1);
+}
 
 bool move_cursor_to_cycle_start() {
   neighbour_calls().move_cursor_to_cycle_start.fetch_add(1);

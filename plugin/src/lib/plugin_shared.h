@@ -17,7 +17,7 @@ namespace quenlo {
 // A value behind its own lock; every access is a short copy or replacement.
 template <typename T>
 class Guarded {
-public:
+ public:
   T get() const {
     std::lock_guard lock(mutex_);
     return value_;
@@ -34,7 +34,7 @@ public:
     return true;
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   T value_{};
 };

@@ -1,10 +1,10 @@
 #include "lib/startup.h"
 
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <ctime>
-#include <fmt/format.h>
 #include <mutex>
 
 #include "engine/engine_start.h"
@@ -52,11 +52,14 @@ std::string log_header_text_for(const char* path) {
 std::string log_header_text() {
   Dl_info info{};
   // Any function of our own names the image that holds the plug-in's code.
-  if (::dladdr(reinterpret_cast<const void*>(&log_header_text), &info) == 0) return log_header_text_for(nullptr);
+  if (::dladdr(reinterpret_cast<const void*>(&log_header_text), &info) == 0)
+    return log_header_text_for(nullptr);
   return log_header_text_for(info.dli_fname);
 }
 
-void write_log_header() { log_line(fmt::format("plugin: loaded from {}", log_header_text())); }
+void write_log_header() {
+  log_line(fmt::format("plugin: loaded from {}", log_header_text()));
+}
 
 void warm_up() {
   (void)shared_engine();  // the engine lives on in the process; our reference goes at once
@@ -69,18 +72,24 @@ void start_warm_up(ThreadSpawner& spawner) {
   (void)spawner.spawn(kWarmUpThreadName, warm_up);
 }
 
-void preload_fonts_and_logos() { preload_look(); }
+void preload_fonts_and_logos() {
+  preload_look();
+}
 
 void start_preload(ThreadSpawner& spawner) {
   std::call_once(process_once().preload, [&] { (void)spawner.spawn("", preload_fonts_and_logos); });
 }
 
-void once_write_log_header() { std::call_once(process_once().log_header, write_log_header); }
+void once_write_log_header() {
+  std::call_once(process_once().log_header, write_log_header);
+}
 
 void once_start_warm_up(ThreadSpawner& spawner) {
   std::call_once(process_once().warm_up, [&] { start_warm_up(spawner); });
 }
 
-void once_hook_file_panels() { std::call_once(process_once().panel_hooks, hook_file_panels); }
+void once_hook_file_panels() {
+  std::call_once(process_once().panel_hooks, hook_file_panels);
+}
 
 }  // namespace quenlo

@@ -219,7 +219,8 @@ Reply FakeLyvo::Impl::issue_tokens() {
 
 Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
   if (rec.method == "POST" && rec.path == TOKEN_PATH) return token_reply(rec);
-  if (rec.method == "GET" && rec.path == AUTHORIZE_PATH) return oauth.authorize(parse_form(rec.query));
+  if (rec.method == "GET" && rec.path == AUTHORIZE_PATH)
+    return oauth.authorize(parse_form(rec.query));
   if (auto reply = studio.reply(rec, parse_form(rec.query), authorized(rec))) return *reply;
   if (auto reply = midi.reply(rec, authorized(rec))) return *reply;
   bool user_info_route = rec.method == "GET" && rec.path == USER_INFO_PATH;
@@ -342,7 +343,9 @@ uint16_t FakeLyvo::port() const {
   return impl_->port;
 }
 
-FakeStudio& FakeLyvo::studio() { return impl_->studio; }
+FakeStudio& FakeLyvo::studio() {
+  return impl_->studio;
+}
 
 std::string FakeLyvo::base_url() const {
   return "https://127.0.0.1:" + std::to_string(impl_->port);
@@ -414,13 +417,17 @@ void FakeLyvo::set_authorize_decision(const AuthorizeDecision& decision) {
   impl_->oauth.set_decision(decision);
 }
 
-int FakeLyvo::verified_code_exchanges() const { return impl_->oauth.verified_exchanges(); }
+int FakeLyvo::verified_code_exchanges() const {
+  return impl_->oauth.verified_exchanges();
+}
 
 void FakeLyvo::set_waitlist_status(nlohmann::json body) {
   std::lock_guard lock(impl_->mutex);
   impl_->waitlist = std::move(body);
 }
 
-FakeMidi& FakeLyvo::midi() { return impl_->midi; }
+FakeMidi& FakeLyvo::midi() {
+  return impl_->midi;
+}
 
 }  // namespace quenlo::fake
