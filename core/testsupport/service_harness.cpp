@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "engine/log.h"
+#include "base/log.h"
 
 namespace quenlo::test {
 

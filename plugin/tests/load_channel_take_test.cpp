@@ -4,7 +4,7 @@
 #include <map>
 
 #include "engine/chats.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "playback_test_support.h"
 #include "test_support.h"
 

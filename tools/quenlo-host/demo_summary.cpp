@@ -11,7 +11,7 @@
 
 #include "api/api_context.h"
 #include "engine/demo.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "engine/take_label.h"
 #include "framework/state_stream.h"
 #include "host.h"

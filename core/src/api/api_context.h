@@ -3,6 +3,7 @@
 // for retry pauses and the session store. Production defaults; tests replace each part.
 #include "api/service_config.h"
 #include "auth/session_store.h"
+#include "base/wall_clock.h"
 #include "platform/clock.h"
 
 namespace quenlo {
@@ -16,8 +17,5 @@ struct ApiContext {
 
 // Built once from the process environment; never destroyed.
 const ApiContext& default_api_context();
-
-// Wall-clock milliseconds since 1970; 0 before it.
-int64_t wall_ms(const Clock& clock);
 
 }  // namespace quenlo

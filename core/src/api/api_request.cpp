@@ -5,7 +5,7 @@
 #include "api/http_client.h"
 #include "api/url.h"
 #include "auth/token_refresh.h"
-#include "engine/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

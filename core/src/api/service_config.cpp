@@ -1,7 +1,7 @@
 #include "api/service_config.h"
 
 #include "api/url.h"
-#include "engine/log.h"
+#include "base/log.h"
 
 namespace quenlo {
 

@@ -5,7 +5,7 @@
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
 #include "audio/wav_reader.h"
-#include "engine/log.h"
+#include "base/log.h"
 
 namespace quenlo {
 namespace fs = std::filesystem;

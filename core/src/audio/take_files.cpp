@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/work_dir.h"
+#include "base/work_dir.h"
 
 namespace quenlo {
 namespace fs = std::filesystem;

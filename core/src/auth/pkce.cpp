@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "engine/random_id.h"
+#include "base/random_id.h"
 
 namespace quenlo {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "engine/strict_json.h"
+#include "base/strict_json.h"
 
 namespace quenlo {
 namespace {

@@ -4,9 +4,10 @@
 
 #include <filesystem>
 
-#include "engine/log.h"
-#include "engine/record_json.h"
-#include "engine/unicode_text.h"
+#include "base/file_replace.h"
+#include "base/log.h"
+#include "base/record_json.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "api/http_client.h"
 #include "api/url.h"
-#include "engine/log.h"
-#include "engine/strict_json.h"
-#include "engine/unicode_text.h"
+#include "base/log.h"
+#include "base/strict_json.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

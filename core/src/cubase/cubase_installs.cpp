@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <pugixml.hpp>
 
-#include "engine/record_json.h"
-#include "engine/text.h"
-#include "engine/unicode_text.h"
+#include "base/record_json.h"
+#include "base/text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "engine/status.h"
 #include "engine/take_audio_queue.h"
 #include "engine/take_label.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace quenlo {
 namespace {

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/log.h"
-#include "engine/record_json.h"
+#include "base/log.h"
+#include "base/record_json.h"
 #include "engine/take_label.h"
 
 namespace quenlo {

@@ -6,8 +6,8 @@
 
 #include "api/api_context.h"
 #include "engine/engine_start.h"
-#include "engine/log.h"
-#include "engine/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace quenlo {
 namespace fs = std::filesystem;

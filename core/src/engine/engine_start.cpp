@@ -6,10 +6,10 @@
 #include "engine/background.h"
 #include "engine/demo.h"
 #include "engine/engine_thread.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "engine/neighbours.h"
 #include "engine/status.h"
-#include "engine/text.h"
+#include "base/text.h"
 #include "jobs/studio_links.h"
 
 namespace quenlo {

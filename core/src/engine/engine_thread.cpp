@@ -7,7 +7,7 @@
 #include "auth/session_store.h"
 #include "engine/current_project.h"
 #include "engine/engine_step.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "engine/project_exports.h"
 #include "engine/project_paths.h"
 

@@ -4,11 +4,11 @@
 
 #include "engine/background.h"
 #include "engine/current_project.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "engine/project_exports.h"
 #include "engine/project_paths.h"
 #include "engine/status.h"
-#include "engine/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/api_context.h"  // wall_ms: the write times
+#include "base/wall_clock.h"
 #include "platform/clock.h"
 
 namespace quenlo {

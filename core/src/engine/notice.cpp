@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 

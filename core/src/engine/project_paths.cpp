@@ -1,6 +1,6 @@
 #include "engine/project_paths.h"
 
-#include "engine/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

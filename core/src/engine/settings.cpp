@@ -1,7 +1,7 @@
 #include "engine/settings.h"
 
-#include "engine/log.h"
-#include "engine/record_json.h"
+#include "base/log.h"
+#include "base/record_json.h"
 
 namespace quenlo {
 namespace {

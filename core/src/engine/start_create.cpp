@@ -8,8 +8,8 @@
 #include "api/api_context.h"
 #include "engine/background.h"
 #include "engine/current_project.h"
-#include "engine/random_id.h"
-#include "engine/unicode_text.h"
+#include "base/random_id.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/status.h"
 
-#include "engine/log.h"
+#include "base/log.h"
 
 namespace quenlo {
 

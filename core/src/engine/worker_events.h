@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "auth/session.h"
-#include "engine/event_channel.h"
+#include "base/event_channel.h"
 #include "engine/links.h"
 #include "jobs/account_info.h"
 #include "jobs/run_errors.h"

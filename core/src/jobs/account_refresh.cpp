@@ -5,7 +5,7 @@
 
 #include "api/api_request.h"
 #include "auth/session_store.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "jobs/run_errors.h"
 
 namespace quenlo {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/take_label.h"
-#include "engine/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "api/api_request.h"
 #include "api/url.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "engine/take_label.h"
 #include "jobs/create_request.h"
 #include "jobs/device_id.h"

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/log.h"
-#include "engine/random_id.h"
-#include "engine/record_json.h"
-#include "engine/unicode_text.h"
+#include "base/log.h"
+#include "base/random_id.h"
+#include "base/record_json.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "engine/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

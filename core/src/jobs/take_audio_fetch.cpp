@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "audio/take_audio.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "jobs/ranged_download.h"
 #include "jobs/take_download.h"
 

@@ -7,7 +7,7 @@
 #include "api/api_request.h"
 #include "api/url.h"
 #include "audio/wav_reader.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "jobs/media_url.h"
 
 namespace quenlo {

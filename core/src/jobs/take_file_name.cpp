@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "engine/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "api/api_context.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "platform/env.h"
 
 namespace quenlo {

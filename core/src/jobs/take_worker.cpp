@@ -5,7 +5,7 @@
 #include <exception>
 #include <system_error>
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "jobs/run_errors.h"
 
 namespace quenlo {

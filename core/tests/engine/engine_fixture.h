@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../test_files.h"
+#include "test_files.h"
 #include "engine/engine.h"
 #include "engine/engine_step.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/threads.h"

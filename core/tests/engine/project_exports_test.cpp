@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../test_files.h"
+#include "test_files.h"
 
 namespace quenlo {
 namespace {

@@ -4,7 +4,7 @@
 // history whose WAV the fake serves.
 #include <gtest/gtest.h>
 
-#include "../media_test_support.h"
+#include "media_test_support.h"
 #include "audio/bytes.h"
 #include "engine/engine.h"
 #include "engine/engine_step.h"

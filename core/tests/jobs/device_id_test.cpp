@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "engine/random_id.h"
+#include "base/random_id.h"
 #include "temp_dir.h"
 
 namespace quenlo {

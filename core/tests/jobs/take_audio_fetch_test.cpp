@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../fixtures/tone_mp3.h"
-#include "../media_test_support.h"
+#include "fixtures/tone_mp3.h"
+#include "media_test_support.h"
 #include "service_harness.h"
 
 namespace quenlo {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../media_test_support.h"
+#include "media_test_support.h"
 #include "service_harness.h"
 
 namespace quenlo {

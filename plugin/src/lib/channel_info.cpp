@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <unicode/ustring.h>
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "framework/text16.h"
 #include "vst3/controller.h"
 

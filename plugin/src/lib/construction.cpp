@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "engine/engine_start.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "framework/task_queue.h"
 #include "lib/channel_info.h"
 #include "lib/playback.h"

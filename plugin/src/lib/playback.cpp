@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "engine/host_transport.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "lib/construction.h"
 #include "lib/saturating.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "engine/engine_start.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "framework/text16.h"
 
 namespace quenlo {

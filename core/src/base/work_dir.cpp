@@ -1,8 +1,8 @@
-#include "engine/work_dir.h"
+#include "base/work_dir.h"
 
 #include <system_error>
 
-#include "engine/log.h"
+#include "base/log.h"
 
 namespace quenlo {
 

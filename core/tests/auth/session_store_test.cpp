@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "temp_dir.h"
 #include "test_seams.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/strict_json.h"
+#include "base/strict_json.h"
 
 namespace quenlo {
 

@@ -1,8 +1,8 @@
-#include "engine/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 
-#include "../test_files.h"
+#include "test_files.h"
 
 namespace quenlo {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "auth/session_store.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "service_harness.h"
 
 namespace quenlo {

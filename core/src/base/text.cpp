@@ -1,8 +1,8 @@
-#include "engine/text.h"
+#include "base/text.h"
 
 #include <limits>
 
-#include "engine/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 bool is_valid_utf8(std::string_view bytes) {

@@ -5,7 +5,7 @@
 
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
-#include "engine/work_dir.h"
+#include "base/work_dir.h"
 #include "media_test_support.h"
 
 namespace quenlo {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/strict_json.h"
-#include "engine/unicode_text.h"
+#include "base/strict_json.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

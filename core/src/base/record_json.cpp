@@ -1,4 +1,4 @@
-#include "engine/record_json.h"
+#include "base/record_json.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-#include "engine/log.h"
+#include "base/file_replace.h"
+#include "base/log.h"
 
 namespace quenlo {
 namespace {

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/log.h"
+#include "base/file_replace.h"
+#include "base/log.h"
 #include "temp_dir.h"
 
 using namespace quenlo;

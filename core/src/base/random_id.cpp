@@ -1,4 +1,4 @@
-#include "engine/random_id.h"
+#include "base/random_id.h"
 
 #include <sys/random.h>
 

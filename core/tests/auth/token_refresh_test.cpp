@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "auth/session_store.h"
-#include "engine/log.h"
+#include "base/log.h"
 #include "service_harness.h"
 
 namespace quenlo {

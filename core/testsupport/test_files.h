@@ -48,7 +48,7 @@ inline unsigned permission_bits(const std::filesystem::path& file) {
 
 // A test fixture file kept beside the tests in golden/.
 inline std::string golden(std::string_view name) {
-  auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  auto path = std::filesystem::path(QUENLO_CORE_TESTS_DIR) / "golden" / name;
   return read_bytes(path).value_or("<missing golden file " + path.string() + ">");
 }
 

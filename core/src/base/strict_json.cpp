@@ -1,4 +1,4 @@
-#include "engine/strict_json.h"
+#include "base/strict_json.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "engine/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {

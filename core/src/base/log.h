@@ -1,12 +1,11 @@
 #pragma once
-// The data folder, the one log file, timing lines and whole-file record writes. None of these
-// reports failure: a line or record that cannot be written is skipped and the caller goes on.
+// The data folder, the one log file and timing lines. None of these reports failure: a line that
+// cannot be written is skipped and the caller goes on.
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "platform/clock.h"
@@ -51,10 +50,5 @@ std::string timed_step_text(uint64_t ms_since_start, std::string_view label,
                             std::chrono::nanoseconds took, const char* word);
 // "2026-12-15 08:50:12.345" in local time.
 std::string local_time_stamp(WallTime t);
-
-// Writes bytes to "<path with extension tmp>" (private to the owner from the start), then
-// renames it over path.
-void write_file_replacing(const std::filesystem::path& path, std::string bytes);
-std::error_code restrict_file_to_owner(const std::filesystem::path& path);
 
 }  // namespace quenlo
