@@ -1,0 +1,66 @@
+#pragma once
+// Mouse, key and modifier events as AppKit hands them to windows and views.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "appkit/geometry.h"
+
+namespace quenlo::appkit {
+
+class Window;
+
+enum class EventType {
+  LeftMouseDown,
+  LeftMouseUp,
+  RightMouseDown,
+  RightMouseUp,
+  OtherMouseDown,
+  OtherMouseUp,
+  MouseMoved,
+  LeftMouseDragged,
+  RightMouseDragged,
+  OtherMouseDragged,
+  MouseEntered,
+  MouseExited,
+  ScrollWheel,
+  KeyDown,
+  KeyUp,
+  FlagsChanged,
+};
+
+// modifierFlags bits, with AppKit's values.
+inline constexpr uint64_t kCapsLockFlag = 1ull << 16;
+inline constexpr uint64_t kShiftFlag = 1ull << 17;
+inline constexpr uint64_t kControlFlag = 1ull << 18;
+inline constexpr uint64_t kOptionFlag = 1ull << 19;
+inline constexpr uint64_t kCommandFlag = 1ull << 20;
+inline constexpr uint64_t kNumericPadFlag = 1ull << 21;
+inline constexpr uint64_t kFunctionFlag = 1ull << 23;
+
+struct Event {
+  EventType type = EventType::MouseMoved;
+  Point location_in_window{};  // window coordinates: origin at the bottom left, y up
+  uint64_t modifier_flags = 0;
+  double timestamp = 0.0;  // seconds on the run loop's clock
+  Window* window = nullptr;
+  int click_count = 1;
+  // Key events.
+  uint16_t key_code = 0;  // the hardware key code (kVK_...)
+  std::string characters;
+  std::string characters_ignoring_modifiers;
+  bool is_repeat = false;
+  // Scroll wheel.
+  double scrolling_delta_x = 0.0;
+  double scrolling_delta_y = 0.0;
+  bool has_precise_scrolling_deltas = false;
+};
+
+bool is_mouse_down(EventType type);
+bool is_mouse_up(EventType type);
+bool is_mouse_drag(EventType type);
+bool is_key_event(EventType type);  // KeyDown, KeyUp, FlagsChanged
+// The selector AppKit sends for the event ("mouseDown:", "keyUp:", ...).
+std::string_view event_selector(EventType type);
+
+}  // namespace quenlo::appkit

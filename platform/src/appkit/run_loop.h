@@ -1,0 +1,82 @@
+#pragma once
+// The main thread's run loop with its timers, and the main dispatch queue, on one virtual clock:
+// nothing waits in real time; run_for moves the clock from one due item to the next.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace quenlo::appkit {
+
+class RunLoop;
+
+// NSTimer. A repeating timer whose fire date has passed fires once and then keeps to its
+// schedule, skipping the fires it missed, as AppKit's timers do.
+class Timer {
+ public:
+  bool valid() const { return valid_; }
+  void invalidate() { valid_ = false; }
+  std::chrono::nanoseconds interval() const { return interval_; }
+  bool repeats() const { return repeats_; }
+  MonoTime fire_date() const { return fire_date_; }
+  uint64_t fires() const { return fires_; }
+
+ private:
+  friend class RunLoop;
+  std::function<void(Timer&)> callback_;
+  std::chrono::nanoseconds interval_{};
+  MonoTime fire_date_{};
+  bool repeats_ = false;
+  bool valid_ = true;
+  bool firing_ = false;
+  uint64_t fires_ = 0;
+};
+
+class RunLoop {
+ public:
+  RunLoop();
+
+  // The run loop's clock; it moves only inside run_for.
+  FakeClock& clock() { return clock_; }
+  MonoTime now() const { return clock_.mono_now(); }
+
+  // A timer added to the loop in the default mode. A first fire date in the past fires at the
+  // next run.
+  std::shared_ptr<Timer> add_timer(MonoTime first_fire, std::chrono::nanoseconds interval,
+                                   bool repeats, std::function<void(Timer&)> callback);
+  // Valid timers on the loop.
+  size_t timer_count() const;
+
+  // The main dispatch queue: dispatch_async and dispatch_after.
+  void async(std::function<void()> task);
+  void after(std::chrono::nanoseconds delay, std::function<void()> task);
+  size_t pending_tasks() const;
+
+  // Fires every timer and task due by now + d in time order (timers before tasks at the same
+  // instant, each kind in the order it was scheduled), moving the clock to each; ends at now + d.
+  // May be called from inside a timer or task: a timer that is firing does not fire again inside.
+  void run_for(std::chrono::nanoseconds d);
+  // Runs what is due now without moving the clock.
+  void run_due() { run_for(std::chrono::nanoseconds(0)); }
+
+  // Drops every timer and task (tests start from an empty loop).
+  void clear();
+
+ private:
+  struct Task {
+    MonoTime due;
+    uint64_t seq;
+    std::function<void()> run;
+  };
+  bool run_next_due(MonoTime end);
+  FakeClock clock_;
+  std::vector<std::shared_ptr<Timer>> timers_;
+  std::vector<Task> tasks_;
+  uint64_t next_seq_ = 0;
+};
+
+}  // namespace quenlo::appkit
