@@ -1,0 +1,78 @@
+#pragma once
+// The GUI toolkit's input events that reach text fields, in the order the adapter queues them.
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quenlo::win {
+
+enum class Key {
+  Backspace,
+  Delete,
+  Enter,
+  Tab,
+  Escape,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  ArrowDown,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  A,
+  C,
+  V,
+  X,
+  Y,
+  Z,
+  Other,
+};
+
+struct Modifiers {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool mac_cmd = false;
+  bool command = false;  // Command on macOS, Control elsewhere
+  bool operator==(const Modifiers&) const = default;
+};
+
+struct KeyEvent {
+  Key key = Key::Other;
+  bool pressed = true;
+  Modifiers modifiers;
+  bool repeat = false;
+  std::optional<Key> physical_key;
+  bool operator==(const KeyEvent&) const = default;
+};
+
+struct TextEvent {
+  std::string text;
+  bool operator==(const TextEvent&) const = default;
+};
+
+struct PasteEvent {
+  std::string text;
+  bool operator==(const PasteEvent&) const = default;
+};
+
+struct CopyEvent {
+  bool operator==(const CopyEvent&) const = default;
+};
+
+struct CutEvent {
+  bool operator==(const CutEvent&) const = default;
+};
+
+enum class ImeKind { Enabled, Preedit, Commit, Disabled };
+
+struct ImeEvent {
+  ImeKind kind = ImeKind::Enabled;
+  std::string text;
+  bool operator==(const ImeEvent&) const = default;
+};
+
+using ToolkitEvent = std::variant<KeyEvent, TextEvent, PasteEvent, CopyEvent, CutEvent, ImeEvent>;
+
+}  // namespace quenlo::win
