@@ -64,7 +64,7 @@ void queue_text_input(AdapterImeState& state, const TextInputEvent& event,
 }
 
 bool key_press_gives_text(const AdapterImeState& state, const Modifiers& modifiers) {
-  return !modifiers.mac_cmd && !modifiers.ctrl && !modifiers.command && !state.ime_active;
+  return !modifiers.ctrl && !modifiers.command && !state.ime_active;
 }
 
 bool finish_pass(AdapterImeState& state, std::vector<ToolkitEvent>& pending,

@@ -7,6 +7,7 @@
 namespace quenlo::win {
 
 enum class Key {
+  Unknown,
   Backspace,
   Delete,
   Enter,
@@ -26,20 +27,18 @@ enum class Key {
   X,
   Y,
   Z,
-  Other,
 };
 
 struct Modifiers {
-  bool alt = false;
-  bool ctrl = false;
   bool shift = false;
-  bool mac_cmd = false;
-  bool command = false;  // Command on macOS, Control elsewhere
+  bool ctrl = false;
+  bool alt = false;
+  bool command = false;  // the Command key
   bool operator==(const Modifiers&) const = default;
 };
 
 struct KeyEvent {
-  Key key = Key::Other;
+  Key key = Key::Unknown;
   bool pressed = true;
   Modifiers modifiers;
   bool repeat = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace quenlo::win {
@@ -166,7 +167,7 @@ void reorder_rtl_rows(FontStore& fonts, const std::vector<LayoutSection>& sectio
 void reorder_rtl_paragraph(FontStore& fonts, const std::vector<LayoutSection>& sections,
                            std::span<Row> rows) {
   ParagraphText t = build_text(rows);
-  if (!t.has_rtl) return;
+  if (!t.has_rtl || t.units.size() > size_t(std::numeric_limits<int32_t>::max())) return;
   UErrorCode err = U_ZERO_ERROR;
   BidiPtr para(ubidi_openSized(0, 0, &err));
   if (U_FAILURE(err)) return;

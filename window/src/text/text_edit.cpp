@@ -130,7 +130,7 @@ class Editor {
   // The place a horizontal move or deletion goes to from the caret.
   size_t horizontal_target(bool forward, const Modifiers& m) {
     size_t i = cur().primary.index, n = char_count(text_);
-    if (m.mac_cmd) return row_edge(i, forward);
+    if (m.command) return row_edge(i, forward);
     if (m.alt || m.ctrl) {
       std::u32string s = chars_of(text_);
       return forward ? next_word_boundary(s, i) : prev_word_boundary(s, i);
@@ -149,11 +149,11 @@ class Editor {
       return move_to({forward ? cur().end() : cur().start(), true}, false);
     }
     size_t target = horizontal_target(forward, m);
-    move_to({target, !(m.mac_cmd && forward)}, m.shift);
+    move_to({target, !(m.command && forward)}, m.shift);
   }
 
   void move_vertical(bool up, const Modifiers& m) {
-    if (m.mac_cmd) return move_to({up ? 0 : char_count(text_), true}, m.shift);
+    if (m.command) return move_to({up ? 0 : char_count(text_), true}, m.shift);
     const Galley& g = galley();
     Cursor c = from_ccursor(g, cur().primary);
     move_to((up ? cursor_row_up(g, c) : cursor_row_down(g, c)).ccursor, m.shift);

@@ -146,9 +146,9 @@ TEST(TextInputAdapter, PublishesTheFocusedFieldsCaret) {
 TEST(TextInputAdapter, KeysInsertNoTextDuringAComposition) {
   AdapterImeState st;
   EXPECT_TRUE(key_press_gives_text(st, {}));
-  EXPECT_FALSE(key_press_gives_text(st, {.ctrl = true, .command = true}));
-  EXPECT_FALSE(key_press_gives_text(st, {.mac_cmd = true, .command = true}));
-  EXPECT_TRUE(key_press_gives_text(st, {.alt = true, .shift = true}));
+  EXPECT_FALSE(key_press_gives_text(st, {.ctrl = true}));
+  EXPECT_FALSE(key_press_gives_text(st, {.command = true}));
+  EXPECT_TRUE(key_press_gives_text(st, {.shift = true, .alt = true}));
   st.ime_active = true;
   EXPECT_FALSE(key_press_gives_text(st, {}));
 }

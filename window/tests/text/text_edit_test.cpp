@@ -22,8 +22,8 @@ KeyEvent key(Key k, Modifiers m = {}) {
 }
 constexpr Modifiers kShift{.shift = true};
 constexpr Modifiers kAlt{.alt = true};
-constexpr Modifiers kCmd{.mac_cmd = true, .command = true};
-constexpr Modifiers kCmdShift{.shift = true, .mac_cmd = true, .command = true};
+constexpr Modifiers kCmd{.command = true};
+constexpr Modifiers kCmdShift{.shift = true, .command = true};
 
 struct Field {
   explicit Field(std::string t = {}) : text(std::move(t)) {}
