@@ -85,7 +85,8 @@ void break_paragraph(Paragraph& p, float wrap_width, std::vector<Row>& rows,
   float shift = 0;
   for (size_t i = 0; i < gs.size(); ++i) {
     bool space = is_layout_white_space(gs[i].chr);
-    if (!space && i > start && gs[i].x - shift + gs[i].advance_width > wrap_width) {
+    // After a cut at the last space the glyph may still not fit: then it starts a row itself.
+    while (!space && i > start && gs[i].x - shift + gs[i].advance_width > wrap_width) {
       size_t cut = after_space > start ? after_space : i;
       rows.push_back(make_row({gs.begin() + long(start), gs.begin() + long(cut)}, shift, 0));
       start = cut;

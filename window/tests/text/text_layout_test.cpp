@@ -32,6 +32,7 @@ TEST(TextLayout, BreaksRowsAtTheWrapWidth) {
       {"one two three", 50, {"one ", "two ", "three"}},  // three rows of a wrapped style
       {"abcdefgh", 30, {"abc", "def", "gh"}},            // a long word breaks anywhere
       {"ab     ", 20, {"ab     "}},                      // white space hangs past the edge
+      {" abm", 30, {" ", "ab", "m"}},  // m does not fit after the cut at the space either
       {"ab cd", 1e9f, {"ab cd"}},
   };
   for (const auto& c : cases) {
