@@ -58,8 +58,7 @@ inline ::testing::AssertionResult valid_against_schema(
     const std::vector<std::filesystem::path>& files, std::string_view schema = "Project.xsd") {
   ToolRun run;
   run.path = "/usr/bin/xmllint";
-  run.args = {"--noout", "--schema",
-              dawproject_fixture("schema").string() + "/" + std::string(schema)};
+  run.args = {"--noout", "--schema", (dawproject_fixture("format") / schema).string()};
   for (const auto& f : files) run.args.push_back(f.string());
   run.timeout = std::chrono::seconds(60);
   auto result = system_tool_runner().run(run);

@@ -64,7 +64,7 @@ TEST(ReadDawproject, TheFormatsReadmeExample) {
   // The example names this audio file without shipping it: 2.823541666... s at 48 kHz.
   ASSERT_TRUE(
       test::write_dawproject(tmp / "readme-example.dawproject",
-                             test::dawproject_fixture_text("readme-example-project.xml"),
+                             test::dawproject_fixture_text("format/readme-example-project.xml"),
                              {test::wav_entry("audio/Drumfunk3 170bpm.wav", 48000, 2, 135530)}));
   auto project = read_dawproject(tmp / "readme-example.dawproject", tmp / "staging", std::nullopt);
   ASSERT_TRUE(project.has_value()) << project.error();
@@ -172,7 +172,7 @@ TEST(ReadDawproject, AProjectShapedLikeAHostsExport) {
 TEST(ReadDawproject, FixturesClaimingValidityPassTheFormatsSchema) {
   EXPECT_TRUE(test::valid_against_schema({test::dawproject_fixture("minimal-midi.xml"),
                                           test::dawproject_fixture("host-shaped.xml"),
-                                          test::dawproject_fixture("readme-example-project.xml")}));
+                                          test::dawproject_fixture("format/readme-example-project.xml")}));
   EXPECT_TRUE(test::valid_against_schema({test::dawproject_fixture("host-shaped-metadata.xml")},
                                          "MetaData.xsd"));
 }
