@@ -67,6 +67,24 @@ inline ::testing::AssertionResult valid_against_schema(
   return ::testing::AssertionSuccess() << result->err;
 }
 
+// xmllint's verdict on whether the text is well-formed XML.
+inline ::testing::AssertionResult well_formed_xml(const std::string& text) {
+  TempDir tmp;
+  write_bytes(tmp / "document.xml", text);
+  ToolRun run;
+  run.path = "/usr/bin/xmllint";
+  run.args = {"--noout", (tmp / "document.xml").string()};
+  auto result = system_tool_runner().run(run);
+  if (!result) return ::testing::AssertionFailure() << result.error();
+  if (!result->ok()) return ::testing::AssertionFailure() << result->err;
+  return ::testing::AssertionSuccess();
+}
+
+inline std::string dawproject_golden(std::string_view name) {
+  return read_bytes(std::filesystem::path(QUENLO_CORE_TESTS_DIR) / "dawproject" / "golden" / name)
+      .value_or("<missing golden file>");
+}
+
 // A whole project.xml that the format's schema accepts when its parts do.
 inline std::string project_xml(
     const std::string& structure, const std::string& arrangement,

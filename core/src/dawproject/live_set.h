@@ -1,0 +1,33 @@
+#pragma once
+// The project as a Live Set document (the XML inside an ".als" file, before compression), the
+// form Lyvo builds its studio project from. Written from fixed lines with values filled in.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dawproject/daw_project.h"
+
+namespace quenlo {
+
+// One audio file the document refers to, and where the package puts it.
+struct SampleEntry {
+  std::string source_path;    // the file on disk
+  std::string relative_path;  // "Samples/Imported/{}" or "Samples/Imported/{n} {}"
+};
+
+struct LiveSetDocument {
+  std::string xml;
+  std::vector<SampleEntry> samples;  // in the order clips first use them
+};
+
+// Never fails: a sample whose size can't be read is written with size 0.
+LiveSetDocument write_live_set(const DawProject& project);
+
+// "&", "<", ">", '"' and "'" as entities; TAB, LF and every character from U+0020 up kept;
+// all other control characters (CR included) dropped.
+std::string xml_escape(std::string_view text);
+
+// The palette index (0..13) nearest the colour; 13 without one.
+int live_color_index(const std::optional<RgbColor>& color);
+
+}  // namespace quenlo
