@@ -2,17 +2,28 @@
 // error in the user's words, so the reader can be tried on files from other programs.
 //
 //   dawproject-tool FILE.dawproject [--staging DIR] [--host-tempo BPM]
+//                   [--live-set DIR] [--package DIR [--held SHA256]...]
+//
+// --live-set writes the Live Set document into DIR, plain ("{name}.xml") and gzipped as the
+// package holds it ("{name}.als"); --package writes the upload package and moves it into DIR;
+// --held names the SHA-256 of audio the service is to be taken to hold already.
 #include <fmt/format.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dawproject/live_set.h"
 #include "dawproject/number_text.h"
+#include "dawproject/package_parts.h"
 #include "dawproject/read_dawproject.h"
+#include "dawproject/safe_file_name.h"
+#include "dawproject/upload_package.h"
 #include "dawproject/xml_tree.h"
 
 namespace {
@@ -23,10 +34,16 @@ struct Options {
   std::filesystem::path file;
   std::optional<std::filesystem::path> staging;
   std::optional<double> host_tempo;
+  std::optional<std::filesystem::path> live_set_dir;
+  std::optional<std::filesystem::path> package_dir;
+  std::map<std::string, std::string> held;
 };
 
 int usage() {
-  std::fputs("usage: dawproject-tool FILE.dawproject [--staging DIR] [--host-tempo BPM]\n", stderr);
+  std::fputs(
+      "usage: dawproject-tool FILE.dawproject [--staging DIR] [--host-tempo BPM]\n"
+      "                       [--live-set DIR] [--package DIR [--held SHA256]...]\n",
+      stderr);
   return 2;
 }
 
@@ -40,6 +57,13 @@ std::optional<Options> parse_args(int argc, char** argv) {
     } else if (args[i] == "--host-tempo" && has_value) {
       o.host_tempo = parse_real(args[++i]);
       if (!o.host_tempo) return std::nullopt;
+    } else if (args[i] == "--live-set" && has_value) {
+      o.live_set_dir = args[++i];
+    } else if (args[i] == "--package" && has_value) {
+      o.package_dir = args[++i];
+    } else if (args[i] == "--held" && has_value) {
+      std::string digest = args[++i];
+      o.held[digest] = "held-" + digest.substr(0, 8);
     } else if (o.file.empty() && !args[i].starts_with("--")) {
       o.file = args[i];
     } else {
@@ -91,6 +115,53 @@ void print_project(const DawProject& p, const std::filesystem::path& staging) {
   fmt::print("left-out audio: {} bytes\n", p.left_out_audio_bytes);
 }
 
+bool write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) fmt::print(stderr, "dawproject-tool: couldn't write {}\n", path.string());
+  return static_cast<bool>(out);
+}
+
+bool write_live_set_files(const DawProject& p, const std::filesystem::path& dir) {
+  LiveSetDocument doc = write_live_set(p);
+  std::filesystem::create_directories(dir);
+  std::string name = safe_file_name(p.name);
+  auto gzip = gzip_document(doc.xml);
+  if (!gzip) {
+    fmt::print(stderr, "{}\n", gzip.error());
+    return false;
+  }
+  if (!write_file(dir / (name + ".xml"), doc.xml) || !write_file(dir / (name + ".als"), *gzip))
+    return false;
+  fmt::print("live set: {} ({} samples)\n", (dir / (name + ".als")).string(), doc.samples.size());
+  for (const SampleEntry& s : doc.samples)
+    fmt::print("  {} <- {}\n", s.relative_path, s.source_path);
+  return true;
+}
+
+bool write_package(const DawProject& p, const Options& o) {
+  auto zip = write_upload_package(p, o.held, !o.held.empty());
+  if (!zip) {
+    fmt::print(stderr, "{}\n", zip.error());
+    return false;
+  }
+  std::filesystem::create_directories(*o.package_dir);
+  std::filesystem::path target = *o.package_dir / zip->filename();
+  std::error_code ec;
+  std::filesystem::rename(*zip, target, ec);
+  if (ec) {  // another file system: copy, then drop the original
+    std::filesystem::copy_file(*zip, target, ec);
+    std::filesystem::remove(*zip);
+    if (ec) {
+      fmt::print(stderr, "dawproject-tool: couldn't move the package: {}\n", ec.message());
+      return false;
+    }
+  }
+  fmt::print("package: {}\n", target.string());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,5 +185,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   print_project(*project, staging);
+  if (options->live_set_dir && !write_live_set_files(*project, *options->live_set_dir)) return 1;
+  if (options->package_dir && !write_package(*project, *options)) return 1;
   return 0;
 }

@@ -170,9 +170,9 @@ TEST(ReadDawproject, AProjectShapedLikeAHostsExport) {
 }
 
 TEST(ReadDawproject, FixturesClaimingValidityPassTheFormatsSchema) {
-  EXPECT_TRUE(test::valid_against_schema({test::dawproject_fixture("minimal-midi.xml"),
-                                          test::dawproject_fixture("host-shaped.xml"),
-                                          test::dawproject_fixture("format/readme-example-project.xml")}));
+  EXPECT_TRUE(test::valid_against_schema(
+      {test::dawproject_fixture("minimal-midi.xml"), test::dawproject_fixture("host-shaped.xml"),
+       test::dawproject_fixture("format/readme-example-project.xml")}));
   EXPECT_TRUE(test::valid_against_schema({test::dawproject_fixture("host-shaped-metadata.xml")},
                                          "MetaData.xsd"));
 }
