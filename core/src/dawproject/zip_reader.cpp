@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -150,8 +151,10 @@ std::expected<std::string, std::string> ZipReader::read_all(uint64_t index, std:
   if (!size) return std::unexpected(read_error(name, "its size can't be read."));
   if (*size > max_bytes)
     return std::unexpected(fmt::format("{} is larger than {}.", name, size_text(max_bytes)));
+  // The declared size only bounds the reading; memory grows with the bytes really unpacked.
+  constexpr uint64_t RESERVE_AT_MOST = 16 * 1024 * 1024;
   std::string out;
-  out.reserve(static_cast<size_t>(*size));
+  out.reserve(static_cast<size_t>(std::min(*size, RESERVE_AT_MOST)));
   auto ok = stream_entry(archive_, index, name, [&](const char* data, size_t n) {
     out.append(data, n);
     return std::expected<void, std::string>();
