@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace quenlo {
 
@@ -70,6 +73,29 @@ std::string sha256_file(const std::filesystem::path& path) {
     text.push_back(HEX[digest[i] & 0xF]);
   }
   return text;
+}
+
+std::vector<std::string> sha256_files(const std::vector<std::filesystem::path>& paths) {
+  constexpr size_t MAX_WORKERS = 4;
+  std::vector<std::string> digests(paths.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1))
+      digests[i] = sha256_file(paths[i]);
+  };
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  size_t workers = std::min({MAX_WORKERS, cores, paths.size()});
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < workers; ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: the calling thread still hashes whatever is left
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  return digests;
 }
 
 }  // namespace quenlo

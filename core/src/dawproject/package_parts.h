@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenlo {
 
@@ -16,5 +17,7 @@ std::expected<std::string, std::string> gzip_document(std::string_view text);
 // The file's SHA-256 as 64 lower-case hex digits, read in 8 KiB pieces; empty when the file
 // can't be opened or read, or isn't a regular file.
 std::string sha256_file(const std::filesystem::path& path);
+// The digests of many files, in their order, read on a few threads at once.
+std::vector<std::string> sha256_files(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace quenlo

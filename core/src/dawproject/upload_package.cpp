@@ -45,14 +45,13 @@ ZipMethod audio_method(const std::string& source_path) {
   return pcm ? ZipMethod::FastDeflate : ZipMethod::Store;
 }
 
-// Checks every sample against the per-file limits and hashes it, in the Live Set's order, before
-// anything is written.
+// Checks every sample against the per-file limits, in the Live Set's order, then hashes them,
+// all before anything is written.
 std::expected<std::vector<PackedAudio>, std::string> check_samples(
     const std::vector<SampleEntry>& samples, const std::map<std::string, std::string>& held,
     bool has_held, const PackageLimits& limits) {
   std::vector<PackedAudio> packed;
   packed.reserve(samples.size());
-  uint64_t zipped_bytes = 0;
   for (const SampleEntry& sample : samples) {
     struct stat st {};
     // Only regular files: a FIFO or device named as audio could block or never end.
@@ -62,13 +61,20 @@ std::expected<std::vector<PackedAudio>, std::string> check_samples(
     if (size < limits.min_sample_bytes || size > limits.max_sample_bytes)
       return std::unexpected(
           fmt::format("{} is too big or too small for Lyvo.", sample.source_path));
-    // The digest only matters when the service holds some audio: it decides what is left out
-    // and goes into the audio map. Without held audio, hashing would read every file for nothing.
-    std::string digest = has_held || !held.empty() ? sha256_file(sample.source_path) : "";
-    PackedAudio audio{&sample, std::move(digest), size};
+    packed.push_back({&sample, "", size});
+  }
+  // The digest only matters when the service holds some audio: it decides what is left out
+  // and goes into the audio map. Without held audio, hashing would read every file for nothing.
+  if (has_held || !held.empty()) {
+    std::vector<std::filesystem::path> paths;
+    for (const SampleEntry& sample : samples) paths.emplace_back(sample.source_path);
+    std::vector<std::string> digests = sha256_files(paths);
+    for (size_t i = 0; i < packed.size(); ++i) packed[i].sha256 = std::move(digests[i]);
+  }
+  uint64_t zipped_bytes = 0;
+  for (PackedAudio& audio : packed) {
     audio.in_zip = !held.contains(audio.sha256);
-    if (audio.in_zip) zipped_bytes += size;
-    packed.push_back(std::move(audio));
+    if (audio.in_zip) zipped_bytes += audio.size;
   }
   // The audio alone already past the package limit: say so before writing gigabytes.
   if (zipped_bytes > limits.max_zip_bytes)
