@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -118,6 +119,13 @@ bool port_is_free(uint16_t port) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+void SleepingSocketWait::wait(const std::vector<int>& fds, std::chrono::milliseconds limit) {
+  std::vector<pollfd> polled;
+  for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+  if (::poll(polled.data(), polled.size(), 0) > 0) return;
+  sleeper_.sleep_for(limit);
 }
 
 }  // namespace quenlo::test

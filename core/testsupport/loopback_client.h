@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "auth/loopback_http.h"
+#include "platform/clock.h"
 
 namespace quenlo::test {
 
@@ -47,6 +51,17 @@ class IdleConnection {
 
  private:
   int fd_ = -1;
+};
+
+// A wait for the loopback server on a fake clock: looks at the sockets without waiting, and when
+// none has anything, passes the whole wait to the sleeper (which moves the fake clock).
+class SleepingSocketWait final : public SocketWait {
+ public:
+  explicit SleepingSocketWait(Sleeper& sleeper) : sleeper_(sleeper) {}
+  void wait(const std::vector<int>& fds, std::chrono::milliseconds limit) override;
+
+ private:
+  Sleeper& sleeper_;
 };
 
 // True when a listener could take the port right now (checked by binding and closing at once).

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "auth/session_store.h"
 #include "base/log.h"
 
 namespace quenlo::test {
@@ -62,6 +63,16 @@ Session ServiceHarness::session(int64_t ms_left) const {
 
 SharedSession ServiceHarness::shared_session(int64_t ms_left) const {
   return make_shared_session(session(ms_left));
+}
+
+std::filesystem::path ServiceHarness::keep_sessions_with(ToolRunner& keychain,
+                                                         const Session& stored) {
+  env.unset(DATA_DIR_VAR);
+  env.set("HOME", (dir / "home").string());
+  ctx.store.tools = &keychain;
+  std::filesystem::path file = data_dir(env) / SESSION_FILE_NAME;
+  write_file(file, session_json(stored));
+  return file;
 }
 
 std::vector<std::string> ServiceHarness::log_messages() const {

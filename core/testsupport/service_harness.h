@@ -11,6 +11,7 @@
 #include "fake_lyvo/fake_studio.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/tool_runner.h"
 #include "temp_dir.h"
 #include "test_seams.h"
 
@@ -47,6 +48,9 @@ struct ServiceHarness {
   SharedSession shared_session(int64_t ms_left = 3'600'000) const;
   // The lines of quenlo.log without their time stamps.
   std::vector<std::string> log_messages() const;
+  // Sessions go through `keychain` from now on (the data-folder variable unset, HOME inside
+  // `dir`), and `stored` is in the session file, as a sign-in left it. Returns that file.
+  std::filesystem::path keep_sessions_with(ToolRunner& keychain, const Session& stored);
 };
 
 // A ServiceConfig that reaches `fake`, trusting the CA written to `ca_file`; the media hosts are

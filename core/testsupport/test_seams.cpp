@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "temp_dir.h"
 
@@ -107,6 +108,59 @@ void SecurityStub::set_add_stderr(const std::string& text) const {
 }
 void SecurityStub::set_hang() const {
   write_file(folder_ / "hang", "1");
+}
+
+std::expected<ToolResult, std::string> BlockingKeychain::run(const ToolRun& run) {
+  const std::string command = run.args.empty() ? std::string() : run.args[0];
+  std::unique_lock lock(mutex_);
+  ToolResult result;
+  if (command == "-i") {
+    ++saves_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    result.exit_code = 1;
+    result.err = "the keychain refuses";
+  } else if (command == "delete-generic-password") {
+    ++deletes_;
+    changed_.notify_all();
+    result.exit_code = 0;
+  } else {
+    result.exit_code = 44;  // no such item
+  }
+  return result;
+}
+
+bool BlockingKeychain::wait_for_save(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return saves_ > 0; });
+}
+
+bool BlockingKeychain::wait_for_delete(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return deletes_ > 0; });
+}
+
+void BlockingKeychain::release_saves() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  changed_.notify_all();
+}
+
+bool sign_out_while_saving(BlockingKeychain& keychain, const std::filesystem::path& stored_file,
+                           const std::function<void()>& save,
+                           const std::function<void()>& sign_out) {
+  std::thread saver(save);
+  bool held = keychain.wait_for_save(std::chrono::seconds(20));
+  std::thread signing_out(sign_out);
+  // A sign-out that does not wait for the save deletes the stored copy now, before the save
+  // lands; one that waits leaves it until the save is done.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::filesystem::exists(stored_file) && std::chrono::steady_clock::now() < until)
+    system_sleeper().sleep_for(std::chrono::milliseconds(1));
+  keychain.release_saves();
+  saver.join();
+  signing_out.join();
+  return held;
 }
 
 std::string hex_decode(std::string_view hex) {

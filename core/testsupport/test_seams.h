@@ -2,12 +2,16 @@
 // Small stand-ins for tests: a sleeper that records each pause, a loopback port where nothing
 // listens, and a stub of the Keychain tool that records how it was called.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/tool_runner.h"
 
 namespace quenlo::test {
 
@@ -22,6 +26,14 @@ class RecordingSleeper final : public Sleeper {
   FakeClock& clock_;
   mutable std::mutex mutex_;
   std::vector<std::chrono::milliseconds> pauses_;
+};
+
+// A clock whose every reading fails as an allocation does when memory has run out: a fault deep
+// inside any job that reads the time.
+class OutOfMemoryClock final : public Clock {
+ public:
+  MonoTime mono_now() const override { throw std::bad_alloc(); }
+  WallTime wall_now() const override { throw std::bad_alloc(); }
 };
 
 // A port on 127.0.0.1 that refuses connections: bound, never listening, held until destroyed.
@@ -59,6 +71,35 @@ class SecurityStub {
   std::filesystem::path folder_;
   std::string path_;
 };
+
+// The Keychain tool in-process, for races with a save: every save waits until the test lets it
+// go and is then refused (so the session goes to the file, as when the Keychain refuses);
+// lookups find nothing; deletes succeed. Lets a test hold a save at the moment it is made.
+class BlockingKeychain final : public ToolRunner {
+ public:
+  std::expected<ToolResult, std::string> run(const ToolRun& run) override;
+  // Waits until a save is held (or has been); false when none came within the limit.
+  bool wait_for_save(std::chrono::milliseconds limit);
+  // Waits until a delete has come; false when none came within the limit.
+  bool wait_for_delete(std::chrono::milliseconds limit);
+  // Lets every held save (and every later one) go on.
+  void release_saves();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int saves_ = 0;
+  int deletes_ = 0;
+  bool released_ = false;
+};
+
+// Runs `save` (which saves a session through the keychain) and, once the keychain holds that
+// save, `sign_out`, each on a thread of its own. The save is let go as soon as the sign-out has
+// deleted `stored_file`, or after 300 ms when the sign-out waits for the save; both are joined.
+// False when no save came.
+bool sign_out_while_saving(BlockingKeychain& keychain, const std::filesystem::path& stored_file,
+                           const std::function<void()>& save,
+                           const std::function<void()>& sign_out);
 
 std::string hex_decode(std::string_view hex);
 

@@ -66,6 +66,17 @@ TEST(PluginState, IsStrictOnValues) {
                   .has_value());
 }
 
+// A restored state is outside input: its nesting is bounded, so a hostile project cannot make
+// the host's thread build (and later walk) a tree millions of levels deep.
+TEST(StrictJson, NestingBeyondTheLimitIsRefused) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_strict_json(nested(kMaxJsonDepth)).has_value());
+  EXPECT_FALSE(parse_strict_json(nested(kMaxJsonDepth + 1)).has_value());
+  EXPECT_FALSE(parse_strict_json(std::string(8u << 20, '[')).has_value());
+  std::string deep_field = "{\"params\":{},\"extra\":" + nested(kMaxJsonDepth) + "}";
+  EXPECT_FALSE(read_plugin_state(deep_field).has_value());
+}
+
 TEST(StrictJson, FloatsAreShortestWithAPoint) {
   EXPECT_EQ(json_float(1.0f), "1.0");
   EXPECT_EQ(json_float(0.1f), "0.1");

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <new>
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -41,6 +43,22 @@ TEST(Threads, SystemSpawnerNamesTheThread) {
   std::unique_lock lock(m);
   ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return !seen.empty(); }));
   EXPECT_EQ(seen, "lyvo-quenlo-war");
+}
+
+// A fault that escapes a worker's body ends that thread, not the host process. The stack of the
+// body unwinds (its destructors run) only when something catches the fault.
+TEST(Threads, AFaultInAWorkerEndsOnlyThatThread) {
+  std::promise<void> unwound;
+  struct SaysWhenUnwound {
+    std::promise<void>* done;
+    ~SaysWhenUnwound() { done->set_value(); }
+  };
+  auto r = system_spawner().spawn("", [&unwound] {
+    SaysWhenUnwound guard{&unwound};
+    throw std::bad_alloc();
+  });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(unwound.get_future().wait_for(10s), std::future_status::ready);
 }
 
 TEST(Threads, RecordingSpawnerModes) {

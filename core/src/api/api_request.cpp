@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/answer_json.h"
 #include "api/http_client.h"
 #include "api/url.h"
 #include "auth/token_refresh.h"
@@ -36,10 +37,11 @@ ApiError status_error(std::string_view method, std::string_view path, uint16_t s
   return ApiError{status, std::move(message), std::move(body)};
 }
 
+// A complete body that is not one JSON value we read (too large or too deep included) is null.
 nlohmann::json json_or_null(const HttpResponse& res) {
-  if (res.body_error) return nullptr;
-  auto value = nlohmann::json::parse(res.body, nullptr, /*allow_exceptions=*/false);
-  return value.is_discarded() ? nlohmann::json(nullptr) : value;
+  if (res.body.size() > ANSWER_MAX_BYTES) return nullptr;
+  std::optional<nlohmann::json> value = read_answer_json(res.body);
+  return value ? std::move(*value) : nlohmann::json(nullptr);
 }
 
 HttpRequest build_request(std::string_view method, const std::string& address,
@@ -53,6 +55,7 @@ HttpRequest build_request(std::string_view method, const std::string& address,
     req.body = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   req.redirects = Redirects::SameOrigin;
+  req.max_body = ANSWER_MAX_BYTES + 1;  // one byte more tells a body over the limit
   return req;
 }
 
@@ -88,6 +91,8 @@ std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session
     if (!token) return std::unexpected(token.error());
     auto res =
         http_send(shared_http_client(), ctx.config, build_request(method, address, *token, body));
+    // A success whose body was cut short or timed out is no answer at all, not an empty one.
+    if (res && res->status < 400 && res->body_error) res = std::unexpected(*res->body_error);
     if (!res) {
       if (retries_left > 0) {
         pause_and_count();

@@ -15,7 +15,9 @@ namespace quenlo {
 
 // `path` is appended to the API base, unless it is an absolute address ("http..."), which must
 // then be on the API base's own origin: the bearer token goes nowhere else. Blocks the caller,
-// pauses included; call it on worker threads only. A body that is not one JSON value gives null.
+// pauses included; call it on worker threads only. A complete body that is not one JSON value
+// (or is larger than ANSWER_MAX_BYTES, or nests deeper than the records) gives null; a body cut
+// short or timed out is a failed transfer, status 0, under the same retry rule as no answer.
 std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session,
                                                     std::string_view method, std::string_view path,
                                                     const std::optional<nlohmann::json>& body,

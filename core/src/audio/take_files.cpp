@@ -71,13 +71,19 @@ void keep_take_original(std::string_view clip_id, ByteView bytes, const Env& env
 }
 
 std::expected<void, std::string> write_file_bytes(const fs::path& path, ByteView bytes) {
+  return write_file_streamed(path, [bytes](const ByteSink& sink) { return sink(bytes); });
+}
+
+std::expected<void, std::string> write_file_streamed(const fs::path& path,
+                                                     const ByteProducer& produce) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return system_error_text(errno);
-  bool ok = write_all(fd, bytes);
-  int err = errno;
-  if (::close(fd) != 0 && ok) return system_error_text(errno);
-  if (!ok) return system_error_text(err);
-  return {};
+  auto produced = produce([fd](ByteView piece) -> std::expected<void, std::string> {
+    if (!write_all(fd, piece)) return system_error_text(errno);
+    return {};
+  });
+  if (::close(fd) != 0 && produced) return system_error_text(errno);
+  return produced;
 }
 
 std::expected<void, std::string> replace_take_file(const fs::path& path, ByteView bytes) {

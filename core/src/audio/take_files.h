@@ -30,5 +30,9 @@ std::expected<Bytes, std::string> read_file_bytes(const std::filesystem::path& p
 // Writes bytes to path, created or truncated; errors are the system's text.
 std::expected<void, std::string> write_file_bytes(const std::filesystem::path& path,
                                                   ByteView bytes);
+// As write_file_bytes, with the bytes handed over piece by piece; the producer's own error
+// ends the write and is returned as it is.
+std::expected<void, std::string> write_file_streamed(const std::filesystem::path& path,
+                                                     const ByteProducer& produce);
 
 }  // namespace quenlo

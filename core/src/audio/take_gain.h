@@ -24,6 +24,11 @@ int32_t int_sample_from_float(float v, uint16_t bits);
 // number is refused.
 std::expected<Bytes, std::string> apply_wav_gain(ByteView wav, float gain_db);
 
+// The same file as a producer that hands it to a sink in pieces of at most 64 KiB, so a large
+// take is never held twice in memory. The gain and the WAV are checked here, before anything is
+// written; the producer reads `wav`, which must outlive it.
+std::expected<ByteProducer, std::string> wav_gain_writer(ByteView wav, float gain_db);
+
 // True when both decode, have as many frames, and their peaks differ by under 0.2 dB.
 bool same_level(ByteView a, ByteView b);
 

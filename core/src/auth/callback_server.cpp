@@ -88,7 +88,8 @@ CallbackResult serve(int listen_fd, const std::string& expected_state, const Can
       return std::unexpected(CallbackError{CallbackErrorKind::TimedOut, {}});
     auto request = requests.next();
     if (!request) {
-      seams.sleeper->sleep_for(WAIT_STEP);
+      // On the sockets, not a sleep: a browser that arrives mid-step is answered at once.
+      requests.wait(*seams.socket_wait, WAIT_STEP);
       request = requests.next();
     }
     if (request) {
@@ -138,11 +139,13 @@ CallbackStep handle_callback_request(std::string_view target, std::string_view e
 }
 
 void run_callback_server(OneShotSender<CallbackResult> tx, std::string expected_state,
-                         CancelFlag cancel, CallbackServerSeams seams) {
+                         CancelFlag cancel, CallbackServerSeams seams,
+                         std::optional<OneShotSender<bool>> listening) {
   CallbackResult result = std::unexpected(CallbackError{CallbackErrorKind::PortUnavailable, {}});
-  if (auto listener = bind_with_retry(seams.port, *seams.sleeper)) {
-    result = serve(listener->get(), expected_state, cancel, tx, seams);
-  }  // the listener (and every connection still open) is closed here, before the result goes
+  auto listener = bind_with_retry(seams.port, *seams.sleeper);
+  if (listening) listening->send(listener.has_value());
+  if (listener) result = serve(listener->get(), expected_state, cancel, tx, seams);
+  listener.reset();  // the port (and every connection still open) is closed before the result goes
   tx.send(std::move(result));
 }
 

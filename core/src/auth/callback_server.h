@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "api/service_config.h"
+#include "auth/loopback_http.h"
 #include "auth/one_shot.h"
 #include "platform/clock.h"
 
@@ -59,13 +60,16 @@ CallbackStep handle_callback_request(std::string_view target, std::string_view e
 struct CallbackServerSeams {
   uint16_t port = CALLBACK_PORT;
   const Clock* clock = &system_clock();
-  Sleeper* sleeper = &system_sleeper();
+  Sleeper* sleeper = &system_sleeper();  // the pause before the second bind
+  SocketWait* socket_wait = &system_socket_wait();
 };
 
 // Serves until a result is decided, closes the port, then sends the result. Besides the cancel
 // flag, the server also stops when nobody waits for its result any more (the sign-in has ended),
-// so the port never stays taken by a sign-in that is over.
+// so the port never stays taken by a sign-in that is over. `listening` is told, once the binds
+// are over, whether the server listens: the browser must not be sent before it does.
 void run_callback_server(OneShotSender<CallbackResult> tx, std::string expected_state,
-                         CancelFlag cancel, CallbackServerSeams seams = {});
+                         CancelFlag cancel, CallbackServerSeams seams = {},
+                         std::optional<OneShotSender<bool>> listening = std::nullopt);
 
 }  // namespace quenlo

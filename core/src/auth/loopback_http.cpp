@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -37,7 +38,23 @@ std::optional<std::string> request_target(const std::string& head) {
   return std::string(line.substr(first + 1, second - first - 1));
 }
 
+class PollWait final : public SocketWait {
+ public:
+  void wait(const std::vector<int>& fds, std::chrono::milliseconds limit) override {
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size());
+    for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+    // An interrupted wait just ends the step early; the caller looks again.
+    (void)::poll(polled.data(), polled.size(), static_cast<int>(limit.count()));
+  }
+};
+
 }  // namespace
+
+SocketWait& system_socket_wait() {
+  static auto* waiter = new PollWait();
+  return *waiter;
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -122,6 +139,12 @@ std::optional<IncomingRequest> RequestQueue::next() {
     return request;
   }
   return std::nullopt;
+}
+
+void RequestQueue::wait(SocketWait& waiter, std::chrono::milliseconds limit) const {
+  std::vector<int> fds{listen_fd_};
+  for (const Pending& pending : pending_) fds.push_back(pending.fd.get());
+  waiter.wait(fds, limit);
 }
 
 void answer_and_close(UniqueFd connection, std::string_view bytes) {

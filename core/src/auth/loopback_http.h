@@ -1,11 +1,13 @@
 #pragma once
 // Plain POSIX plumbing for the sign-in's loopback server: a listener on 127.0.0.1 and the
 // requests arriving on it, read without ever blocking the server's wait loop.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -28,6 +30,16 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Waits until one of the sockets has something to read (or was closed by its peer), or until
+// the time is up; returns at once when one already has. Tests on a fake clock replace it.
+class SocketWait {
+ public:
+  virtual ~SocketWait() = default;
+  virtual void wait(const std::vector<int>& fds, std::chrono::milliseconds limit) = 0;
+};
+// poll(2) on the sockets.
+SocketWait& system_socket_wait();
+
 // A non-blocking listening socket on 127.0.0.1:port (never on other interfaces); nothing when
 // the port cannot be had.
 std::optional<UniqueFd> listen_on_loopback(uint16_t port);
@@ -44,6 +56,8 @@ class RequestQueue {
   RequestQueue(int listen_fd, const Clock& clock) : listen_fd_(listen_fd), clock_(clock) {}
   // The first connection (in arrival order) whose request head has fully arrived; never waits.
   std::optional<IncomingRequest> next();
+  // Waits up to `limit` for a new connection or for bytes on one that is still coming in.
+  void wait(SocketWait& waiter, std::chrono::milliseconds limit) const;
 
  private:
   struct Pending {

@@ -103,9 +103,15 @@ std::optional<Session> copy_session(const SessionSlot& slot) {
   return slot.session;
 }
 
+uint64_t session_generation(const SessionSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return slot.generation;
+}
+
 void replace_session(SessionSlot& slot, std::optional<Session> session) {
   std::lock_guard lock(slot.mutex);
   slot.session = std::move(session);
+  ++slot.generation;
 }
 
 }  // namespace quenlo

@@ -35,12 +35,19 @@ std::expected<Session, std::string> read_session_json(std::string_view bytes);
 struct SessionSlot {
   mutable std::mutex mutex;
   std::optional<Session> session;
+  // Which sign-in the slot holds: changes whenever a session is put in or taken out as a whole
+  // (a sign-in, a stored session taken up, a sign-out), never when a token refresh renews the
+  // tokens or an account refresh the profile. A job's result names the sign-in it belongs to.
+  uint64_t generation = 0;
 };
 using SharedSession = std::shared_ptr<SessionSlot>;
 
 SharedSession make_shared_session(std::optional<Session> initial = std::nullopt);
 // A copy taken under the lock.
 std::optional<Session> copy_session(const SessionSlot& slot);
+// The slot's generation, read under the lock.
+uint64_t session_generation(const SessionSlot& slot);
+// Puts another sign-in (or none) in its place; a new generation.
 void replace_session(SessionSlot& slot, std::optional<Session> session);
 
 }  // namespace quenlo

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "base/file_replace.h"
 #include "base/log.h"
@@ -108,6 +109,21 @@ void delete_stored_session(const SessionStore& store) {
   std::error_code ec;
   fs::remove(file, ec);
   fs::remove(fs::path(file).replace_extension("tmp"), ec);
+}
+
+void store_and_replace_session(SessionSlot& slot, Session session, const SessionStore& store) {
+  std::lock_guard lock(slot.mutex);
+  save_session(session, store);
+  slot.session = std::move(session);
+  ++slot.generation;
+}
+
+std::optional<Session> clear_and_delete_session(SessionSlot& slot, const SessionStore& store) {
+  std::lock_guard lock(slot.mutex);
+  std::optional<Session> was = std::exchange(slot.session, std::nullopt);
+  ++slot.generation;
+  delete_stored_session(store);
+  return was;
 }
 
 }  // namespace quenlo

@@ -28,6 +28,15 @@ void save_session(const Session& session, const SessionStore& store = {});
 std::optional<Session> load_stored_session(const SessionStore& store = {});
 void delete_stored_session(const SessionStore& store = {});
 
+// The stored copy and the one in memory change together, under the session's lock, so that a
+// saver (which checks that its session is still the current one under the same lock) can never
+// store a session after a sign-out, and a sign-out never deletes a newer sign-in.
+// Signing in: stores the session, then makes it the current one (a new generation).
+void store_and_replace_session(SessionSlot& slot, Session session, const SessionStore& store = {});
+// Signing out: the session in memory goes first (a new generation), then the stored copy.
+// Returns the session that was current.
+std::optional<Session> clear_and_delete_session(SessionSlot& slot, const SessionStore& store = {});
+
 // The Keychain copy of the session JSON: non-ASCII characters written as \u escapes, so the tool
 // hands the item back as text rather than as hex.
 std::string ascii_json(std::string_view json);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "api/answer_json.h"
 #include "api/http_client.h"
 #include "api/url.h"
 #include "auth/pkce.h"
@@ -20,15 +21,14 @@ using namespace std::chrono_literals;
 constexpr int REACHABILITY_TRIES = 3;
 constexpr auto REACHABILITY_TIMEOUT = 3s;
 constexpr auto REACHABILITY_PAUSE = 500ms;
-constexpr auto SERVER_START_PAUSE = 150ms;
 constexpr auto USER_INFO_TIMEOUT = 30s;
 
-void send(const WorkerEventSender& tx, WorkerEvent event) {
-  send_worker_event(tx, std::move(event));  // dropped when the engine is gone
+void send(const SignInJob& job, WorkerEvent event) {
+  send_worker_event(job.events, std::move(event));  // dropped when the engine is gone
 }
 
-void progress(const WorkerEventSender& tx, std::string_view text) {
-  send(tx, SignInProgress{std::string(text)});
+void progress(const SignInJob& job, std::string_view text) {
+  send(job, SignInProgress{job.id, std::string(text)});
 }
 
 // Any HTTP answer at all, whatever its status, means the service can be reached.
@@ -37,6 +37,7 @@ bool service_reachable(const SignInDeps& deps) {
   req.url = deps.api.config.api_base + std::string(AUTHORIZE_PATH);
   req.timeout = REACHABILITY_TIMEOUT;
   req.redirects = Redirects::None;
+  req.max_body = 0;  // the answer's arrival is all that counts
   for (int attempt = 0; attempt < REACHABILITY_TRIES; ++attempt) {
     if (http_send(shared_http_client(), deps.api.config, req)) return true;
     deps.api.sleeper->sleep_for(REACHABILITY_PAUSE);
@@ -75,28 +76,38 @@ void read_profile(Session& session, const SignInDeps& deps) {
   req.url = deps.api.config.api_base + std::string(USER_INFO_PATH);
   req.timeout = USER_INFO_TIMEOUT;
   req.headers = {{"Authorization", "Bearer " + session.access_token}};
+  req.max_body = ANSWER_MAX_BYTES + 1;
   auto answer = http_send(shared_http_client(), deps.api.config, req);
   if (!answer || answer->status >= 400 || answer->body_error) return;
-  auto info = nlohmann::json::parse(answer->body, nullptr, false);
-  if (!info.is_discarded()) apply_user_info(info, session);
+  if (answer->body.size() > ANSWER_MAX_BYTES) return;
+  if (auto info = read_answer_json(answer->body)) apply_user_info(*info, session);
 }
 
-// Starts the callback server and waits for what the browser brings back.
+// Starts the callback server and waits for what the browser brings back. The browser is sent
+// only once the server listens: a server still waiting to retry its bind would refuse it.
 std::expected<std::string, std::string> browser_step(const std::string& state,
                                                      const std::string& challenge,
-                                                     const CancelFlag& cancel,
-                                                     const WorkerEventSender& tx,
-                                                     const SignInDeps& deps) {
+                                                     const SignInJob& job, const SignInDeps& deps) {
   const uint16_t port = deps.api.config.callback_port;
   auto [result_tx, result_rx] = make_one_shot<CallbackResult>();
+  auto [listening_tx, listening_rx] = make_one_shot<bool>();
   CallbackServerSeams seams{port, deps.api.clock, deps.api.sleeper};
   auto started = deps.spawner->spawn(
-      "", [result_tx = std::make_shared<OneShotSender<CallbackResult>>(std::move(result_tx)), state,
-           cancel,
-           seams]() mutable { run_callback_server(std::move(*result_tx), state, cancel, seams); });
+      "", [result_tx = std::make_shared<OneShotSender<CallbackResult>>(std::move(result_tx)),
+           listening_tx = std::make_shared<OneShotSender<bool>>(std::move(listening_tx)), state,
+           cancel = job.cancel, seams]() mutable {
+        run_callback_server(std::move(*result_tx), state, cancel, seams, std::move(*listening_tx));
+      });
   if (!started)
     return std::unexpected(fmt::format("Couldn't start the sign-in: {}", started.error()));
-  deps.api.sleeper->sleep_for(SERVER_START_PAUSE);
+  auto server_result = [&]() -> std::expected<std::string, std::string> {
+    auto result = result_rx.receive();
+    if (!result) return std::unexpected("receiving on a closed channel");
+    if (!*result) return std::unexpected(callback_error_text(result->error(), port));
+    return **result;
+  };
+  // Not listening: the port could not be had, and the server's own result says so.
+  if (listening_rx.receive() != std::optional<bool>(true)) return server_result();
 
   const std::string redirect = redirect_address(port);
   auto opened =
@@ -107,26 +118,20 @@ std::expected<std::string, std::string> browser_step(const std::string& state,
     result_rx.close_and_wait();
     return std::unexpected(fmt::format("Couldn't open your browser: {}", opened.error()));
   }
-  progress(tx, WAITING_FOR_BROWSER_TEXT);
-
-  auto result = result_rx.receive();
-  if (!result) return std::unexpected("receiving on a closed channel");
-  if (!*result) return std::unexpected(callback_error_text(result->error(), port));
-  return **result;
+  progress(job, WAITING_FOR_BROWSER_TEXT);
+  return server_result();
 }
 
-std::expected<Session, std::string> sign_in_steps(const WorkerEventSender& tx,
-                                                  const CancelFlag& cancel,
-                                                  const SignInDeps& deps) {
+std::expected<Session, std::string> sign_in_steps(const SignInJob& job, const SignInDeps& deps) {
   const Pkce pkce = make_pkce();
   const std::string state = make_state();
-  progress(tx, OPENING_BROWSER_TEXT);
+  progress(job, OPENING_BROWSER_TEXT);
   if (!service_reachable(deps))
     return std::unexpected("Can't reach Lyvo. Check your internet, then try again.");
-  auto code = browser_step(state, pkce.challenge, cancel, tx, deps);
+  auto code = browser_step(state, pkce.challenge, job, deps);
   if (!code) return std::unexpected(code.error());
 
-  progress(tx, FINISHING_UP_TEXT);
+  progress(job, FINISHING_UP_TEXT);
   auto answer =
       post_token_request({{"grant_type", "authorization_code"},
                           {"client_id", OAUTH_CLIENT_ID},
@@ -191,17 +196,17 @@ void apply_user_info(const nlohmann::json& info, Session& session) {
   session.avatar_url = text("avatar_url").value_or("");
 }
 
-void run_sign_in(WorkerEventSender tx, CancelFlag cancel, SignInDeps deps) {
+void run_sign_in(SignInJob job, SignInDeps deps) {
   std::expected<Session, std::string> outcome;
   try {
-    outcome = sign_in_steps(tx, cancel, deps);
+    outcome = sign_in_steps(job, deps);
   } catch (const std::exception& e) {
     outcome = std::unexpected(fmt::format("Sign-in didn't work: {}", e.what()));
   }
   if (outcome)
-    send(tx, SignedIn{std::move(*outcome)});
+    send(job, SignedIn{job.id, std::move(*outcome)});
   else
-    send(tx, SignInFailed{std::move(outcome.error())});
+    send(job, SignInFailed{job.id, std::move(outcome.error())});
 }
 
 }  // namespace quenlo

@@ -44,8 +44,15 @@ struct SignInDeps {
   ThreadSpawner* spawner = &system_spawner();
 };
 
+// One sign-in: where its events go, the id they carry, and the flag that cancels it.
+struct SignInJob {
+  WorkerEventSender events;
+  JobId id = 0;
+  CancelFlag cancel;
+};
+
 // The body of the sign-in thread: reports SignInProgress, then exactly one SignedIn or
-// SignInFailed. The cancel flag stops the wait for the browser.
-void run_sign_in(WorkerEventSender tx, CancelFlag cancel, SignInDeps deps = {});
+// SignInFailed, each with the job's id. The cancel flag stops the wait for the browser.
+void run_sign_in(SignInJob job, SignInDeps deps = {});
 
 }  // namespace quenlo

@@ -6,8 +6,10 @@
 #include <limits>
 #include <random>
 
+#include "api/answer_json.h"
 #include "api/http_client.h"
 #include "api/url.h"
+#include "auth/demo_session.h"
 #include "base/log.h"
 #include "base/strict_json.h"
 #include "base/unicode_text.h"
@@ -80,24 +82,39 @@ bool is_current(const std::optional<Session>& current, const Session& started_fr
   return current && current->refresh_token == started_from.refresh_token;
 }
 
-void replace_if_current(SessionSlot& slot, const Session& started_from,
-                        std::optional<Session> next) {
+// The check and the save are one step under the session lock, which a sign-out also takes to
+// clear the slot: a renewed session is never stored after the user signed out.
+void store_if_current(SessionSlot& slot, const Session& started_from, const Session& renewed,
+                      const ApiContext& ctx) {
   std::lock_guard lock(slot.mutex);
-  if (is_current(slot.session, started_from)) slot.session = std::move(next);
+  if (!is_current(slot.session, started_from)) return;
+  save_session(renewed, ctx.store);
+  slot.session = renewed;
 }
 
+// Ends the session only while it is still the one the refresh started from, deleting the stored
+// copy in the same step so that a sign-in arriving meanwhile keeps its own. The generation stays:
+// the SignedOut a caller reports next belongs to this very sign-in.
 ApiError end_session(SessionSlot& slot, const Session& started_from, const std::string& error,
                      const ApiContext& ctx) {
-  bool ended = false;
   {
     std::lock_guard lock(slot.mutex);
     if (is_current(slot.session, started_from)) {
       slot.session.reset();
-      ended = true;
+      delete_stored_session(ctx.store);
     }
   }
-  if (ended) delete_stored_session(ctx.store);
   return api_error_from_text(fmt::format("session expired ({})", error));
+}
+
+// A copy of the current session, unless there is none or it is the demo's. The demo is not
+// signed out (status 0, not 401): it just never talks to the service.
+std::expected<Session, ApiError> session_to_use(const SessionSlot& slot) {
+  auto copy = copy_session(slot);
+  if (!copy) return std::unexpected(api_error_from_text("not signed in"));
+  if (copy->access_token == DEMO_ACCESS_TOKEN)
+    return std::unexpected(ApiError{0, std::string(DEMO_NOT_SENT), ""});
+  return *copy;
 }
 
 bool refused_by_service(const std::string& error) {
@@ -137,6 +154,7 @@ std::expected<TokenResponse, std::string> post_token_request(const FormPairs& fo
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   req.body = form_urlencode(form);
   req.redirects = Redirects::None;
+  req.max_body = ANSWER_MAX_BYTES + 1;
   std::string last_error;
   for (int n = 0; n < 3; ++n) {
     if (n > 0) ctx.sleeper->sleep_for(milliseconds(250 << n) + jitter());
@@ -155,6 +173,9 @@ std::expected<TokenResponse, std::string> post_token_request(const FormPairs& fo
       continue;
     }
     if (res->body_error) return std::unexpected(*res->body_error);
+    if (res->body.size() > ANSWER_MAX_BYTES)
+      return std::unexpected(
+          fmt::format("Failed to read JSON: more than {} bytes", ANSWER_MAX_BYTES));
     auto token = read_token_response(res->body);
     if (!token) return std::unexpected("Failed to read JSON: " + token.error());
     return token;
@@ -169,13 +190,13 @@ std::mutex& token_refresh_lock() {
 
 std::expected<std::string, ApiError> access_token_for_request(const SharedSession& session,
                                                               bool force, const ApiContext& ctx) {
-  auto copy = copy_session(*session);
-  if (!copy) return std::unexpected(api_error_from_text("not signed in"));
+  auto copy = session_to_use(*session);
+  if (!copy) return std::unexpected(copy.error());
   if (!force && fresh_enough(copy->expires_at, wall_ms(*ctx.clock))) return copy->access_token;
 
   std::lock_guard refreshing(token_refresh_lock());
-  copy = copy_session(*session);  // another thread may have refreshed or signed out meanwhile
-  if (!copy) return std::unexpected(api_error_from_text("not signed in"));
+  copy = session_to_use(*session);  // another thread may have refreshed or signed out meanwhile
+  if (!copy) return std::unexpected(copy.error());
   if (!force && fresh_enough(copy->expires_at, wall_ms(*ctx.clock))) return copy->access_token;
 
   auto started = ctx.clock->mono_now();
@@ -189,10 +210,7 @@ std::expected<std::string, ApiError> access_token_for_request(const SharedSessio
   log_timed_step("lyvo: sign-in refreshed", ctx.clock->mono_now() - started);
 
   if (renewed) {
-    if (is_current(copy_session(*session), *copy)) {
-      save_session(*renewed, ctx.store);
-      replace_if_current(*session, *copy, *renewed);
-    }
+    store_if_current(*session, *copy, *renewed, ctx);
     return renewed->access_token;
   }
   const std::string& error = renewed.error();

@@ -2,6 +2,8 @@
 // engine lock held; change_count has already been counted for the event itself.
 #include <algorithm>
 
+#include "auth/session_store.h"
+#include "base/text.h"
 #include "engine/background.h"
 #include "engine/engine_step.h"
 #include "engine/insert_queue.h"
@@ -9,7 +11,6 @@
 #include "engine/status.h"
 #include "engine/take_audio_queue.h"
 #include "engine/take_label.h"
-#include "base/text.h"
 
 namespace quenlo {
 namespace {
@@ -25,32 +26,44 @@ void erase_downloads(Engine& e, const std::string& request_id, const std::string
 struct EventApplier {
   Engine& e;
 
+  // A cancelled job may still report after its successor started; only the current one counts.
+  bool current_sign_in(JobId job) const { return e.sign_in_state && e.sign_in_state->job == job; }
+  bool current_prepare(JobId job) const { return e.prepare && e.prepare->job == job; }
+  bool current_session(uint64_t generation) const {
+    return session_generation(*e.session) == generation;
+  }
+
   void operator()(SignInProgress& ev) {
-    if (e.sign_in_state) e.sign_in_state->progress = std::move(ev.text);
+    if (current_sign_in(ev.job)) e.sign_in_state->progress = std::move(ev.text);
   }
 
   void operator()(SignedIn& ev) {
-    save_session(ev.session, e.deps.api.store);
-    engine_log(e, "plugin signed in as " + ev.session.handle);
-    replace_session(*e.session, std::move(ev.session));
+    if (!current_sign_in(ev.job)) return;
+    std::string handle = ev.session.handle;
+    store_and_replace_session(*e.session, std::move(ev.session), e.deps.api.store);
+    engine_log(e, "plugin signed in as " + handle);
     e.sign_in_state.reset();  // its cancel flag is released with it
     e.sign_in_error.reset();
     start_account_refresh(e);
   }
 
   void operator()(SignInFailed& ev) {
+    if (!current_sign_in(ev.job)) return;
     e.sign_in_state.reset();
     if (ev.error != "Sign-in was cancelled.") e.sign_in_error = std::move(ev.error);
   }
 
   void operator()(AccountLoaded& ev) {
+    if (!current_session(ev.session_generation)) return;
     e.credits = ev.info.credits;
     e.create_cost = ev.info.create_cost;
     e.models = std::move(ev.info.models);
     if (ev.info.has_studio_access) e.has_studio_access = ev.info.has_studio_access;
   }
 
-  void operator()(SignedOut&) {
+  // The refresh that reports it may belong to a sign-in that has ended since; a newer one stays.
+  void operator()(SignedOut& ev) {
+    if (!current_session(ev.session_generation)) return;
     if (std::optional<Session> current = session_snapshot(e)) {
       std::string digest = session_digest(*current);
       if (!digest.empty()) e.signed_out_session_digest = std::move(digest);
@@ -60,12 +73,13 @@ struct EventApplier {
   }
 
   void operator()(PrepareProgress& ev) {
-    if (!e.prepare) return;
+    if (!current_prepare(ev.job)) return;
     e.prepare->status_text = std::move(ev.text);
     e.prepare->progress = ev.progress;
   }
 
   void operator()(PrepareDone& ev) {
+    if (!current_prepare(ev.job)) return;
     e.prepare.reset();
     e.prepare_error.reset();
     e.auto_prepare_stop.reset();
@@ -78,6 +92,7 @@ struct EventApplier {
   }
 
   void operator()(PrepareFailed& ev) {
+    if (!current_prepare(ev.job)) return;
     e.prepare.reset();
     bool cancelled = ev.error == "Cancelled";
     if (e.settings.auto_prepare)
@@ -157,7 +172,9 @@ struct EventApplier {
     save_chats(e);
   }
 
-  void operator()(AccountError& ev) { set_status_message(e, std::move(ev.error)); }
+  void operator()(AccountError& ev) {
+    if (current_session(ev.session_generation)) set_status_message(e, std::move(ev.error));
+  }
 
   void operator()(TakeAudioLoaded& ev) { apply_take_audio_loaded(e, std::move(ev)); }
   void operator()(TakeAudioFailed& ev) { apply_take_audio_failed(e, ev); }

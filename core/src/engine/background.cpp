@@ -1,8 +1,10 @@
 #include "engine/background.h"
 
+#include "base/log.h"
 #include "engine/demo.h"
 #include "engine/status.h"
 #include "jobs/account_refresh.h"
+#include "jobs/job_guard.h"
 
 namespace quenlo {
 
@@ -18,7 +20,16 @@ void finish_demo_create(Engine& engine, const std::string& request_id) {
 }  // namespace
 
 void start_worker_thread(Engine& engine, std::function<void()> body) {
-  auto started = engine.deps.spawner->spawn("", std::move(body));
+  // Each job guards itself so it still sends its one result; this is the net below that guard.
+  auto guarded = [body = std::move(body), dir = engine_data_dir(engine.deps)] {
+    try {
+      body();
+    } catch (...) {
+      log_line_in(dir, "engine: a worker stopped by a fault: " +
+                           fault_description(std::current_exception()));
+    }
+  };
+  auto started = engine.deps.spawner->spawn("", std::move(guarded));
   if (!started) throw ThreadStartError("couldn't start a worker thread: " + started.error());
 }
 

@@ -7,6 +7,7 @@
 #include "engine/background.h"
 #include "engine/export_wait.h"
 #include "engine/neighbours.h"
+#include "engine/session_digest.h"
 #include "engine/settings.h"
 #include "engine/status.h"
 
@@ -28,12 +29,14 @@ void open_web_page(Engine& engine, std::string address) {
 void start_sign_in(Engine& engine) {
   if (engine.sign_in_state) return;
   CancelFlag cancel = new_cancel_flag();
-  engine.sign_in_state = SignInState{cancel, std::string(OPENING_BROWSER_TEXT)};
+  JobId job = new_job_id();
+  engine.sign_in_state = SignInState{cancel, std::string(OPENING_BROWSER_TEXT), job};
   engine.sign_in_error.reset();
   SignInDeps deps{engine.deps.api, engine.deps.opener, engine.deps.spawner};
   try {
-    start_worker_thread(engine,
-                        [tx = engine.event_tx, cancel, deps] { run_sign_in(tx, cancel, deps); });
+    start_worker_thread(engine, [tx = engine.event_tx, job, cancel, deps] {
+      run_sign_in(SignInJob{tx, job, cancel}, deps);
+    });
   } catch (const ThreadStartError& e) {
     // Nothing would ever end this sign-in: take it back and say why.
     engine.sign_in_state.reset();
@@ -42,9 +45,15 @@ void start_sign_in(Engine& engine) {
   }
 }
 
+// The session in memory goes before the stored copy, under the lock every saver checks with, so
+// a refresh in flight cannot store it again. Should the stored copy survive anyway (a Keychain
+// that refuses the delete), the host snapshot must not take it up again.
 void sign_out(Engine& engine) {
-  delete_stored_session(engine.deps.api.store);
-  replace_session(*engine.session, std::nullopt);
+  std::optional<Session> was = clear_and_delete_session(*engine.session, engine.deps.api.store);
+  if (was) {
+    std::string digest = session_digest(*was);
+    if (!digest.empty()) engine.signed_out_session_digest = std::move(digest);
+  }
   engine.credits.reset();
 }
 

@@ -36,12 +36,14 @@ using TakeKey = std::pair<std::string, std::string>;
 struct SignInState {
   CancelFlag cancel;
   std::string progress;
+  JobId job = 0;  // events of any other sign-in are ignored
 };
 
 struct PrepareState {
   std::string status_text;
   CancelFlag cancel;
   float progress = 0.0f;
+  JobId job = 0;  // events of any other Prepare run are ignored
 };
 
 struct ExportWait {

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
+#include "base/unicode_text.h"
 #include "engine/background.h"
 #include "engine/current_project.h"
-#include "base/log.h"
 #include "engine/project_exports.h"
 #include "engine/project_paths.h"
 #include "engine/status.h"
-#include "base/unicode_text.h"
 
 namespace quenlo {
 namespace {
@@ -69,7 +69,7 @@ std::optional<ExportFile> find_project_export(const Engine& engine, std::string_
 }
 
 PrepareJob prepare_job(const Engine& engine, const RecentProject& project,
-                       const ExportFile& export_file, CancelFlag cancel) {
+                       const ExportFile& export_file, CancelFlag cancel, JobId id) {
   PrepareJob job;
   job.export_path = export_file.path;
   job.project_path = to_valid_utf8(project.path);
@@ -78,6 +78,7 @@ PrepareJob prepare_job(const Engine& engine, const RecentProject& project,
   job.session = engine.session;
   job.event_tx = engine.event_tx;
   job.cancel = std::move(cancel);
+  job.job = id;
   return job;
 }
 
@@ -91,10 +92,11 @@ void start_prepare_upload(Engine& engine) {
   }
   if (!engine.settings.accepted_upload_terms || engine.prepare) return;
   CancelFlag cancel = new_cancel_flag();
+  JobId id = new_job_id();
   std::optional<std::string> earlier_error = std::move(engine.prepare_error);
-  engine.prepare = PrepareState{"Reading your Cubase project\u2026", cancel, 0.02f};
+  engine.prepare = PrepareState{"Reading your Cubase project\u2026", cancel, 0.02f, id};
   engine.prepare_error.reset();
-  PrepareJob job = prepare_job(engine, *project, *export_file, std::move(cancel));
+  PrepareJob job = prepare_job(engine, *project, *export_file, std::move(cancel), id);
   try {
     start_worker_thread(engine,
                         [job = std::move(job)]() mutable { prepare_run_thread(std::move(job)); });

@@ -18,9 +18,9 @@ inline constexpr std::chrono::milliseconds EXPORT_WAIT_LIMIT{180'000};
 // else a scan made now (and not kept).
 std::optional<ExportFile> find_project_export(const Engine& engine, std::string_view project_path);
 
-// What the Prepare run of this project and export is handed.
+// What the Prepare run of this project and export is handed; `id` names the run's events.
 PrepareJob prepare_job(const Engine& engine, const RecentProject& project,
-                       const ExportFile& export_file, CancelFlag cancel);
+                       const ExportFile& export_file, CancelFlag cancel, JobId id);
 
 // Starts the Prepare run on the open project's export, or does nothing (no project, terms not
 // accepted, a Prepare already running); without an export it says so on the status line.

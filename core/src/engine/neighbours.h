@@ -23,6 +23,7 @@ struct PrepareJob {
   SharedSession session;
   WorkerEventSender event_tx;
   CancelFlag cancel;
+  JobId job = 0;  // carried by every event of the run
 };
 
 // The Prepare run: reads the export, packs and uploads it; ends with PrepareDone or

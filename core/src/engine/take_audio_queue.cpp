@@ -1,8 +1,11 @@
 #include "engine/take_audio_queue.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "engine/background.h"
+#include "engine/status.h"
 #include "jobs/take_audio_fetch.h"
 
 namespace quenlo {
@@ -38,11 +41,13 @@ void run_take_audio_queue(Engine& engine) {
           engine, [session = engine.session, id, tx = engine.event_tx, api = engine.deps.api] {
             fetch_take_audio(tx, session, id, api);
           });
-    } catch (const ThreadStartError&) {
-      // Not running after all: the clip waits at the front for a later step.
+    } catch (const ThreadStartError& e) {
+      // Not running after all: the clip waits at the front for a later step. The rest of this
+      // step (events, status, inserts) must go on while the system refuses threads.
       engine.take_audio_in_flight.erase(id);
       engine.take_audio_queue.push_front(id);
-      throw;
+      engine_log(engine, fmt::format("preview: {}", e.what()));
+      return;
     }
   }
 }

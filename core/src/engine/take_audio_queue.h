@@ -12,6 +12,8 @@ inline constexpr size_t TAKE_AUDIO_MAX_IN_FLIGHT = 3;
 inline constexpr size_t TAKE_AUDIO_CACHE_SIZE = 16;
 
 void queue_take_audio_fetch(Engine& engine, std::string_view clip_id, bool front);
+// Starts queued fetches while there is room. A thread the system refuses is logged and its clip
+// waits for a later step; the caller's step goes on.
 void run_take_audio_queue(Engine& engine);
 
 void apply_take_audio_loaded(Engine& engine, TakeAudioLoaded event);

@@ -1,6 +1,7 @@
 #pragma once
 // The one message type of the engine's channel: every worker reports its result as one of these
 // kinds, and only the engine step receives them.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,27 +22,46 @@ namespace quenlo {
 // The fetched audio file of a take, shared read-only between the cache and its readers.
 using TakeAudioBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
+// Names one sign-in or Prepare run, so that the engine can tell the current one's events from
+// the late events of one that was cancelled and replaced.
+using JobId = uint64_t;
+// A process-wide number never handed out before.
+inline JobId new_job_id() {
+  static std::atomic<JobId> next{1};
+  return next.fetch_add(1);
+}
+
 struct SignInProgress {
+  JobId job = 0;
   std::string text;
 };
 struct SignedIn {
+  JobId job = 0;
   Session session;
 };
 struct SignInFailed {
+  JobId job = 0;
   std::string error;
 };
+// The account refresh's events name the sign-in they belong to (SessionSlot::generation).
 struct AccountLoaded {
+  uint64_t session_generation = 0;
   AccountInfo info;
 };
-struct SignedOut {};
+struct SignedOut {
+  uint64_t session_generation = 0;
+};
 struct PrepareProgress {
+  JobId job = 0;
   std::string text;
   float progress = 0.0f;
 };
 struct PrepareDone {
+  JobId job = 0;
   LinkedProject project;
 };
 struct PrepareFailed {
+  JobId job = 0;
   std::string error;
 };
 struct CreateStage {
@@ -73,6 +93,7 @@ struct InsertFinished {
   std::optional<std::string> error;
 };
 struct AccountError {
+  uint64_t session_generation = 0;
   std::string error;
 };
 struct TakeAudioLoaded {

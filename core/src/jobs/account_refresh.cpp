@@ -6,6 +6,7 @@
 #include "api/api_request.h"
 #include "auth/session_store.h"
 #include "base/log.h"
+#include "jobs/job_guard.h"
 #include "jobs/run_errors.h"
 
 namespace quenlo {
@@ -63,15 +64,16 @@ std::optional<bool> studio_access(const SharedSession& session, const ApiContext
   return it != s->end() && it->is_boolean() && it->get<bool>();
 }
 
-// Overwrites the profile when the answer names the user, and stores the result. The save runs
-// under the session lock; the Keychain tool has a time-out, so this cannot hang.
-void update_profile(SessionSlot& slot, const json& u, const ApiContext& ctx) {
+// Overwrites the profile when the answer names the user, and stores the result, as one step
+// under the session lock and only while the refresh's own sign-in is the current one: a
+// sign-out (or a new sign-in) meanwhile is never undone by this save.
+void update_profile(SessionSlot& slot, uint64_t generation, const json& u, const ApiContext& ctx) {
   if (!u.is_object()) return;
   std::string handle = string_member(u, "handle");
   std::string display_name = string_member(u, "display_name");
   if (handle.empty() && display_name.empty()) return;
   std::lock_guard lock(slot.mutex);
-  if (!slot.session) return;
+  if (!slot.session || slot.generation != generation) return;
   Session& s = *slot.session;
   s.handle = handle;
   s.display_name = display_name.empty() ? handle : display_name;
@@ -81,23 +83,32 @@ void update_profile(SessionSlot& slot, const json& u, const ApiContext& ctx) {
   save_session(s, ctx.store);
 }
 
-}  // namespace
-
-void refresh_account(WorkerEventSender tx, SharedSession session, ApiContext ctx) {
+// The one event of a refresh for the sign-in `generation` names.
+WorkerEvent account_event(const SharedSession& session, uint64_t generation,
+                          const ApiContext& ctx) {
   auto u = api_request(session, "GET", USER_INFO_PATH, std::nullopt, ctx);
   if (!u) {
-    if (u.error().status == 401) {
-      send_worker_event(tx, SignedOut{});
-      return;
-    }
+    if (u.error().status == 401) return SignedOut{generation};
     log_line("account: " + u.error().message);
-    send_worker_event(tx, AccountError{classify_error(u.error().message, "account").message});
-    return;
+    return AccountError{generation, classify_error(u.error().message, "account").message};
   }
   AccountInfo info = account_info_of(*u);
   info.has_studio_access = studio_access(session, ctx);
-  update_profile(*session, *u, ctx);
-  send_worker_event(tx, AccountLoaded{std::move(info)});
+  update_profile(*session, generation, *u, ctx);
+  return AccountLoaded{generation, std::move(info)};
+}
+
+}  // namespace
+
+void refresh_account(WorkerEventSender tx, SharedSession session, ApiContext ctx) {
+  // Taken first, so every event names the sign-in whose tokens the requests went out with.
+  const uint64_t generation = session_generation(*session);
+  auto event =
+      run_guarded("account", "load your account", [&]() -> std::expected<WorkerEvent, std::string> {
+        return account_event(session, generation, ctx);
+      });
+  if (!event) event = AccountError{generation, std::move(event.error())};
+  send_worker_event(tx, std::move(*event));
 }
 
 }  // namespace quenlo

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/take_label.h"
+#include "api/answer_json.h"
 #include "base/unicode_text.h"
+#include "engine/take_label.h"
 
 namespace quenlo {
 namespace {
@@ -175,21 +176,21 @@ bool is_vocal_instrument(std::string_view instrument) {
 }
 
 bool is_rate_limit_retry(const ApiError& error) {
-  json body = json::parse(error.body, nullptr, /*allow_exceptions=*/false);
+  json body = read_answer_json(error.body).value_or(nullptr);
   if (!body.is_object() || !is_true(member(body, "retryable"))) return false;
   const json* type = member(body, "error_type");
   return error.status == 429 ||
          (type != nullptr && type->is_string() && type->get<std::string>() == "rate_limited");
 }
 
-std::vector<json> clips_of_response(const json& response) {
-  if (response.is_array()) return response.get<std::vector<json>>();
+std::span<const json> clips_of_response(const json& response) {
+  if (response.is_array()) return response.get_ref<const json::array_t&>();
   const json* clips = member(response, "clips");
-  if (clips != nullptr && clips->is_array()) return clips->get<std::vector<json>>();
+  if (clips != nullptr && clips->is_array()) return clips->get_ref<const json::array_t&>();
   return {};
 }
 
-std::vector<std::string> clip_ids_of(const std::vector<json>& clips) {
+std::vector<std::string> clip_ids_of(std::span<const json> clips) {
   std::vector<std::string> ids;
   for (const json& clip : clips) {
     const json* id = member(clip, "id");

@@ -4,6 +4,7 @@
 // clicks, and the two request bodies.
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,10 +73,11 @@ bool is_vocal_instrument(std::string_view instrument);
 // A refusal the service marks retryable: status 429 or error type "rate_limited".
 bool is_rate_limit_retry(const ApiError& error);
 
-// The response itself when it is an array, else its "clips" array, else nothing.
-std::vector<nlohmann::json> clips_of_response(const nlohmann::json& response);
+// The response itself when it is an array, else its "clips" array, else nothing; a view into the
+// response, never a copy of it.
+std::span<const nlohmann::json> clips_of_response(const nlohmann::json& response);
 // The text "id" of each object, in order.
-std::vector<std::string> clip_ids_of(const std::vector<nlohmann::json>& clips);
+std::vector<std::string> clip_ids_of(std::span<const nlohmann::json> clips);
 
 // A poll error of the context clip, worded as the context render's.
 std::string context_render_error(std::string text);

@@ -11,13 +11,21 @@ std::expected<fs::path, std::string> write_new_project_file(const fs::path& fold
                                                             std::string_view folder_word,
                                                             const ReserveName& reserve,
                                                             ByteView bytes) {
+  return write_new_project_file(folder, folder_word, reserve,
+                                [bytes](const ByteSink& sink) { return sink(bytes); });
+}
+
+std::expected<fs::path, std::string> write_new_project_file(const fs::path& folder,
+                                                            std::string_view folder_word,
+                                                            const ReserveName& reserve,
+                                                            const ByteProducer& produce) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec)
     return std::unexpected(
         fmt::format("Couldn't open the project's {} folder: {}", folder_word, ec.message()));
   ReservedPath reserved = reserve(folder);
-  auto written = write_file_bytes(reserved.path, bytes);
+  auto written = write_file_streamed(reserved.path, produce);
   if (written) return reserved.path;
   // The name was ours alone; an empty or half-written file there would look like a take.
   if (reserved.created) fs::remove(reserved.path, ec);

@@ -20,5 +20,10 @@ using ReserveName = std::function<ReservedPath(const std::filesystem::path& fold
 std::expected<std::filesystem::path, std::string> write_new_project_file(
     const std::filesystem::path& folder, std::string_view folder_word, const ReserveName& reserve,
     ByteView bytes);
+// The same with the contents handed over piece by piece; a producer's error is returned as it
+// is, and the file is gone again.
+std::expected<std::filesystem::path, std::string> write_new_project_file(
+    const std::filesystem::path& folder, std::string_view folder_word, const ReserveName& reserve,
+    const ByteProducer& produce);
 
 }  // namespace quenlo

@@ -4,6 +4,7 @@
 
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
+#include "jobs/job_guard.h"
 #include "jobs/project_file.h"
 #include "jobs/take_download.h"
 #include "jobs/take_file_name.h"
@@ -27,10 +28,11 @@ std::expected<fs::path, std::string> store_take_in_project(const WavDownloadJob&
                                     seconds_since(started, clock)));
   // The original is kept before any volume is applied, so every later change starts from it.
   keep_take_original(job.clip_id, wav, *seams.env);
-  auto gained = apply_wav_gain(wav, job.wav_gain_db);
-  if (!gained) return std::unexpected(gained.error());
   std::string name = take_file_name(job.label);
   auto reserve = [&](const fs::path& folder) { return reserve_take_path(folder, name); };
+  // Written as it is scaled: a take near the size limit is never held a second time.
+  auto gained = wav_gain_writer(wav, job.wav_gain_db);
+  if (!gained) return std::unexpected(gained.error());
   auto path = write_new_project_file(job.audio_folder, "Audio", reserve, *gained);
   if (!path) return std::unexpected(path.error());
   log_media_line(seams, fmt::format("download: WAV saved in the project {:.1f} s after the click",
@@ -47,7 +49,8 @@ std::expected<fs::path, std::string> write_take_into_project(const WavDownloadJo
 }
 
 void save_take_to_project(const WavDownloadJob& job, const TakeMediaSeams& seams) {
-  auto path = write_take_into_project(job, seams);
+  auto path = run_guarded("download", "save the take into your project",
+                          [&] { return write_take_into_project(job, seams); });
   if (path)
     send_worker_event(
         job.events, WavSaved{job.request_id, job.clip_id, *path, job.wav_gain_db, job.auto_insert});

@@ -7,6 +7,7 @@
 
 #include "api/api_request.h"
 #include "api/url.h"
+#include "jobs/job_guard.h"
 #include "jobs/media_url.h"
 #include "jobs/project_file.h"
 #include "jobs/ranged_download.h"
@@ -139,7 +140,8 @@ std::expected<SavedMidi, std::string> write_take_midi(const MidiJob& job,
 }
 
 void save_take_midi(const MidiJob& job, const TakeMediaSeams& seams) {
-  auto saved = write_take_midi(job, seams);
+  auto saved = run_guarded("midi", "write the take\u2019s MIDI",
+                           [&] { return write_take_midi(job, seams); });
   if (saved)
     send_worker_event(job.events,
                       MidiSaved{job.request_id, job.clip_id, saved->path, saved->from_service});

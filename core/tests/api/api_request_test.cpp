@@ -1,7 +1,9 @@
 #include "api/api_request.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include "api/answer_json.h"
 #include "api/http_client.h"
 #include "service_harness.h"
 
@@ -136,28 +138,38 @@ TEST_F(ApiRequestTest, PostIsSentOnceWhateverTheStatus) {
   EXPECT_TRUE(h.sleeper.pauses().empty());
 }
 
+// No answer at all, and a success whose body was cut short (its length promised more, then the
+// connection closed): both are a failed transfer, never an empty answer, so a Create's POST that
+// did start a run cannot read as "no clips".
+const Fault NO_ANSWER[] = {Fault::DropConnection, Fault::CutBody};
+
 TEST_F(ApiRequestTest, DroppedPostSaysItMayHaveReachedLyvo) {
-  h.fake.script("POST", "/api/x", {fake::fault_reply(Fault::DropConnection)});
-  auto result = call("POST", "/api/x", json::object());
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().status, 0);
-  EXPECT_EQ(result.error().message,
-            "Network request failed. Check your connection. The request may have reached Lyvo; it "
-            "was not sent "
-            "again.");
-  EXPECT_EQ(result.error().body, "");
-  EXPECT_EQ(count("POST", "/api/x"), 1u);  // it did reach the service
+  for (Fault fault : NO_ANSWER) {
+    h.fake.clear_requests();
+    h.fake.script("POST", "/api/x", {fake::fault_reply(fault)});
+    auto result = call("POST", "/api/x", json::object());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().status, 0);
+    EXPECT_EQ(result.error().message,
+              "Network request failed. Check your connection. The request may have reached Lyvo; "
+              "it was not sent again.");
+    EXPECT_EQ(result.error().body, "");
+    EXPECT_EQ(count("POST", "/api/x"), 1u);  // it did reach the service
+  }
 }
 
 TEST_F(ApiRequestTest, DroppedGetIsRetriedAndNamesTheAttempts) {
-  h.fake.script("GET", "/api/x", {fake::fault_reply(Fault::DropConnection)});
-  auto result = call("GET", "/api/x");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().status, 0);
-  EXPECT_TRUE(result.error().message.starts_with(
-      "Network request failed after 3 attempts. Check your connection. ("))
-      << result.error().message;
-  EXPECT_EQ(count("GET", "/api/x"), 3u);
+  for (Fault fault : NO_ANSWER) {
+    h.fake.clear_requests();
+    h.fake.script("GET", "/api/x", {fake::fault_reply(fault)});
+    auto result = call("GET", "/api/x");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().status, 0);
+    EXPECT_TRUE(result.error().message.starts_with(
+        "Network request failed after 3 attempts. Check your connection. ("))
+        << result.error().message;
+    EXPECT_EQ(count("GET", "/api/x"), 3u);
+  }
 }
 
 TEST_F(ApiRequestTest, UnreachableServiceGivesTheTransportTexts) {
@@ -252,11 +264,75 @@ TEST_F(ApiRequestTest, SuccessBodiesThatAreNotOneJsonValueGiveNull) {
   }
 }
 
-TEST_F(ApiRequestTest, SuccessWithABodyCutShortGivesNull) {
-  h.fake.script("GET", "/api/x", {fake::fault_reply(Fault::CutBody)});
-  auto result = call("GET", "/api/x");
+// An error answer cut short is still that error, with what arrived of its body.
+TEST_F(ApiRequestTest, AnErrorAnswerCutShortKeepsItsStatus) {
+  Reply cut_error = text_reply(404, "{\"error\": \"no such clip anywhere\"}");
+  cut_error.fault = Fault::CutBody;
+  h.fake.script("GET", "/api/y", {cut_error});
+  auto failed = call("GET", "/api/y");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().status, 404);
+}
+
+std::string nested_arrays(size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// Nesting as deep as the records allow is read; deeper is an unreadable answer, so null.
+TEST_F(ApiRequestTest, AnswersNestedDeeperThanTheRecordsGiveNull) {
+  struct Case {
+    size_t depth;
+    bool read;
+  };
+  for (Case c : {Case{128, true}, Case{129, false}, Case{200'000, false}}) {
+    h.fake.script("GET", "/api/x", {text_reply(200, "{\"a\":" + nested_arrays(c.depth - 1) + "}")});
+    auto result = call("GET", "/api/x");
+    ASSERT_TRUE(result.has_value()) << c.depth;
+    EXPECT_EQ(result->is_object(), c.read) << c.depth;
+  }
+}
+
+// Workers of the host may have the 512 KiB stacks of the target system's secondary threads. A
+// deep answer must not exhaust one: neither reading it nor anything done with it afterwards.
+TEST_F(ApiRequestTest, ADeepAnswerCannotExhaustASmallWorkerStack) {
+  h.fake.script("GET", "/api/x", {text_reply(200, nested_arrays(8'000))});
+  std::expected<json, ApiError> result = std::unexpected(ApiError{});
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  using Self = std::remove_pointer_t<decltype(this)>;
+  struct Run {
+    Self* test;
+    std::expected<json, ApiError>* out;
+  } run{this, &result};
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    auto* r = static_cast<Run*>(arg);
+    *r->out = r->test->call("GET", "/api/x");
+    [[maybe_unused]] json copy = r->out->value_or(json());  // as a caller may
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_TRUE(result->is_null());
+}
+
+// A success body larger than any real answer is not held in memory: it reads as unreadable.
+TEST_F(ApiRequestTest, AnAnswerBeyondTheSizeCapGivesNull) {
+  // A number padded with blanks: as large as wanted, and quick to read.
+  auto padded = [](size_t size) { return "7" + std::string(size - 1, ' '); };
+  struct Case {
+    size_t size;
+    bool read;
+  };
+  for (Case c : {Case{ANSWER_MAX_BYTES, true}, Case{ANSWER_MAX_BYTES + 1, false}}) {
+    h.fake.script("GET", "/api/x", {text_reply(200, padded(c.size))});
+    auto result = call("GET", "/api/x");
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(*result, c.read ? json(7) : json(nullptr)) << c.size;
+  }
 }
 
 TEST_F(ApiRequestTest, NobodySignedInFailsAtOnceWithoutSending) {

@@ -1,10 +1,11 @@
+#include "auth/callback_server.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <future>
 #include <thread>
 
-#include "auth/callback_server.h"
 #include "loopback_client.h"
 
 using namespace quenlo;
@@ -24,12 +25,27 @@ class ServerRun {
     if (thread_.joinable()) thread_.join();
   }
 
-  void start(Clock& clock = system_clock(), Sleeper& sleeper = system_sleeper()) {
+  // On a fake clock the wait steps go to the sleeper too (SleepingSocketWait).
+  void start(Clock& clock = system_clock(), Sleeper& sleeper = system_sleeper(),
+             SocketWait* socket_wait = nullptr) {
     auto [tx, rx] = make_one_shot<CallbackResult>();
     rx_.emplace(std::move(rx));
-    CallbackServerSeams seams{port_, &clock, &sleeper};
-    thread_ = std::thread(run_callback_server, std::move(tx), STATE, cancel_, seams);
+    auto [listening_tx, listening_rx] = make_one_shot<bool>();
+    listening_.emplace(std::move(listening_rx));
+    if (socket_wait == nullptr && &sleeper != &system_sleeper()) {
+      own_wait_.emplace(sleeper);
+      socket_wait = &*own_wait_;
+    }
+    CallbackServerSeams seams{port_, &clock, &sleeper,
+                              socket_wait ? socket_wait : &system_socket_wait()};
+    thread_ = std::thread([tx = std::move(tx), listening_tx = std::move(listening_tx), seams,
+                           cancel = cancel_]() mutable {
+      run_callback_server(std::move(tx), STATE, cancel, seams, std::move(listening_tx));
+    });
   }
+
+  // What the server said once its binds were over: true when it listens.
+  std::optional<bool> listening() { return listening_->receive(); }
 
   std::optional<CallbackResult> result() {
     auto r = rx_->receive();
@@ -48,6 +64,8 @@ class ServerRun {
   uint16_t port_;
   CancelFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<OneShotReceiver<CallbackResult>> rx_;
+  std::optional<OneShotReceiver<bool>> listening_;
+  std::optional<SleepingSocketWait> own_wait_;
   std::thread thread_;
 };
 
@@ -227,4 +245,39 @@ TEST(CallbackServer, PortFreedDuringTheRetryPauseIsTaken) {
   EXPECT_EQ(get(server, callback("state=" + STATE + "&code=second-try")).body, SIGNED_IN_PAGE);
   EXPECT_EQ(server.result(), CallbackResult("second-try"));
   EXPECT_EQ(sleeper.first_sleep(), 750ms);
+}
+
+// The wait for a request is a wait on the sockets: a browser that arrives in the middle of a wait
+// step is answered then, not when the step is over. On a fake clock, any sleep would show.
+TEST(CallbackServer, ARequestDuringAWaitStepIsAnsweredWithoutSleeping) {
+  FakeClock clock;
+  FakeSleeper sleeper(clock);
+  ServerRun server;
+  server.start(clock, sleeper, &system_socket_wait());
+  ASSERT_EQ(server.listening(), std::optional<bool>(true));
+  EXPECT_EQ(get(server, "/favicon.ico").status, 404);
+  IdleConnection half(server.port(), "GET /oauth/callback?state=" + STATE);
+  EXPECT_EQ(get(server, callback("state=" + STATE + "&code=c4")).body, SIGNED_IN_PAGE);
+  EXPECT_EQ(server.result(), CallbackResult("c4"));
+  EXPECT_EQ(sleeper.total_slept(), 0ns);
+}
+
+// The sign-in opens the browser only on this report, so it must come once the binds are over.
+TEST(CallbackServer, ReportsWhetherItListens) {
+  {
+    ServerRun server;
+    server.start();
+    ASSERT_EQ(server.listening(), std::optional<bool>(true));
+    EXPECT_FALSE(port_is_free(server.port()));
+    EXPECT_EQ(get(server, callback("state=" + STATE + "&code=c5")).body, SIGNED_IN_PAGE);
+    EXPECT_EQ(server.result(), CallbackResult("c5"));
+  }
+  FakeClock clock;
+  FakeSleeper sleeper(clock);
+  ServerRun server;
+  PortBlocker blocker(server.port());
+  server.start(clock, sleeper);
+  EXPECT_EQ(server.listening(), std::optional<bool>(false));
+  EXPECT_EQ(server.result(),
+            CallbackResult(std::unexpected(CallbackError{CallbackErrorKind::PortUnavailable, {}})));
 }

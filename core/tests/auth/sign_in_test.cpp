@@ -1,3 +1,5 @@
+#include "auth/sign_in.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 
 #include "api/form_encoding.h"
 #include "api/url.h"
-#include "auth/sign_in.h"
 #include "fake_browser.h"
 #include "fake_lyvo/fake_lyvo.h"
 #include "joining_spawner.h"
@@ -53,11 +54,11 @@ class SignInTest : public testing::Test {
   }
 
   Outcome sign_in() {
-    run_sign_in(tx_, cancel_, deps_);
+    run_sign_in(SignInJob{tx_, 1, cancel_}, deps_);
     return collect();
   }
   void start_sign_in() {
-    thread_ = std::thread([this] { run_sign_in(tx_, cancel_, deps_); });
+    thread_ = std::thread([this] { run_sign_in(SignInJob{tx_, 1, cancel_}, deps_); });
   }
   Outcome finish_sign_in() {
     thread_.join();
@@ -106,6 +107,31 @@ class SignInTest : public testing::Test {
   std::thread thread_;
   Outcome outcome_;
   bool seen_waiting_ = false;
+};
+
+// Frees the blocked port when the callback server pauses before its second bind, 300 ms into
+// that pause, as a cancelled sign-in's server does when it notices its cancel.
+class PortReleasingSleeper final : public Sleeper {
+ public:
+  explicit PortReleasingSleeper(PortBlocker& blocker) : blocker_(blocker) {}
+  ~PortReleasingSleeper() override {
+    if (releaser_.joinable()) releaser_.join();
+  }
+  void sleep_for(std::chrono::nanoseconds d) override {
+    if (d == 750ms && !releaser_.joinable())
+      releaser_ = std::thread([this] {
+        system_sleeper().sleep_for(300ms);
+        blocker_.release();
+        released_ = true;
+      });
+    system_sleeper().sleep_for(d);
+  }
+  bool released() const { return released_; }
+
+ private:
+  PortBlocker& blocker_;
+  std::thread releaser_;
+  std::atomic<bool> released_{false};
 };
 
 std::map<std::string, std::string> decoded(std::string_view query) {
@@ -254,6 +280,26 @@ TEST_F(SignInTest, TakenPortGivesThePortMessage) {
   EXPECT_EQ(out.error, fmt::format("Another app is using the sign-in port {}. Quit the original "
                                    "Lyvo Quenlo and try again.",
                                    deps_.api.config.callback_port));
+  EXPECT_TRUE(browser_.opened().empty());  // nothing listens, so the browser is not sent there
+}
+
+// A port still held for a moment (by the server of a sign-in just cancelled, say) is taken at
+// the server's second bind, 750 ms later; the browser must not be sent before that, or it meets
+// a refused connection.
+TEST_F(SignInTest, PortFreedDuringTheServersRetryStillGetsTheBrowsersCallback) {
+  PortBlocker blocker(deps_.api.config.callback_port);
+  ASSERT_TRUE(blocker.holding());
+  PortReleasingSleeper sleeper(blocker);
+  deps_.api.sleeper = &sleeper;
+  Outcome out = sign_in();
+  ASSERT_FALSE(out.error.has_value()) << *out.error;
+  EXPECT_TRUE(out.session.has_value());
+  EXPECT_TRUE(sleeper.released());
+  auto visits = browser_.finished_visits();
+  ASSERT_EQ(visits.size(), 1u);
+  EXPECT_EQ(visits[0].error, "");
+  EXPECT_EQ(visits[0].callback_status, 200);
+  EXPECT_EQ(visits[0].callback_body, SIGNED_IN_PAGE);
 }
 
 TEST_F(SignInTest, UnreachableServiceIsTriedThreeTimesThenGivesUp) {
@@ -376,6 +422,14 @@ TEST_F(SignInTest, ProfileFailuresStillSignIn) {
   Outcome garbled = sign_in();
   ASSERT_TRUE(garbled.session.has_value());
   EXPECT_EQ(garbled.session->handle, "");
+
+  // Nested deeper than any record may be: refused whole, not read in part.
+  std::string deep = std::string(129, '[') + std::string(129, ']');
+  fake_.script("GET", USER_INFO, {fake::text_reply(200, "{\"handle\":\"h\",\"x\":" + deep + "}")});
+  outcome_ = {};
+  Outcome nested = sign_in();
+  ASSERT_TRUE(nested.session.has_value());
+  EXPECT_EQ(nested.session->handle, "");
 }
 
 TEST(UserInfo, TakesStringsOnlyAndFallsBackToTheHandle) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "auth/demo_session.h"
 #include "auth/session_store.h"
 #include "base/log.h"
 #include "service_harness.h"
@@ -279,6 +280,44 @@ TEST_F(TokenRefreshTest, SignOutDuringARefreshIsNotUndone) {
   EXPECT_EQ(token.value_or("failed"), "fresh");
   EXPECT_FALSE(copy_session(*session).has_value());
   EXPECT_FALSE(session_file_exists());
+}
+
+// The renewed session is being saved when the user signs out. The save is checked and made under
+// the session lock that the sign-out clears the slot with, so it lands before the sign-out's
+// delete or not at all: the sign-out stays.
+TEST_F(TokenRefreshTest, SignOutWhileTheRenewedSessionIsBeingSavedStaysASignOut) {
+  test::BlockingKeychain keychain;
+  auto session = h.shared_session(MINUTE);
+  auto stored_file = h.keep_sessions_with(keychain, *copy_session(*session));
+  std::expected<std::string, ApiError> token;
+  ASSERT_TRUE(test::sign_out_while_saving(
+      keychain, stored_file, [&] { token = access_token_for_request(session, false, h.ctx); },
+      [&] { clear_and_delete_session(*session, h.ctx.store); }));
+  EXPECT_EQ(token.value_or("failed"), "access-1");
+  EXPECT_FALSE(copy_session(*session).has_value());
+  EXPECT_FALSE(load_stored_session(h.ctx.store).has_value());
+}
+
+// A demo session never reaches the service: no token request, no refresh that fails for want of
+// a refresh token, and so no end of the session that would delete the user's stored sign-in.
+TEST_F(TokenRefreshTest, TheDemoSessionIsRefusedBeforeAnythingIsSent) {
+  Session stored = h.session();
+  save_session(stored, h.ctx.store);
+  Session demo;
+  demo.access_token = std::string(DEMO_ACCESS_TOKEN);
+  for (int64_t expires_at : {int64_t{0}, int64_t{4611686018427387903}}) {
+    demo.expires_at = expires_at;
+    auto session = make_shared_session(demo);
+    for (bool force : {false, true}) {
+      auto token = access_token_for_request(session, force, h.ctx);
+      ASSERT_FALSE(token.has_value());
+      EXPECT_EQ(token.error().status, 0);
+      EXPECT_EQ(token.error().message, DEMO_NOT_SENT);
+      EXPECT_EQ(copy_session(*session), demo);
+    }
+  }
+  EXPECT_TRUE(h.fake.requests().empty());
+  EXPECT_EQ(load_stored_session(h.ctx.store), stored);
 }
 
 TEST_F(TokenRefreshTest, TokenEndpointRedirectIsNotFollowed) {

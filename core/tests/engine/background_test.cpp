@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
+
 #include "engine_fixture.h"
 
 namespace quenlo {
@@ -50,6 +53,22 @@ TEST(SaveChats, ARefusedThreadIsAFault) {
   world.spawner.set_mode(RecordingSpawner::Mode::Refuse);
   EXPECT_THROW(save_chats(engine), ThreadStartError);
   EXPECT_THROW(start_account_refresh(engine), ThreadStartError);
+}
+
+// Below each job's own guard: a fault that still escapes a worker is logged and ends only it.
+TEST(WorkerThreads, AFaultThatEscapesAJobIsLoggedAndGoesNoFurther) {
+  EngineWorld world;
+  Engine engine(world.deps);
+  start_worker_thread(engine, [] { throw std::bad_alloc(); });
+  start_worker_thread(engine, [] { throw 7; });
+  EXPECT_NO_THROW(world.spawner.run_kept());
+  auto messages = world.log_messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "engine: a worker stopped by a fault: std::bad_alloc"),
+            1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "engine: a worker stopped by a fault: an unexpected error"),
+            1);
 }
 
 }  // namespace

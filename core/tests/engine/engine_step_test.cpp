@@ -135,7 +135,7 @@ TEST_F(StepTest, AStoredSessionIsTakenUpOnlyWhileNobodyIsSignedIn) {
 // the engine would sign in and out every 2 s.
 TEST_F(StepTest, TheSessionJustSignedOutIsNotTakenUpAgain) {
   sign_in();
-  send_worker_event(engine.event_tx, SignedOut{});
+  send_worker_event(engine.event_tx, SignedOut{session_generation(*engine.session)});
   step();
   HostSnapshot s;
   s.stored_session = session_for("u1");

@@ -179,21 +179,21 @@ TEST_F(ThreadTest, TheSnapshotCarriesTheNewestExportAndWhetherTheProjectFileIsTh
 }
 
 TEST_F(ThreadTest, AFaultyStepIsLoggedAndTheNextPassGoesOn) {
-  replace_session(*engine().session, session_for("u1"));
-  engine().take_audio_queue = {"A"};
+  // Saving the history after the first event needs a thread, which is refused: a fault of the
+  // step, which leaves the second event in the channel.
+  send_worker_event(engine().event_tx, TakeFailed{"r", "c", "x"});
   send_worker_event(engine().event_tx, CreateStage{"r", "s"});
   world.spawner.set_mode(RecordingSpawner::Mode::Refuse);
   uint64_t count = engine().change_count;
-  pass();  // the take-audio start is refused: a fault of the step
+  pass();
   auto messages = world.log_messages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "engine tick panicked; continuing"), 1);
   ASSERT_TRUE(cell->mutex.try_lock());  // the lock was released
   cell->mutex.unlock();
-  EXPECT_EQ(engine().change_count, count);  // the event waits in the channel
+  EXPECT_EQ(engine().change_count, count + 1);  // the second event waits in the channel
   world.spawner.set_mode(RecordingSpawner::Mode::Keep);
   pass();
-  EXPECT_EQ(engine().take_audio_in_flight, std::set<std::string>{"A"});
-  EXPECT_EQ(engine().change_count, count + 1);
+  EXPECT_EQ(engine().change_count, count + 2);
   messages = world.log_messages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "engine tick panicked; continuing"), 1);
 }
@@ -213,18 +213,15 @@ class HookSleeper final : public Sleeper {
 TEST(EngineThread, StepsUntilTheEngineIsGoneAndSurvivesAFaultyStep) {
   EngineWorld world;
   SharedEngine cell = std::make_shared<EngineCell>(Engine(world.deps));
-  replace_session(*cell->engine.session, session_for("u1"));
-  cell->engine.take_audio_queue = {"A"};
   world.spawner.set_mode(RecordingSpawner::Mode::Refuse);  // the first step faults
+  send_worker_event(cell->engine.event_tx, TakeFailed{"r", "c", "x"});
   send_worker_event(cell->engine.event_tx, CreateStage{"r", "s"});
   uint64_t count_at_start = cell->engine.change_count;
   uint64_t count_at_end = 0;
-  std::set<std::string> in_flight;
   HookSleeper sleeper([&](int n, std::chrono::nanoseconds) {
     if (n == 2) world.spawner.set_mode(RecordingSpawner::Mode::Keep);
     if (n == 3) {
       count_at_end = cell->engine.change_count;
-      in_flight = cell->engine.take_audio_in_flight;
       cell.reset();  // the last strong reference
     }
   });
@@ -233,8 +230,7 @@ TEST(EngineThread, StepsUntilTheEngineIsGoneAndSurvivesAFaultyStep) {
   EXPECT_TRUE(weak.expired());
   auto messages = world.log_messages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "engine tick panicked; continuing"), 1);
-  EXPECT_EQ(count_at_end, count_at_start + 1);  // the event, applied by the second step
-  EXPECT_EQ(in_flight, std::set<std::string>{"A"});
+  EXPECT_EQ(count_at_end, count_at_start + 2);  // the second event, applied by the second step
 }
 
 TEST(EngineThread, EachPassSleepsATickFirst) {

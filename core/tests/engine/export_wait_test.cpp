@@ -320,12 +320,12 @@ TEST_F(ExportWaitTest, ThePrepareRunIsHandedItsProjectOwnerAndLink) {
                   link_for(project, "oauth:u1", "mine"), link_for(project, "oauth:u1", "later")};
   ExportFile file{export_path().string(), 1, 2};
   CancelFlag cancel = new_cancel_flag();
-  PrepareJob signed_out = prepare_job(engine, *current_project(engine), file, cancel);
+  PrepareJob signed_out = prepare_job(engine, *current_project(engine), file, cancel, 7);
   EXPECT_EQ(signed_out.owner_key, "");
   ASSERT_TRUE(signed_out.linked);
   EXPECT_EQ(signed_out.linked->link_id, "nobody");
   replace_session(*engine.session, session_for("u1"));
-  PrepareJob job = prepare_job(engine, *current_project(engine), file, cancel);
+  PrepareJob job = prepare_job(engine, *current_project(engine), file, cancel, 7);
   EXPECT_EQ(job.export_path, export_path().string());
   EXPECT_EQ(job.project_path, project);
   EXPECT_EQ(job.owner_key, "oauth:u1");
@@ -333,11 +333,12 @@ TEST_F(ExportWaitTest, ThePrepareRunIsHandedItsProjectOwnerAndLink) {
   EXPECT_EQ(job.linked->link_id, "mine");
   EXPECT_EQ(job.session, engine.session);
   EXPECT_EQ(job.cancel, cancel);
+  EXPECT_EQ(job.job, 7u);
   replace_session(*engine.session, session_for("u3"));
   EXPECT_FALSE(current_linked_project(engine));
   // A project path that is not UTF-8 goes to the run as text.
   engine.project_path = "/p/S\xFFng.cpr";
-  EXPECT_EQ(prepare_job(engine, *current_project(engine), file, cancel).project_path,
+  EXPECT_EQ(prepare_job(engine, *current_project(engine), file, cancel, 7).project_path,
             "/p/S\uFFFDng.cpr");
 }
 

@@ -2,6 +2,7 @@
 // with a browser that follows the service's redirect to the loopback callback.
 #include <gtest/gtest.h>
 
+#include "auth/callback_server.h"
 #include "engine/commands.h"
 #include "engine_fixture.h"
 #include "fake_browser.h"
@@ -43,6 +44,13 @@ class SignInFlowTest : public ::testing::Test {
     return false;
   }
 
+  bool step_until_waiting_for_the_browser() {
+    return step_until([&] {
+      return engine.sign_in_state &&
+             engine.sign_in_state->progress == "Waiting for sign-in in your browser\u2026";
+    });
+  }
+
   EngineWorld world;
   fake::FakeLyvo fake;
   FakeBrowser browser;
@@ -75,16 +83,41 @@ TEST_F(SignInFlowTest, BrowserSignInEndsWithTheUserShownAndTheSessionSaved) {
 TEST_F(SignInFlowTest, CancelWhileTheBrowserIsOpenLeavesNoError) {
   browser.stop_at_authorize_page(true);
   run_command(engine, "sign_in");
-  ASSERT_TRUE(step_until([&] {
-    return engine.sign_in_state &&
-           engine.sign_in_state->progress == "Waiting for sign-in in your browser\u2026";
-  }));
+  ASSERT_TRUE(step_until_waiting_for_the_browser());
   run_command(engine, "cancel_sign_in");
   EXPECT_FALSE(engine.sign_in_state.has_value());
   threads.join_all();  // the sign-in and its server have ended
   engine_step(engine, std::nullopt);
   EXPECT_FALSE(engine.sign_in_error.has_value());
   EXPECT_FALSE(session_snapshot(engine).has_value());
+  EXPECT_TRUE(port_is_free(engine.deps.api.config.callback_port));
+}
+
+// Cancel and press Sign in again at once: the first sign-in's late "cancelled" must not end the
+// second one, whose server waits for the port the first one may still hold, and only then sends
+// the browser.
+TEST_F(SignInFlowTest, CancelAndSignInAgainAtOnceTheSecondSignInCompletes) {
+  browser.stop_at_authorize_page(true);
+  run_command(engine, "sign_in");
+  ASSERT_TRUE(step_until_waiting_for_the_browser());
+  browser.finished_visits();  // the first browser tab stays on the service's page
+  browser.stop_at_authorize_page(false);
+
+  run_command(engine, "cancel_sign_in");
+  run_command(engine, "sign_in");
+  ASSERT_TRUE(engine.sign_in_state.has_value());
+  const CancelFlag second = engine.sign_in_state->cancel;
+  ASSERT_TRUE(step_until([&] { return !engine.sign_in_state.has_value(); }));
+
+  EXPECT_FALSE(engine.sign_in_error.has_value()) << *engine.sign_in_error;
+  auto session = session_snapshot(engine);
+  ASSERT_TRUE(session.has_value());
+  EXPECT_EQ(session->handle, "fakeuser");
+  EXPECT_FALSE(second->load());
+  auto visits = browser.finished_visits();
+  ASSERT_EQ(visits.size(), 2u);
+  EXPECT_EQ(visits[1].callback_body, SIGNED_IN_PAGE) << visits[1].error;
+  threads.join_all();
   EXPECT_TRUE(port_is_free(engine.deps.api.config.callback_port));
 }
 

@@ -129,11 +129,23 @@ TEST_F(TakeAudioTest, IdsWaitWhileSignedOutAndStartAtTheFirstStepAfterSignIn) {
   EXPECT_EQ(engine.take_audio_queue, (Ids{"C", "D"}));
 }
 
-TEST_F(TakeAudioTest, ARefusedFetchThreadLeavesTheClipFirstInLine) {
+// While the system refuses threads the clip waits first in line, and the rest of every step
+// (its events, the status line, inserts) goes on; the refusal is logged.
+TEST_F(TakeAudioTest, ARefusedFetchThreadLeavesTheClipFirstInLineAndTheStepGoesOn) {
   world.spawner.set_mode(RecordingSpawner::Mode::Refuse);
-  EXPECT_THROW(queue({"A"}), ThreadStartError);
+  queue({"A"});
   EXPECT_TRUE(engine.take_audio_in_flight.empty());
   EXPECT_EQ(engine.take_audio_queue, (Ids{"A"}));
+  engine.chats.chats = {chat({request("r")})};
+  uint64_t count = engine.change_count;
+  EXPECT_NO_THROW(step_after({CreateStage{"r", "Composing\u2026"}}));
+  EXPECT_EQ(find_request(engine, "r")->stage, "Composing\u2026");
+  EXPECT_EQ(engine.change_count, count + 1);
+  EXPECT_EQ(engine.take_audio_queue, (Ids{"A"}));
+  auto messages = world.log_messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "preview: couldn't start a worker thread: Resource temporarily unavailable"),
+            messages.end());
   world.spawner.set_mode(RecordingSpawner::Mode::Keep);
   EXPECT_EQ(step_after({}), 1u);
   EXPECT_EQ(engine.take_audio_in_flight, (IdSet{"A"}));

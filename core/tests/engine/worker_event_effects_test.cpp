@@ -41,9 +41,18 @@ class EventTest : public ::testing::Test {
     auto messages = world.log_messages();
     return std::find(messages.begin(), messages.end(), message) != messages.end();
   }
-  void sign_in_running(std::string progress = "Opening browser\u2026") {
-    engine.sign_in_state = SignInState{new_cancel_flag(), std::move(progress)};
+  // Starts a sign-in as the command does; returns its id.
+  JobId sign_in_running(std::string progress = "Opening browser\u2026") {
+    JobId job = new_job_id();
+    engine.sign_in_state = SignInState{new_cancel_flag(), std::move(progress), job};
+    return job;
   }
+  JobId prepare_running(std::string text = "", float progress = 0.5f) {
+    JobId job = new_job_id();
+    engine.prepare = PrepareState{std::move(text), new_cancel_flag(), progress, job};
+    return job;
+  }
+  uint64_t generation() const { return session_generation(*engine.session); }
 
   EngineWorld world;
   Engine engine;
@@ -59,18 +68,18 @@ TEST_F(EventTest, EveryEventCountsOnce) {
 }
 
 TEST_F(EventTest, SignInProgress) {
-  step(SignInProgress{"Dropped"});
+  step(SignInProgress{new_job_id(), "Dropped"});
   EXPECT_FALSE(engine.sign_in_state);
-  sign_in_running();
-  step(SignInProgress{"Waiting for the browser\u2026"});
+  JobId job = sign_in_running();
+  step(SignInProgress{job, "Waiting for the browser\u2026"});
   EXPECT_EQ(engine.sign_in_state->progress, "Waiting for the browser\u2026");
 }
 
 TEST_F(EventTest, SignedIn) {
-  sign_in_running();
+  JobId job = sign_in_running();
   CancelFlag flag = engine.sign_in_state->cancel;
   engine.sign_in_error = "old";
-  EXPECT_EQ(step(SignedIn{session_for("ada")}), 1u);  // the account refresh
+  EXPECT_EQ(step(SignedIn{job, session_for("ada")}), 1u);  // the account refresh
   EXPECT_EQ(session_snapshot(engine), session_for("ada"));
   EXPECT_FALSE(engine.sign_in_state);
   EXPECT_EQ(flag.use_count(), 1);  // the engine let go of the cancel flag
@@ -88,9 +97,9 @@ TEST_F(EventTest, SignInFailed) {
                         {"Lyvo didn\u2019t answer.", "Lyvo didn\u2019t answer."},
                         {"Sign-in was cancelled", "Sign-in was cancelled"}};
   for (const Case& c : cases) {
-    sign_in_running();
+    JobId job = sign_in_running();
     engine.sign_in_error = "earlier";
-    step(SignInFailed{c.error});
+    step(SignInFailed{job, c.error});
     EXPECT_FALSE(engine.sign_in_state) << c.error;
     EXPECT_EQ(engine.sign_in_error, c.kept) << c.error;
   }
@@ -102,7 +111,7 @@ TEST_F(EventTest, AccountLoaded) {
   AccountInfo info;
   info.create_cost = 10;
   info.models = {ModelInfo{"m1", "Model one", 10}};
-  step(AccountLoaded{info});
+  step(AccountLoaded{generation(), info});
   EXPECT_EQ(engine.credits, std::nullopt);
   EXPECT_EQ(engine.create_cost, 10);
   EXPECT_EQ(engine.models, info.models);
@@ -110,7 +119,7 @@ TEST_F(EventTest, AccountLoaded) {
   info.has_studio_access = false;
   info.credits = 40;
   info.models.clear();
-  step(AccountLoaded{info});
+  step(AccountLoaded{generation(), info});
   EXPECT_EQ(engine.has_studio_access, false);
   EXPECT_EQ(engine.credits, 40);
   EXPECT_TRUE(engine.models.empty());
@@ -119,7 +128,7 @@ TEST_F(EventTest, AccountLoaded) {
 TEST_F(EventTest, SignedOut) {
   save_session(session_for("ada"), world.deps.api.store);
   replace_session(*engine.session, session_for("ada"));
-  step(SignedOut{});
+  step(SignedOut{generation()});
   EXPECT_FALSE(session_snapshot(engine));
   EXPECT_EQ(status(), "You\u2019re signed out of Lyvo.");
   EXPECT_TRUE(logged("You\u2019re signed out of Lyvo."));
@@ -128,10 +137,10 @@ TEST_F(EventTest, SignedOut) {
 }
 
 TEST_F(EventTest, PrepareProgress) {
-  step(PrepareProgress{"Uploading your project\u2026", 0.4f});
+  step(PrepareProgress{new_job_id(), "Uploading your project\u2026", 0.4f});
   EXPECT_FALSE(engine.prepare);
-  engine.prepare = PrepareState{"Reading your Cubase project\u2026", new_cancel_flag(), 0.02f};
-  step(PrepareProgress{"Uploading your project\u2026", 0.4f});
+  JobId job = prepare_running("Reading your Cubase project\u2026", 0.02f);
+  step(PrepareProgress{job, "Uploading your project\u2026", 0.4f});
   EXPECT_EQ(engine.prepare->status_text, "Uploading your project\u2026");
   EXPECT_EQ(engine.prepare->progress, 0.4f);
 }
@@ -147,10 +156,10 @@ LinkedProject link(const char* cpr, const char* owner, const char* id) {
 TEST_F(EventTest, PrepareDone) {
   engine.links = {link("/p/Song.cpr", "oauth:u1", "old"), link("/p/Other.cpr", "oauth:u1", "b"),
                   link("/p/Song.cpr", "oauth:u2", "c")};
-  engine.prepare = PrepareState{"", new_cancel_flag(), 0.9f};
+  JobId job = prepare_running("", 0.9f);
   engine.prepare_error = "e";
   engine.auto_prepare_stop = "s";
-  step(PrepareDone{link("/p/Song.cpr", "oauth:u1", "new")});
+  step(PrepareDone{job, link("/p/Song.cpr", "oauth:u1", "new")});
   EXPECT_FALSE(engine.prepare);
   EXPECT_FALSE(engine.prepare_error);
   EXPECT_FALSE(engine.auto_prepare_stop);
@@ -177,11 +186,11 @@ TEST_F(EventTest, PrepareFailed) {
   };
   for (const Case& c : cases) {
     engine.settings.auto_prepare = c.auto_prepare;
-    engine.prepare = PrepareState{"", new_cancel_flag(), 0.5f};
+    JobId job = prepare_running();
     engine.prepare_error = "earlier";
     engine.auto_prepare_stop.reset();
     engine.status.reset();
-    step(PrepareFailed{c.error});
+    step(PrepareFailed{job, c.error});
     EXPECT_FALSE(engine.prepare) << c.error;
     EXPECT_EQ(engine.prepare_error, c.prepare_error) << c.error;
     EXPECT_EQ(engine.auto_prepare_stop, c.stop) << c.error;
@@ -281,7 +290,7 @@ TEST_F(EventTest, InsertFinished) {
 }
 
 TEST_F(EventTest, AccountError) {
-  step(AccountError{"Lyvo is busy. Try again in a minute."});
+  step(AccountError{generation(), "Lyvo is busy. Try again in a minute."});
   EXPECT_EQ(status(), "Lyvo is busy. Try again in a minute.");
   EXPECT_TRUE(logged("Lyvo is busy. Try again in a minute."));
 }

@@ -10,7 +10,7 @@ namespace {
 TEST(WorkerEventsTest, EventsArriveInTheOrderTheyWereSent) {
   auto [tx, rx] = make_worker_event_channel();
   EXPECT_FALSE(rx.try_receive().has_value());
-  EXPECT_FALSE(send_worker_event(tx, AccountError{"one"}).has_value());
+  EXPECT_FALSE(send_worker_event(tx, AccountError{0, "one"}).has_value());
   WorkerEventSender clone = tx;
   EXPECT_FALSE(send_worker_event(clone, SignedOut{}).has_value());
   auto first = rx.try_receive();
@@ -36,7 +36,7 @@ TEST(WorkerEventsTest, ManySendersOneReceiver) {
 TEST(WorkerEventsTest, SendGivesTheEventBackOnceTheReceiverIsGone) {
   auto [tx, rx] = make_worker_event_channel();
   { WorkerEventReceiver gone = std::move(rx); }
-  auto back = send_worker_event(tx, AccountError{"lost"});
+  auto back = send_worker_event(tx, AccountError{0, "lost"});
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(std::get<AccountError>(*back).error, "lost");
 }

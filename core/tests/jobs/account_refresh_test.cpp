@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "auth/session_store.h"
 #include "base/log.h"
@@ -13,6 +14,7 @@ namespace quenlo {
 namespace {
 
 using fake::json_reply;
+using fake::Reply;
 using fake::text_reply;
 using nlohmann::json;
 using test::ServiceHarness;
@@ -205,6 +207,60 @@ TEST_F(AccountRefreshTest, StuckKeychainToolDoesNotStopTheRefresh) {
   auto file =
       h.dir / "home" / "Library" / "Application Support" / "Lyvo Cubase Quenlo" / ".session";
   EXPECT_EQ(read_session_json(test::read_file(file)).value(), copy_session(*session).value());
+}
+
+// The profile is being saved when the user signs out. The refresh saves only while its own
+// sign-in is the current one, checked and saved in one step under the session lock the sign-out
+// takes first: the stored session stays deleted.
+TEST_F(AccountRefreshTest, SignOutWhileTheProfileIsBeingSavedStaysASignOut) {
+  test::BlockingKeychain keychain;
+  auto stored_file = h.keep_sessions_with(keychain, *copy_session(*session));
+  auto [tx, rx] = make_worker_event_channel();
+  ASSERT_TRUE(test::sign_out_while_saving(
+      keychain, stored_file, [&, tx = tx] { refresh_account(tx, session, h.ctx); },
+      [&] { clear_and_delete_session(*session, h.ctx.store); }));
+  EXPECT_FALSE(copy_session(*session).has_value());
+  EXPECT_FALSE(load_stored_session(h.ctx.store).has_value());
+  // Its result names the sign-in that has ended, so the engine leaves a newer one alone.
+  auto event = rx.try_receive();
+  ASSERT_TRUE(event && std::holds_alternative<AccountLoaded>(*event));
+  EXPECT_NE(std::get<AccountLoaded>(*event).session_generation, session_generation(*session));
+}
+
+// A profile answer that arrives after another sign-in took the slot is not written into it.
+TEST_F(AccountRefreshTest, AProfileIsNeverWrittenIntoAnotherSignIn) {
+  Reply held = json_reply(200, {{"handle", "old-user"}, {"display_name", "Old User"}});
+  held.hold = true;
+  h.fake.script("GET", fake::USER_INFO_PATH, {held});
+  auto [tx, rx] = make_worker_event_channel();
+  std::thread refresh([&, tx = tx] { refresh_account(tx, session, h.ctx); });
+  ASSERT_TRUE(h.fake.wait_for_requests("GET", fake::USER_INFO_PATH, 1));
+  Session other = h.session();
+  other.handle = "new-user";
+  other.refresh_token = "someone-else";
+  replace_session(*session, other);
+  h.fake.release_held();
+  refresh.join();
+  EXPECT_EQ(copy_session(*session), other);
+  EXPECT_FALSE(load_stored_session(h.ctx.store).has_value());
+}
+
+TEST_F(AccountRefreshTest, EveryEventNamesTheSignInItBelongsTo) {
+  replace_session(*session, h.session());  // a sign-in of its own, not the slot's first
+  const uint64_t generation = session_generation(*session);
+  ASSERT_NE(generation, 0u);
+  auto of = [](const WorkerEvent& event) -> std::optional<uint64_t> {
+    if (auto* e = std::get_if<AccountLoaded>(&event)) return e->session_generation;
+    if (auto* e = std::get_if<AccountError>(&event)) return e->session_generation;
+    if (auto* e = std::get_if<SignedOut>(&event)) return e->session_generation;
+    return std::nullopt;
+  };
+  EXPECT_EQ(of(run()), generation);
+  h.fake.script("GET", fake::USER_INFO_PATH, {text_reply(500, "oops")});
+  EXPECT_EQ(of(run()), generation);
+  h.fake.script("GET", fake::USER_INFO_PATH, {text_reply(401, "expired")});
+  h.fake.script("POST", fake::TOKEN_PATH, {json_reply(400, {{"error", "invalid_grant"}})});
+  EXPECT_EQ(of(run()), generation);
 }
 
 TEST_F(AccountRefreshTest, EventIsDroppedWhenTheEngineIsGone) {

@@ -56,6 +56,7 @@ class StrictSax {
     return true;
   }
   bool open(json value) {
+    if (stack_.size() >= kMaxJsonDepth) return false;
     stack_.push_back(place(std::move(value)));
     return true;
   }

@@ -9,6 +9,11 @@
 
 namespace quenlo::fw {
 
+// Deepest nesting accepted. The state nests two levels; more is damage or hostile, and a deep
+// tree would make every later copy or walk of it recurse as deep on the host's thread.
+inline constexpr size_t kMaxJsonDepth = 128;
+
+// Refuses nesting beyond kMaxJsonDepth as well.
 std::optional<nlohmann::json> parse_strict_json(std::string_view text);
 
 // Appends text as a JSON string: quotes, backslashes and control characters escaped.

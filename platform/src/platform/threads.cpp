@@ -15,7 +15,12 @@ class RealSpawner final : public ThreadSpawner {
     try {
       std::thread([name, body = std::move(body)]() mutable {
         if (!name.empty()) set_current_thread_name(name);  // unnamed workers keep the default
-        body();
+        try {
+          body();
+        } catch (...) {
+          // A fault that escapes a worker would end the host's whole process. Jobs report their
+          // own failures; all that is left to do here is to end this thread quietly.
+        }
       }).detach();
       return {};
     } catch (const std::system_error& e) {

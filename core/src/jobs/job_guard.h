@@ -1,0 +1,33 @@
+#pragma once
+// A job on a worker thread ends with exactly one result event, even when something inside it
+// throws (memory running out while a large take is handled, say): the fault becomes the job's
+// failure, told in the user's words, and the host process goes on.
+#include <exception>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quenlo {
+
+// The fault's own description (what() of a standard exception).
+std::string fault_description(const std::exception_ptr& fault);
+
+// "There wasn’t enough memory to {task}." for a failed allocation, else "Couldn’t {task}: {what}".
+std::string job_fault_text(std::string_view task, const std::exception_ptr& fault);
+
+// Logs "{area}: {what}" for the fault and returns job_fault_text.
+std::string report_job_fault(std::string_view area, std::string_view task,
+                             const std::exception_ptr& fault);
+
+// Runs the step (returning std::expected<T, std::string>); a fault thrown out of it comes back
+// as the step's error, reported as report_job_fault does.
+template <class Step>
+auto run_guarded(std::string_view area, std::string_view task, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (...) {
+    return std::unexpected(report_job_fault(area, task, std::current_exception()));
+  }
+}
+
+}  // namespace quenlo
