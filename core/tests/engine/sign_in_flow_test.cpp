@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/callback_server.h"
+#include "chromium_browser.h"
 #include "engine/commands.h"
 #include "engine_fixture.h"
 #include "fake_browser.h"
@@ -119,6 +120,33 @@ TEST_F(SignInFlowTest, CancelAndSignInAgainAtOnceTheSecondSignInCompletes) {
   EXPECT_EQ(visits[1].callback_body, SIGNED_IN_PAGE) << visits[1].error;
   threads.join_all();
   EXPECT_TRUE(port_is_free(engine.deps.api.config.callback_port));
+}
+
+// The same with the browser the fault was first seen with, when it is installed: the first
+// sign-in's tab stays on the service's page, and the user cancels and signs in again at once.
+TEST_F(SignInFlowTest, WithARealBrowserCancelAndSignInAgainAtOnceTheSecondSignInCompletes) {
+  if (!ChromiumBrowser::installed())
+    GTEST_SKIP() << "headless Chromium (" << CHROMIUM_PATH
+                 << ") is not installed: the sign-in with a real browser is not checked";
+  ChromiumBrowser chromium(world.tmp / "chromium");
+  engine.deps.opener = &chromium;
+  const std::string authorize = "/api/v2/external/oauth/authorize/";
+  fake::Reply page = fake::text_reply(200, "<!doctype html><title>Sign in</title>");
+  page.content_type = "text/html; charset=utf-8";
+  fake.script("GET", authorize, {fake::text_reply(200, "reachable"), page});
+  run_command(engine, "sign_in");
+  ASSERT_TRUE(step_until_waiting_for_the_browser());
+  ASSERT_TRUE(fake.wait_for_requests("GET", authorize, 2));  // the tab shows the page
+  fake.script("GET", authorize, {});  // from now on the service sends the browser back
+
+  run_command(engine, "cancel_sign_in");
+  run_command(engine, "sign_in");
+  ASSERT_TRUE(step_until([&] { return !engine.sign_in_state.has_value(); }));
+  EXPECT_FALSE(engine.sign_in_error.has_value()) << *engine.sign_in_error;
+  auto session = session_snapshot(engine);
+  ASSERT_TRUE(session.has_value());
+  EXPECT_EQ(session->handle, "fakeuser");
+  EXPECT_EQ(fake.verified_code_exchanges(), 1);
 }
 
 TEST_F(SignInFlowTest, FailedSignInLeavesItsTextForTheEditor) {
