@@ -240,5 +240,43 @@ TEST(WavGain, SoxReadsTheWrittenFiles) {
   }
 }
 
+// A take near the size limit is written as it is scaled: in pieces of at most 64 KiB that make
+// up the same file, and a sink that fails ends the stream with its own error.
+TEST(WavGain, TheWriterHandsOverTheFileInPieces) {
+  Bytes data;
+  for (int i = 0; i < 90'000; ++i) testing::put_le(data, 1000, 2);
+  Bytes in = pcm_wav(2, 44100, 16, data);
+  auto writer = wav_gain_writer(in, -6.0f);
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  Bytes joined;
+  std::vector<size_t> sizes;
+  auto done = (*writer)([&](ByteView piece) {
+    sizes.push_back(piece.size());
+    joined.insert(joined.end(), piece.begin(), piece.end());
+    return std::expected<void, std::string>();
+  });
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(sizes.size(), 4u);  // the header and 180,000 bytes of samples
+  for (size_t size : sizes) EXPECT_LE(size, 64u * 1024u);
+  EXPECT_EQ(sizes.front(), 44u);  // the header comes first, on its own
+  auto whole = apply_wav_gain(in, -6.0f);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(joined, *whole);
+  EXPECT_EQ(int_samples_of(joined).at(1234), int_sample_from_float(1000 * gain_factor(-6.0f), 16));
+
+  int calls = 0;
+  auto stopped = (*writer)([&](ByteView) -> std::expected<void, std::string> {
+    if (++calls == 2) return std::unexpected(std::string("No space left on device"));
+    return {};
+  });
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), "No space left on device");
+  EXPECT_EQ(calls, 2);
+
+  // What cannot be written is refused before any byte goes out.
+  EXPECT_FALSE(wav_gain_writer(in, std::nanf("")).has_value());
+  EXPECT_FALSE(wav_gain_writer(byte_view("junk"), -3.0f).has_value());
+}
+
 }  // namespace
 }  // namespace quenlo

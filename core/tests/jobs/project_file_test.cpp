@@ -65,6 +65,19 @@ TEST(WriteNewProjectFile, FailedWriteLeavesNoFileUnderTheReservedName) {
   EXPECT_EQ(test::read_file(audio / "Bass.wav"), "an earlier take");  // not someone else's file
 }
 
+TEST(WriteNewProjectFile, AProducerThatFailsPartWayLeavesNoFile) {
+  test::TempDir dir;
+  fs::path audio = dir.path() / "Audio";
+  ByteProducer failing = [](const ByteSink& sink) -> std::expected<void, std::string> {
+    if (auto ok = sink(some_bytes(100)); !ok) return ok;
+    return std::unexpected(std::string("Couldn\u2019t read the take"));
+  };
+  auto written = write_new_project_file(audio, "Audio", take_names("Bass.wav"), failing);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "Couldn\u2019t read the take");
+  EXPECT_TRUE(fs::is_empty(audio));
+}
+
 TEST(ReservePath, SaysWhetherItCreatedTheFile) {
   test::TempDir dir;
   ReservedPath made = reserve_midi_path(dir.path(), "Keys \u00B7 Take 3");
