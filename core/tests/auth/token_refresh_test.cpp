@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "api/answer_json.h"
 #include "auth/demo_session.h"
 #include "auth/session_store.h"
 #include "base/log.h"
@@ -328,6 +329,14 @@ TEST_F(TokenRefreshTest, TokenEndpointRedirectIsNotFollowed) {
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(answer.error().starts_with("Failed to read JSON: ")) << answer.error();
   EXPECT_TRUE(h.fake.requests_to("GET", "/elsewhere").empty());
+}
+
+TEST_F(TokenRefreshTest, AnAnswerBeyondTheSizeCapIsNotRead) {
+  script_token({text_reply(200, "{}" + std::string(ANSWER_MAX_BYTES, ' '))});
+  auto answer = post_token_request({{"grant_type", "refresh_token"}}, h.ctx);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Failed to read JSON: more than 8388608 bytes");
+  EXPECT_EQ(token_requests(), 1u);
 }
 
 TEST_F(TokenRefreshTest, ClientErrorTextHoldsTheFirst200Characters) {
