@@ -226,6 +226,10 @@ void set_options(CURL* h, HttpClient& client, const ServiceConfig& config, const
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(ms, 1)));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  // Media bodies run to tens of megabytes: larger reads mean fewer TLS records handled one by one
+  // and fewer calls into on_body. Other answers keep the library's default.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
+                   req.body_into != nullptr ? 512L * 1024 : CURL_MAX_WRITE_SIZE);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
