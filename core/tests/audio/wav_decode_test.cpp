@@ -122,7 +122,8 @@ TEST(WavDecode, MatchesSampleBySampleReadingBitForBit) {
   std::vector<float> samples(2001);
   std::uniform_real_distribution<float> any(-2.0f, 2.0f);
   for (float& v : samples) v = any(gen);
-  auto wav = read_wav(testing::float_wav(2, 48000, samples));
+  const Bytes float_file = testing::float_wav(2, 48000, samples);  // the view below reads it
+  auto wav = read_wav(float_file);
   ASSERT_TRUE(wav.has_value());
   DecodedAudio out = decode_wav_samples(*wav);
   ASSERT_EQ(out.left.size(), 1000u);
