@@ -4,10 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "fake_lyvo/fake_lyvo.h"
 #include "fake_lyvo/fake_studio.h"
+#include "paired.h"
 #include "service_harness.h"
 #include "temp_dir.h"
 
@@ -45,18 +47,34 @@ void BM_DownloadInParts(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadInParts)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peer: the curl program fetching the same file in one piece over its own connection, into
+// /dev/null, alternating with our fetch into memory.
+std::string curl_command(const MediaHost& host) {
+  std::string command =
+      "curl -s -f -o /dev/null --noproxy '*' --cacert '" + host.config.ca_file + "'";
+  for (const std::string& mapping : host.config.connect_to)
+    command += " --connect-to '" + mapping + "'";
+  return command + " '" + host.url + "'";
+}
+
 void BM_DownloadOnePiece(benchmark::State& state) {
   MediaHost host;
   MediaSeams seams{host.config, system_sleeper()};
-  for (auto _ : state) {
-    auto bytes = fetch_one_piece(seams, host.url, OnePieceRules{});
-    if (!bytes || bytes->size() != TAKE_BYTES) state.SkipWithError("the download failed");
-    benchmark::DoNotOptimize(bytes);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TAKE_BYTES));
-  state.SetLabel("50 MB over TLS on the loopback");
+  const std::string curl = curl_command(host);
+  bool curl_failed = false;
+  bench::run_paired(
+      state,
+      [&] {
+        auto bytes = fetch_one_piece(seams, host.url, OnePieceRules{});
+        if (!bytes || bytes->size() != TAKE_BYTES) state.SkipWithError("the download failed");
+        benchmark::DoNotOptimize(bytes);
+      },
+      [&] { curl_failed = curl_failed || std::system(curl.c_str()) != 0; }, 1, bench::Clock::Wall);
+  if (curl_failed) state.SkipWithError("curl could not fetch the file");
+  state.SetLabel("50 MB over TLS on the loopback; floor: the curl program");
 }
-BENCHMARK(BM_DownloadOnePiece)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadOnePiece)
+    ->Apply([](auto* b) { bench::paired(b, 5, 1.0); }) -> Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quenlo

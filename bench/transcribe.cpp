@@ -1,4 +1,5 @@
-// transcribe_take in pitch and drum mode, per minute of audio.
+// transcribe_take in pitch and drum mode on a minute of audio; `x_real_time` is how many minutes
+// of audio one minute of work transcribes.
 #include "transcribe/transcribe.h"
 
 #include <benchmark/benchmark.h>
@@ -8,19 +9,29 @@
 namespace quenlo {
 namespace {
 
-void BM_TranscribePitchMinute(benchmark::State& state) {
+void run(benchmark::State& state, bool drums) {
   Bytes wav = bench::minute_wav();
-  for (auto _ : state) benchmark::DoNotOptimize(transcribe_take(wav, false, 120.0));
+  for (auto _ : state) benchmark::DoNotOptimize(transcribe_take(wav, drums, 120.0));
+  state.counters["x_real_time"] = benchmark::Counter(
+      60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel("one minute per iteration");
 }
-BENCHMARK(BM_TranscribePitchMinute)->Unit(benchmark::kMillisecond);
+
+void BM_TranscribePitchMinute(benchmark::State& state) {
+  run(state, false);
+}
+BENCHMARK(BM_TranscribePitchMinute)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_TranscribeDrumsMinute(benchmark::State& state) {
-  Bytes wav = bench::minute_wav();
-  for (auto _ : state) benchmark::DoNotOptimize(transcribe_take(wav, true, 120.0));
-  state.SetLabel("one minute per iteration");
+  run(state, true);
 }
-BENCHMARK(BM_TranscribeDrumsMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscribeDrumsMinute)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace quenlo

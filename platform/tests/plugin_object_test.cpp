@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +27,8 @@ struct Seen {
   std::map<std::string, std::string> restored;
   std::mutex* object_lock = nullptr;
   bool released = false;
+  bool reads_inputs = false;  // the plug-in asks for its inputs and writes every sample
+  bool got_inputs = false;    // the last block came with its inputs
 };
 
 class TestPlugin final : public Plugin {
@@ -43,9 +47,17 @@ class TestPlugin final : public Plugin {
   void process(AudioBlock& block) override {
     ++seen_.processed;
     seen_.transport = block.transport;
-    for (uint32_t c = 0; c < block.channel_count; ++c)
-      for (uint32_t i = 0; i < block.frames; ++i) block.channels[c][i] *= gain_.plain();
+    seen_.got_inputs = block.inputs != nullptr;
+    // Reading its inputs, it passes the first sample as it came.
+    const uint32_t first = block.inputs != nullptr && block.frames > 1 ? 1 : 0;
+    pass_input(block, 0, first);
+    for (uint32_t c = 0; c < block.channel_count; ++c) {
+      const float* in = block_input(block, c);
+      for (uint32_t i = first; i < block.frames; ++i)
+        block.channels[c][i] = (in != nullptr ? in[i] : 0.0f) * gain_.plain();
+    }
   }
+  bool reads_inputs() const override { return seen_.reads_inputs; }
   void channel_context(IAttributeList&, std::mutex& lock) override { seen_.object_lock = &lock; }
   void released() override { seen_.released = true; }
 
@@ -278,6 +290,91 @@ TEST(PluginObject, AudioPassesAsItCameWhileTheObjectIsHeld) {
   ASSERT_EQ(processor->process(block.data), kResultOk);
   EXPECT_EQ(seen.processed, 1);
   EXPECT_EQ(block.out_l[7], 0.0f);
+}
+
+TEST(PluginObject, SilenceFlagsMarkTheChannelsThatCameOutSilent) {
+  struct Case {
+    const char* name;
+    float left, right;  // every input sample
+    double gain;        // normalised: 0.5 is a gain of 1
+    uint64_t flags;
+    uint64_t flags_reading;  // reading its inputs, the plug-in passes the first sample as it came
+  };
+  const float nan = std::nanf("");
+  for (Case c : {Case{"both silent", 0.0f, 0.0f, 0.5, 0b11, 0b11},
+                 Case{"negative zero", -0.0f, 0.0f, 0.5, 0b11, 0b11},
+                 Case{"sound on the left", 0.25f, 0.0f, 0.5, 0b10, 0b10},
+                 Case{"sound on both", 0.25f, -1e-30f, 0.5, 0b00, 0b00},
+                 Case{"the plug-in silences it", 0.25f, 0.5f, 0.0, 0b11, 0b00},
+                 Case{"not a number", nan, 0.0f, 0.5, 0b10, 0b10}}) {
+    for (bool reads : {false, true}) {
+      Seen seen;
+      seen.reads_inputs = reads;
+      auto component = new_object(seen);
+      auto processor = query<IAudioProcessor>(component.get());
+      query<IEditController>(component.get())->setParamNormalized(param_id_hash("gain"), c.gain);
+      Block block(300, 0.0f);
+      std::fill(block.in_l.begin(), block.in_l.end(), c.left);
+      std::fill(block.in_r.begin(), block.in_r.end(), c.right);
+      block.out_bus.silenceFlags = 0b01;  // whatever the host left there is replaced
+      ASSERT_EQ(processor->process(block.data), kResultOk);
+      EXPECT_EQ(block.out_bus.silenceFlags, reads ? c.flags_reading : c.flags)
+          << c.name << (reads ? ", reading" : "");
+      EXPECT_EQ(seen.got_inputs, reads) << c.name;
+    }
+  }
+  // One sound at the very end of a long silent block still counts.
+  Seen seen;
+  auto component = new_object(seen);
+  auto processor = query<IAudioProcessor>(component.get());
+  Block block(1000, 0.0f);
+  block.in_r[999] = 0.001f;
+  ASSERT_EQ(processor->process(block.data), kResultOk);
+  EXPECT_EQ(block.out_bus.silenceFlags, 0b01u);
+}
+
+TEST(PluginObject, APluginReadingItsInputsGetsThemUnlessBuffersOverlap) {
+  Seen seen;
+  seen.reads_inputs = true;
+  auto component = new_object(seen);
+  auto processor = query<IAudioProcessor>(component.get());
+  query<IEditController>(component.get())->setParamNormalized(param_id_hash("gain"), 1.0);
+
+  Block separate(8, 0.5f);
+  ASSERT_EQ(processor->process(separate.data), kResultOk);
+  EXPECT_TRUE(seen.got_inputs);
+  EXPECT_EQ(separate.out_l[0], 0.5f);  // passed as it came
+  EXPECT_EQ(separate.out_r[7], 1.0f);  // gain 2
+  EXPECT_EQ(separate.in_r[7], 0.5f);   // the input is only read
+
+  // In place: the host hands the same buffers both ways.
+  Block in_place(8, 0.5f);
+  in_place.ins[0] = in_place.outs[0], in_place.ins[1] = in_place.outs[1];
+  std::fill(in_place.out_l.begin(), in_place.out_l.end(), 0.25f);
+  std::fill(in_place.out_r.begin(), in_place.out_r.end(), 0.25f);
+  ASSERT_EQ(processor->process(in_place.data), kResultOk);
+  EXPECT_TRUE(seen.got_inputs);
+  EXPECT_EQ(in_place.out_l[0], 0.25f);
+  EXPECT_EQ(in_place.out_l[5], 0.5f);
+
+  // Crossed: the right input is the left output, which would be written first. The framework
+  // copies the inputs over first, in channel order, and hands over none.
+  Block crossed(8, 0.5f);
+  crossed.ins[1] = crossed.outs[0];
+  std::fill(crossed.out_l.begin(), crossed.out_l.end(), 0.125f);
+  ASSERT_EQ(processor->process(crossed.data), kResultOk);
+  EXPECT_FALSE(seen.got_inputs);
+  EXPECT_EQ(crossed.out_l[3], 1.0f);  // 0.5 times 2
+  EXPECT_EQ(crossed.out_r[3], 1.0f);  // the left input copied over, times 2
+
+  // No input bus: silence.
+  Block none(8, 0.5f);
+  none.data.numInputs = 0;
+  ASSERT_EQ(processor->process(none.data), kResultOk);
+  EXPECT_TRUE(seen.got_inputs);
+  EXPECT_EQ(none.out_l[0], 0.0f);
+  EXPECT_EQ(none.out_r[6], 0.0f);
+  EXPECT_EQ(none.out_bus.silenceFlags, 0b11u);
 }
 
 std::string saved_state(IComponent& component) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
+#include <vector>
 
 #include "playback_test_support.h"
 
@@ -208,6 +210,69 @@ TEST_F(Mix, ABlockWithoutSamplesStillTracksThePlayState) {
   b.run(ch);
   EXPECT_FALSE(ch.shared->preview_playing);
   EXPECT_TRUE(ch.plugin.last_host_playing);
+}
+
+// Two channels with the same take and state: one gets its blocks in place, the other its inputs
+// beside empty outputs (as the framework hands them when the plug-in reads its inputs). Every
+// output sample must come out the same, bit for bit, in every state.
+TEST(MixFromInputs, WritesTheSameSamplesAsInPlace) {
+  struct Case {
+    const char* name;
+    uint32_t channels;
+    fw::Transport transport;
+    bool input_on = true;
+    bool preview = false;
+    float region_start = 0.0f, region_end = 1.0f;
+    float volume = 1.0f;  // a new volume starts a smoothed move
+  };
+  fw::Transport stopped;
+  const Case cases[] = {
+      {"synced inside", 2, test::playing_at(1.0)},
+      {"synced across the start", 2, test::playing_at(-0.001)},
+      {"synced across the end", 2, test::playing_at(4.0 - 0.01)},
+      {"synced past the end", 2, test::playing_at(9.0)},
+      {"mono", 1, test::playing_at(1.0)},
+      {"three channels", 3, test::playing_at(1.0)},
+      {"input off", 2, test::playing_at(1.0), false},
+      {"input off, no frame", 3, test::playing_at(20.0), false},
+      {"volume moving", 2, test::playing_at(1.0), true, false, 0.0f, 1.0f, 0.3f},
+      {"looping preview", 2, stopped, true, true, 0.25f, 0.2502f},
+      {"whole preview", 1, stopped, false, true, 0.0f, 1.0f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    Channel a, b;
+    for (Channel* ch : {&a, &b}) {
+      ch->put_ramp_take(96'000, 0.0, 0.5f);
+      ch->shared->take_armed = true;
+      ch->shared->take_gain = 0.75f;
+      ch->params->input_on.set_plain(c.input_on ? 1.0f : 0.0f);
+      ch->params->take_volume.set_plain(c.volume);
+      ch->params->take_volume.smoother_follow(kRate);
+      if (c.preview) ch->start_preview();
+      ch->shared->region_start = c.region_start;
+      ch->shared->region_end = c.region_end;
+    }
+    for (uint32_t frames : {1u, 100u, 700u}) {
+      Block in_place{c.channels, frames, kRate, 0.0f};
+      Block separate{c.channels, frames, kRate, 0.0f};
+      Block inputs{c.channels, frames, kRate, 0.0f};
+      for (uint32_t ch = 0; ch < c.channels; ++ch)
+        for (uint32_t i = 0; i < frames; ++i)
+          in_place.data[ch][i] = inputs.data[ch][i] = 0.01f * static_cast<float>(i + 7 * ch) - 1.0f;
+      std::vector<const float*> input_pointers(inputs.pointers.begin(), inputs.pointers.end());
+      separate.block.inputs = input_pointers.data();
+      in_place.block.transport = separate.block.transport = c.transport;
+      channel_process(a.plugin, in_place.block, a.clock);
+      channel_process(b.plugin, separate.block, b.clock);
+      for (uint32_t ch = 0; ch < c.channels; ++ch)
+        for (uint32_t i = 0; i < frames; ++i)
+          ASSERT_EQ(std::bit_cast<uint32_t>(separate.data[ch][i]),
+                    std::bit_cast<uint32_t>(in_place.data[ch][i]))
+              << c.name << ", " << frames << " frames, channel " << ch << ", sample " << i;
+      EXPECT_EQ(a.shared->playhead_frame.load(), b.shared->playhead_frame.load()) << c.name;
+      EXPECT_EQ(a.plugin.preview_position, b.plugin.preview_position) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <random>
+
+#include "resample_reference.h"
 
 namespace quenlo {
 namespace {
@@ -68,6 +72,31 @@ TEST(ResampleTake, ASineKeepsItsPitchAcrossRates) {
     worst = std::max(worst, std::fabs(out.left[k] - ideal));
   }
   EXPECT_LT(worst, 1e-3f);
+}
+
+TEST(ResampleTake, MatchesThePlainLoopBitForBit) {
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  struct Case {
+    size_t n, right;
+    double source, host;
+  };
+  for (Case c : {Case{10'000, 10'000, 44'100.0, 48'000.0}, Case{10'000, 10'000, 48'000.0, 44'100.0},
+                 Case{7'001, 7'001, 22'050.0, 96'000.0}, Case{5'000, 5'000, 192'000.0, 8'000.0},
+                 Case{4'000, 3'000, 44'100.0, 48'000.0},  // a shorter right channel
+                 Case{3, 3, 1.0, 7.0}, Case{1, 1, 1.0, 3.0}, Case{2, 0, 2.0, 5.0}}) {
+    TakeSamples in{std::vector<float>(c.n), std::vector<float>(c.right)};
+    for (float& v : in.left) v = sample(gen);
+    for (float& v : in.right) v = sample(gen);
+    TakeSamples expected = test::resample_reference(in, c.source, c.host);
+    TakeSamples out = resample_take(in, c.source, c.host);
+    ASSERT_EQ(out.left.size(), expected.left.size()) << c.n << " at " << c.source;
+    size_t differ = 0;
+    for (size_t k = 0; k < out.left.size(); ++k)
+      differ += std::memcmp(&out.left[k], &expected.left[k], 4) != 0 ||
+                std::memcmp(&out.right[k], &expected.right[k], 4) != 0;
+    EXPECT_EQ(differ, 0u) << c.n << " at " << c.source << " to " << c.host;
+  }
 }
 
 }  // namespace

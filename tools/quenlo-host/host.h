@@ -98,6 +98,35 @@ struct BlockTransport {
 
 vst3::ProcessContext make_context(const BlockTransport& t, double sample_rate);
 
+// One block's buffers and process data, made once so a host loop can run process again and
+// again without allocating: separate input and output buffers, as most hosts hand them.
+class PreparedBlock {
+ public:
+  PreparedBlock(int32_t channels, int32_t frames, double sample_rate);
+  PreparedBlock(const PreparedBlock&) = delete;
+  PreparedBlock& operator=(const PreparedBlock&) = delete;
+
+  // The host's input, kept across blocks, and what the plug-in wrote.
+  std::vector<std::vector<float>>& input() { return input_; }
+  const std::vector<std::vector<float>>& output() const { return output_; }
+  void set_transport(const BlockTransport& t) { context_ = make_context(t, sample_rate_); }
+  // The context itself, for a loop that moves only the position from block to block.
+  vst3::ProcessContext& context() { return context_; }
+  // Bit c tells the plug-in that input channel c is silent.
+  void set_input_silence(uint64_t flags) { in_bus_.silenceFlags = flags; }
+  // The output bus's silence flags as the plug-in left them.
+  uint64_t output_silence() const { return out_bus_.silenceFlags; }
+  vst3::tresult run(vst3::IAudioProcessor& processor, vst3::IParameterChanges* changes);
+
+ private:
+  double sample_rate_;
+  std::vector<std::vector<float>> input_, output_;
+  std::vector<float*> in_pointers_, out_pointers_;
+  vst3::AudioBusBuffers in_bus_{}, out_bus_{};
+  vst3::ProcessContext context_{};
+  vst3::ProcessData data_{};
+};
+
 class Instance {
  public:
   // createInstance, initialize with a host context, find the controller (same object or a

@@ -121,6 +121,29 @@ tresult Instance::flush(vst3host::ParameterChanges& changes) {
   return processor_->process(data);
 }
 
+PreparedBlock::PreparedBlock(int32_t channels, int32_t frames, double sample_rate)
+    : sample_rate_(sample_rate),
+      input_(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames))),
+      output_(input_) {
+  for (auto& c : input_) in_pointers_.push_back(c.data());
+  for (auto& c : output_) out_pointers_.push_back(c.data());
+  in_bus_.numChannels = out_bus_.numChannels = channels;
+  in_bus_.channelBuffers32 = in_pointers_.data();
+  out_bus_.channelBuffers32 = out_pointers_.data();
+  data_.processMode = kRealtime;
+  data_.symbolicSampleSize = kSample32;
+  data_.numSamples = frames;
+  data_.numInputs = 1, data_.inputs = &in_bus_;
+  data_.numOutputs = 1, data_.outputs = &out_bus_;
+  data_.processContext = &context_;
+}
+
+tresult PreparedBlock::run(IAudioProcessor& processor, IParameterChanges* changes) {
+  data_.inputParameterChanges = changes;
+  out_bus_.silenceFlags = 0;
+  return processor.process(data_);
+}
+
 std::string Instance::save_state() const {
   auto stream = vst3host::make<vst3host::MemoryStream>();
   if (component_->getState(stream.get()) != kResultOk) return "";

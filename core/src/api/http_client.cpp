@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -96,6 +98,8 @@ void append(Slist& list, const std::string& line) {
 
 struct Exchange {
   std::string body;
+  std::vector<uint8_t>* body_into = nullptr;  // the body's bytes go here instead, when set
+  bool body_sized = false;                    // room for the announced length was made
   long last_status = 0;
   bool headers_done = false;  // the final answer's headers have all arrived
   std::string redirect_url;
@@ -105,18 +109,49 @@ struct Exchange {
   const std::atomic<bool>* abort = nullptr;
 };
 
+size_t body_size(const Exchange& ex) {
+  return ex.body_into != nullptr ? ex.body_into->size() : ex.body.size();
+}
+
+void append_body(Exchange& ex, const char* data, size_t n) {
+  if (ex.body_into != nullptr)
+    ex.body_into->insert(ex.body_into->end(), data, data + n);
+  else
+    ex.body.append(data, n);
+}
+
+// Room for the length the answer announces, made once, so a long body never grows by copying.
+// The announcement comes from outside: it counts only up to the caller's limit.
+void size_body(Exchange& ex) {
+  ex.body_sized = true;
+  if (!ex.max_body) return;
+  for (const auto& [name, value] : ex.headers) {
+    if (name.size() != 14 || strncasecmp(name.c_str(), "Content-Length", 14) != 0) continue;
+    size_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec != std::errc() || end != value.data() + value.size()) return;
+    const size_t room = std::min(length, *ex.max_body);
+    if (ex.body_into != nullptr)
+      ex.body_into->reserve(room);
+    else
+      ex.body.reserve(room);
+    return;
+  }
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * count;
+  if (!ex->body_sized) size_body(*ex);
   if (ex->max_body) {
-    size_t room = *ex->max_body - std::min(*ex->max_body, ex->body.size());
+    size_t room = *ex->max_body - std::min(*ex->max_body, body_size(*ex));
     if (n > room) {
-      ex->body.append(data, room);
+      append_body(*ex, data, room);
       ex->body_cut = true;
       return 0;  // ends the transfer; the bytes beyond the limit are never read
     }
   }
-  ex->body.append(data, n);
+  append_body(*ex, data, n);
   return n;
 }
 
@@ -191,6 +226,10 @@ void set_options(CURL* h, HttpClient& client, const ServiceConfig& config, const
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(ms, 1)));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  // Media bodies run to tens of megabytes: larger reads mean fewer TLS records handled one by one
+  // and fewer calls into on_body. Other answers keep the library's default.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
+                   req.body_into != nullptr ? 512L * 1024 : CURL_MAX_WRITE_SIZE);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
@@ -226,8 +265,17 @@ std::expected<OneAnswer, std::string> perform_once(HttpClient& client, const Ser
   Exchange ex;
   ex.max_body = req.max_body;
   ex.abort = req.abort;
-  if (req.expected_body > 0)
-    ex.body.reserve(req.max_body ? std::min(req.expected_body, *req.max_body) : req.expected_body);
+  ex.body_into = req.body_into;
+  if (ex.body_into != nullptr) ex.body_into->clear();
+  if (req.expected_body > 0) {
+    const size_t room =
+        req.max_body ? std::min(req.expected_body, *req.max_body) : req.expected_body;
+    if (ex.body_into != nullptr)
+      ex.body_into->reserve(room);
+    else
+      ex.body.reserve(room);
+    ex.body_sized = true;
+  }
   char error_buffer[CURL_ERROR_SIZE] = {};
   set_options(h, client, config, req, lists, ex, error_buffer, left);
   CURLcode rc = curl_easy_perform(h);

@@ -35,6 +35,9 @@ struct HttpRequest {
   // Reads at most this many body bytes; the rest of the answer is not read (no error).
   std::optional<size_t> max_body;
   size_t expected_body = 0;  // reserved up front when the caller knows the length
+  // When set, the body goes here instead of the response's text: media kept as bytes is never
+  // copied from one buffer into the other.
+  std::vector<uint8_t>* body_into = nullptr;
   // Checked while the exchange runs; once true the exchange ends as a transport failure.
   const std::atomic<bool>* abort = nullptr;
 };

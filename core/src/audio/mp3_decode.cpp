@@ -3,6 +3,7 @@
 #include <mpg123.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -65,16 +66,38 @@ std::expected<Handle, std::string> open_decoder(MemoryReader& reader) {
   if (mpg123_replace_reader_handle(h.get(), read_memory, seek_memory, nullptr) != MPG123_OK ||
       mpg123_open_handle(h.get(), &reader) != MPG123_OK)
     return read_error(mpg123_strerror(h.get()));
+  // The size lets the decoder tell the stream's length from its bit rate when no header says.
+  mpg123_set_filesize(h.get(), static_cast<off_t>(reader.bytes.size()));
   return h;
 }
 
 void append_frames(DecodedAudio& out, const float* samples, size_t count, int channels) {
-  size_t c = static_cast<size_t>(std::max(channels, 1));
-  size_t second = c > 1 ? 1 : 0;
-  for (size_t f = 0; f + c <= count; f += c) {
-    out.left.push_back(samples[f]);
-    out.right.push_back(samples[f + second]);
+  const size_t c = static_cast<size_t>(std::max(channels, 1));
+  const size_t second = c > 1 ? 1 : 0;
+  const size_t frames = count / c;
+  const size_t at = out.left.size();
+  out.left.resize(at + frames);
+  out.right.resize(at + frames);
+  float* left = out.left.data() + at;
+  float* right = out.right.data() + at;
+  for (size_t f = 0; f < frames; ++f) {
+    left[f] = samples[f * c];
+    right[f] = samples[f * c + second];
   }
+}
+
+// No MPEG audio frame carries more than 24 samples per channel per byte (1,152 samples in 48
+// bytes at the lowest rates), so the stream's own claim of its length is believed only up to
+// what its bytes can hold.
+constexpr size_t MAX_FRAMES_PER_BYTE = 24;
+
+// Room for the whole stream up front, so the lists never grow and copy while decoding.
+void reserve_stream(mpg123_handle* h, size_t bytes, DecodedAudio& out) {
+  const off_t claimed = mpg123_length(h);
+  if (claimed <= 0) return;
+  const size_t frames = std::min(static_cast<size_t>(claimed), bytes * MAX_FRAMES_PER_BYTE);
+  out.left.reserve(frames);
+  out.right.reserve(frames);
 }
 
 }  // namespace
@@ -96,6 +119,7 @@ std::expected<DecodedAudio, std::string> decode_mp3(ByteView bytes) {
       int encoding = 0;
       mpg123_getformat(h->get(), &rate, &channels, &encoding);
       out.sample_rate = static_cast<uint32_t>(rate);
+      if (out.left.capacity() == 0) reserve_stream(h->get(), bytes.size(), out);
     } else if (rc == MPG123_OK) {
       append_frames(out, reinterpret_cast<const float*>(audio), size / sizeof(float), channels);
     } else if (rc == MPG123_DONE) {

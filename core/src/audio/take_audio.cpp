@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -11,19 +12,61 @@
 namespace quenlo {
 namespace {
 
-// Splits interleaved samples into left and right; channels past the second are not used.
-template <typename SampleAt>
-DecodedAudio split_channels(size_t sample_count, size_t channels, SampleAt sample_at) {
-  size_t frames = sample_count / channels;
+// The signed value of one integer sample of `width` bytes (8-bit samples centred).
+template <size_t Width>
+int32_t int_at(const uint8_t* p) {
+  if constexpr (Width == 1) {
+    return static_cast<int32_t>(p[0]) - 128;
+  } else if constexpr (Width == 2) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+  } else if constexpr (Width == 3) {
+    const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                       (static_cast<uint32_t>(p[2]) << 16);
+    return static_cast<int32_t>(u << 8) >> 8;
+  } else {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
+  }
+}
+
+float float_at(const uint8_t* p) {
+  return std::bit_cast<float>(static_cast<uint32_t>(int_at<4>(p)));
+}
+
+// Splits interleaved samples into left and right; channels past the second are not used. Frames
+// whose samples are all in the data are read straight from it (sample_of(p) reads the sample at
+// p); the rest, cut off at the end, go through sample_at(i), which reads what is missing as 0.
+template <size_t Width, typename SampleOf, typename SampleAt>
+DecodedAudio split_channels(const WavData& wav, SampleOf sample_of, SampleAt sample_at) {
+  const size_t channels = wav.spec.channels;
+  const size_t frames = wav.sample_count / channels;
+  const size_t whole = std::min(frames, wav.data.size() / Width / channels);
   DecodedAudio out;
   out.left.resize(frames);
   out.right.resize(frames);
-  size_t second = channels >= 2 ? 1 : 0;
-  for (size_t f = 0; f < frames; ++f) {
+  const size_t second = channels >= 2 ? 1 : 0;
+  const uint8_t* data = wav.data.data();
+  const size_t stride = channels * Width;
+  for (size_t f = 0; f < whole; ++f) {
+    const uint8_t* p = data + f * stride;
+    out.left[f] = sample_of(p);
+    out.right[f] = sample_of(p + second * Width);
+  }
+  for (size_t f = whole; f < frames; ++f) {
     out.left[f] = sample_at(f * channels);
     out.right[f] = sample_at(f * channels + second);
   }
   return out;
+}
+
+// Integers divided by 2^(bits - 1): a power of two, so multiplying by its inverse is exact.
+template <size_t Width>
+DecodedAudio split_int_channels(const WavData& wav) {
+  const float scale = 1.0f / std::ldexp(1.0f, static_cast<int>(Width * 8 - 1));
+  return split_channels<Width>(
+      wav, [scale](const uint8_t* p) { return static_cast<float>(int_at<Width>(p)) * scale; },
+      [&wav, scale](size_t i) { return static_cast<float>(wav_int_sample(wav, i)) * scale; });
 }
 
 }  // namespace
@@ -32,13 +75,22 @@ DecodedAudio decode_wav_samples(const WavData& wav) {
   const WavSpec& spec = wav.spec;
   DecodedAudio out;
   if (spec.format == SampleFormat::Float) {
-    out = split_channels(wav.sample_count, spec.channels,
-                         [&](size_t i) { return wav_float_sample(wav, i); });
+    out = split_channels<4>(wav, float_at, [&wav](size_t i) { return wav_float_sample(wav, i); });
   } else {
-    float scale = std::ldexp(1.0f, spec.bits_per_sample - 1);
-    out = split_channels(wav.sample_count, spec.channels, [&](size_t i) {
-      return static_cast<float>(wav_int_sample(wav, i)) / scale;
-    });
+    switch (spec.bits_per_sample) {
+      case 8:
+        out = split_int_channels<1>(wav);
+        break;
+      case 16:
+        out = split_int_channels<2>(wav);
+        break;
+      case 24:
+        out = split_int_channels<3>(wav);
+        break;
+      default:
+        out = split_int_channels<4>(wav);
+        break;
+    }
   }
   out.sample_rate = spec.sample_rate;
   return out;

@@ -1,6 +1,7 @@
 #include "audio/take_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,10 +103,19 @@ std::expected<void, std::string> replace_take_file(const fs::path& path, ByteVie
 std::expected<Bytes, std::string> read_file_bytes(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return system_error_text(errno);
-  Bytes out;
-  uint8_t buf[65536];
+  // The size fstat reports sizes the buffer once, and the reads go straight into it; a file that
+  // is longer than it said is still read to its end.
+  struct stat st {};
+  const size_t expected =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  Bytes out(expected);
+  size_t have = 0;
+  uint8_t more[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    // Past the expected size, reads go through a small buffer, so the end costs no growth.
+    const bool past = have == out.size();
+    ssize_t n =
+        past ? ::read(fd, more, sizeof more) : ::read(fd, out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -113,9 +123,11 @@ std::expected<Bytes, std::string> read_file_bytes(const fs::path& path) {
       return system_error_text(err);
     }
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    if (past) out.insert(out.end(), more, more + n);
+    have += static_cast<size_t>(n);
   }
   ::close(fd);
+  out.resize(have);
   return out;
 }
 

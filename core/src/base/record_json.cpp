@@ -66,17 +66,26 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   struct stat st {};
   std::optional<std::string> bytes;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    bytes.emplace();
-    char buf[65536];
+    // Sized once from fstat and read straight in; a file longer than it said is still read to
+    // its end, through a small buffer.
+    bytes.emplace(static_cast<size_t>(st.st_size), '\0');
+    size_t have = 0;
+    char more[65536];
     for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
+      const bool past = have == bytes->size();
+      ssize_t n = past ? ::read(fd, more, sizeof more)
+                       : ::read(fd, bytes->data() + have, bytes->size() - have);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         bytes.reset();
         break;
       }
-      if (n == 0) break;
-      bytes->append(buf, static_cast<size_t>(n));
+      if (n == 0) {
+        bytes->resize(have);
+        break;
+      }
+      if (past) bytes->append(more, static_cast<size_t>(n));
+      have += static_cast<size_t>(n);
     }
   }
   ::close(fd);

@@ -117,6 +117,12 @@ std::expected<void, std::string> read_json(const JsonValue& j, R& record) {
 
 // ---- files ----------------------------------------------------------------------------------
 
+}  // namespace quenlo
+
+#include "base/record_pull.h"  // after the typed reads above, which it calls
+
+namespace quenlo {
+
 // A non-finite number is stored as `fallback` (the field's default): JSON cannot hold it, and a
 // record that fails to read back would cost the user the whole file at the next start.
 template <std::floating_point F>
@@ -129,14 +135,14 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // The record read from the file at path; a file that is missing or breaks any rule gives the
 // record's defaults (never a mix). Nothing is reported and nothing is written back.
+// The text is read straight into the record in one pass (record_pull.h), by the same rules as
+// parse_strict_json followed by read_json.
 template <class R>
 R load_record(const std::filesystem::path& path) {
   std::optional<std::string> bytes = read_whole_file(path);
   if (!bytes) return R{};
-  auto root = parse_strict_json(*bytes);
-  if (!root) return R{};
   R record{};
-  if (!read_json(*root, record)) return R{};
+  if (!pull_record_document(*bytes, record)) return R{};
   return record;
 }
 

@@ -17,6 +17,7 @@ struct MediaGet {
   size_t expected_body = 0;
   std::chrono::milliseconds timeout = MEDIA_TIMEOUT;
   const std::atomic<bool>* abort = nullptr;
+  Bytes* body_into = nullptr;  // the body goes here instead of the response's text
 };
 
 // A GET without token or redirects. Transport failures and statuses of 400 and above come back
@@ -30,6 +31,7 @@ std::expected<HttpResponse, std::string> media_get(HttpClient& client, const Ser
   req.max_body = get.max_body;
   req.expected_body = get.expected_body;
   req.abort = get.abort;
+  req.body_into = get.body_into;
   if (get.range) req.headers.emplace_back("Range", *get.range);
   auto res = http_send(client, config, req);
   if (!res) return std::unexpected(fmt::format("{} ({})", res.error(), url_without_query(url)));
@@ -37,10 +39,6 @@ std::expected<HttpResponse, std::string> media_get(HttpClient& client, const Ser
     return std::unexpected(
         fmt::format("HTTP status {} for {}", res->status, url_without_query(url)));
   return res;
-}
-
-Bytes to_bytes(const std::string& body) {
-  return Bytes(body.begin(), body.end());
 }
 
 void wait_before(Sleeper& sleeper, int attempt) {
@@ -93,7 +91,9 @@ std::expected<Bytes, std::string> fetch_part(HttpClient& client, const MediaSeam
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (abort != nullptr && abort->load()) break;
     wait_before(seams.sleeper, attempt);
-    MediaGet get{fmt::format("bytes={}-{}", start, end - 1), length, length, MEDIA_TIMEOUT, abort};
+    Bytes body;
+    MediaGet get{
+        fmt::format("bytes={}-{}", start, end - 1), length, length, MEDIA_TIMEOUT, abort, &body};
     auto res = media_get(client, seams.config, url, get);
     if (!res) {
       last = res.error();
@@ -101,10 +101,10 @@ std::expected<Bytes, std::string> fetch_part(HttpClient& client, const MediaSeam
       last = fmt::format("status {}", res->status);
     } else if (res->body_error) {
       last = *res->body_error;
-    } else if (res->body.size() != length) {
+    } else if (body.size() != length) {
       last = "short part";
     } else {
-      return to_bytes(res->body);
+      return body;
     }
   }
   return std::unexpected(last);
@@ -189,16 +189,17 @@ std::expected<Bytes, std::string> fetch_one_piece(const MediaSeams& seams, const
   for (int attempt = 0; attempt < rules.attempts; ++attempt) {
     wait_before(seams.sleeper, attempt);
     OwnedHttpClient client = make_http_client();
+    Bytes body;
     auto res = media_get(*client, seams.config, url,
-                         MediaGet{std::nullopt, rules.max_body, 0, rules.timeout});
+                         MediaGet{std::nullopt, rules.max_body, 0, rules.timeout, nullptr, &body});
     if (!res) {
       last = res.error();
     } else if (res->body_error) {
       last = *res->body_error;
-    } else if (rules.empty_up_to && res->body.size() <= *rules.empty_up_to) {
+    } else if (rules.empty_up_to && body.size() <= *rules.empty_up_to) {
       last = "The stream was empty.";
     } else {
-      return to_bytes(res->body);
+      return body;
     }
   }
   return std::unexpected(last);

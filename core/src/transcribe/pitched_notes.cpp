@@ -26,47 +26,61 @@ double frame_rms(const float* x) {
   return std::sqrt(sum / static_cast<double>(WINDOW));
 }
 
-// The cumulative-mean-normalised difference d'[0..MAX_LAG] of the frame starting at x.
-std::array<double, MAX_LAG + 1> normalised_difference(const float* x) {
-  std::array<double, MAX_LAG + 1> d{};
-  d[0] = 1.0;
-  double running = 0.0;
-  for (size_t tau = 1; tau <= MAX_LAG; ++tau) {
+// The cumulative-mean-normalised difference d'[tau] of the frame starting at x, worked out one
+// lag after the other: each lag needs the running sum of all lags before it.
+class NormalisedDifference {
+ public:
+  explicit NormalisedDifference(const float* x) : x_(x) { d_[0] = 1.0; }
+
+  double at(size_t tau) {
+    while (done_ < tau) next();
+    return d_[tau];
+  }
+
+ private:
+  void next() {
+    const size_t tau = ++done_;
     // Four running sums let the compiler use vector lanes; WINDOW is a multiple of four.
     double lanes[4] = {0.0, 0.0, 0.0, 0.0};
     for (size_t k = 0; k < WINDOW; k += 4) {
       for (size_t l = 0; l < 4; ++l) {
-        double diff = static_cast<double>(x[k + l] - x[k + l + tau]);
+        double diff = static_cast<double>(x_[k + l] - x_[k + l + tau]);
         lanes[l] += diff * diff;
       }
     }
     double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    running += sum;
-    d[tau] = running > 0.0 ? sum * static_cast<double>(tau) / running : 1.0;
+    running_ += sum;
+    d_[tau] = running_ > 0.0 ? sum * static_cast<double>(tau) / running_ : 1.0;
   }
-  return d;
-}
 
-size_t choose_lag(const std::array<double, MAX_LAG + 1>& d) {
+  const float* x_;
+  std::array<double, MAX_LAG + 1> d_;
+  size_t done_ = 0;
+  double running_ = 0.0;
+};
+
+// The first lag under the threshold, followed down to its dip; else the lowest lag. Lags past
+// the dip are never needed, so they are never worked out.
+size_t choose_lag(NormalisedDifference& d) {
   for (size_t tau = MIN_TAU; tau <= MAX_TAU; ++tau) {
-    if (d[tau] < THRESHOLD) {
-      while (tau < MAX_TAU && d[tau + 1] < d[tau]) ++tau;
+    if (d.at(tau) < THRESHOLD) {
+      while (tau < MAX_TAU && d.at(tau + 1) < d.at(tau)) ++tau;
       return tau;
     }
   }
   size_t best = MIN_TAU;
   for (size_t tau = MIN_TAU + 1; tau <= MAX_TAU; ++tau)
-    if (d[tau] < d[best]) best = tau;
+    if (d.at(tau) < d.at(best)) best = tau;
   return best;
 }
 
 // The frame's pitch as a fractional MIDI note number, or nothing when it is not clearly voiced.
 std::optional<double> yin_pitch(const float* x) {
-  auto d = normalised_difference(x);
+  NormalisedDifference d(x);
   size_t tau = choose_lag(d);
-  double confidence = std::clamp(1.0 - d[tau], 0.0, 1.0);
+  double confidence = std::clamp(1.0 - d.at(tau), 0.0, 1.0);
   if (!(confidence > MIN_CONFIDENCE)) return std::nullopt;
-  double s0 = d[tau - 1], s1 = d[tau], s2 = d[tau + 1];
+  double s0 = d.at(tau - 1), s1 = d.at(tau), s2 = d.at(tau + 1);
   double den = s0 - 2.0 * s1 + s2;
   double shift = std::fabs(den) > 1e-12 ? 0.5 * (s0 - s2) / den : 0.0;
   shift = std::clamp(shift, -1.0, 1.0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 
 #include "audio/take_audio.h"
 #include "audio/wav_reader.h"
@@ -84,6 +86,50 @@ TEST(WavDecode, SampleWidthsChannelsAndShortData) {
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_EQ(decoded->left, c.left);
     EXPECT_EQ(decoded->right, c.right);
+  }
+}
+
+// Random data of every width and channel count, with a cut-off tail, read the plain way: each
+// sample through the reader's own per-sample access.
+TEST(WavDecode, MatchesSampleBySampleReadingBitForBit) {
+  std::mt19937 gen(11);
+  for (int bits_int : {8, 16, 24, 32}) {
+    const auto bits = static_cast<uint16_t>(bits_int);
+    for (int channels_int : {1, 2, 3}) {
+      const auto channels = static_cast<uint16_t>(channels_int);
+      for (size_t tail : {0, 1, 2}) {
+        Bytes data(static_cast<size_t>(bits / 8) * channels * 1001 + tail);
+        for (uint8_t& b : data) b = static_cast<uint8_t>(gen());
+        Bytes file = pcm_wav(channels, 44100, bits, data);
+        auto wav = read_wav(file);
+        ASSERT_TRUE(wav.has_value()) << wav.error();
+        DecodedAudio out = decode_wav_samples(*wav);
+        const size_t frames = wav->sample_count / channels;
+        ASSERT_EQ(out.left.size(), frames);
+        const float scale = std::ldexp(1.0f, bits - 1);
+        const size_t second = channels > 1 ? 1 : 0;
+        for (size_t f = 0; f < frames; ++f) {
+          const float l = static_cast<float>(wav_int_sample(*wav, f * channels)) / scale;
+          const float r = static_cast<float>(wav_int_sample(*wav, f * channels + second)) / scale;
+          ASSERT_EQ(std::bit_cast<uint32_t>(out.left[f]), std::bit_cast<uint32_t>(l))
+              << bits << " bits, " << channels << " channels, frame " << f;
+          ASSERT_EQ(std::bit_cast<uint32_t>(out.right[f]), std::bit_cast<uint32_t>(r))
+              << bits << " bits, " << channels << " channels, frame " << f;
+        }
+      }
+    }
+  }
+  std::vector<float> samples(2001);
+  std::uniform_real_distribution<float> any(-2.0f, 2.0f);
+  for (float& v : samples) v = any(gen);
+  const Bytes float_file = testing::float_wav(2, 48000, samples);  // the view below reads it
+  auto wav = read_wav(float_file);
+  ASSERT_TRUE(wav.has_value());
+  DecodedAudio out = decode_wav_samples(*wav);
+  ASSERT_EQ(out.left.size(), 1000u);
+  for (size_t f = 0; f < 1000; ++f) {
+    EXPECT_EQ(out.left[f], wav_float_sample(*wav, 2 * f));
+    EXPECT_EQ(out.right[f], wav_float_sample(*wav, 2 * f + 1));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <barrier>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "platform/threads.h"
@@ -99,6 +100,49 @@ TEST(ChatsFile, GoldenHistoryByteForByteAndBack) {
   EXPECT_EQ(permission_bits(dir / "chats.json"), 0600u);
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"chats.json"});
   EXPECT_EQ(load_chats_from(dir.path()), golden_history());
+}
+
+TEST(ChatsFile, AGeneratedHistoryReadsBackAndSavesByteForByte) {
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<float> level(0.0f, 1.0f);
+  Chats h{CHATS_FILE_VERSION, {}};
+  for (int c = 0; c < 5; ++c) {
+    Chat chat{"chat-" + std::to_string(c),
+              "Song \"" + std::to_string(c) + "\" \u00e9",
+              "/p/Song.cpr",
+              "Song",
+              "owner",
+              1'765'800'000 + c,
+              {}};
+    for (int r = 0; r < 10; ++r) {
+      Request q;
+      q.id = "run-" + std::to_string(r);
+      q.tempo = 97.25 + r;
+      q.start_beats = -0.5 * r;
+      q.created_at = -r;
+      if (r % 3 == 0) q.error = "Lyvo is busy.";
+      if (r % 4 == 0) q.error_action = ErrorAction{"sign_in", "Sign in"};
+      for (uint32_t t = 1; t <= 3; ++t) {
+        Take take;
+        take.clip_id = "clip-" + std::to_string(t);
+        take.number = t;
+        take.status = t == 3 ? TakeStatus::failed("No audio.") : TakeStatus(TakeStatus::Ready);
+        for (int k = 0; k < 960; ++k)
+          take.wave.push_back(level(gen) * static_cast<float>(std::pow(10.0, -(k % 9))));
+        take.peaks = {1e-40f, 3.4e38f, 0.0f, 1.0f};
+        take.gain_db = -level(gen) * 12.0f;
+        q.takes.push_back(std::move(take));
+      }
+      chat.requests.push_back(std::move(q));
+    }
+    h.chats.push_back(std::move(chat));
+  }
+  TempFolder dir;
+  write_chats_file_to(dir.path(), job_of(h.chats));
+  const std::string saved = read_bytes(dir / "chats.json").value_or("");
+  const Chats read = load_chats_from(dir.path());
+  EXPECT_EQ(read, h);
+  EXPECT_EQ(chats_document(read).value(), saved);
 }
 
 TEST(ChatsFile, MissingFileIsAnEmptyHistoryAndTheFirstSaveWritesVersionOne) {

@@ -1,10 +1,11 @@
+#include "transcribe/transcribe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
 #include "media_test_support.h"
-#include "transcribe/transcribe.h"
 
 namespace quenlo {
 namespace {
@@ -80,6 +81,54 @@ TEST(TranscribePitch, VibratoWithinHalfASemitoneStaysOneNote) {
   auto notes = pitched_notes(y, 120.0);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].key, 69);
+}
+
+// A line of mixed material: a melody with overtones, a glide, quiet noise under all of it,
+// bursts of loud noise and gaps; the same every run (a fixed integer noise source).
+std::vector<float> mixed_line() {
+  const double rate = 16000.0;
+  std::vector<float> y;
+  uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+  };
+  double phase = 0.0;
+  for (int note = 0; note < 24; ++note) {
+    const double hz = 110.0 * std::pow(2.0, ((note * 7) % 19) / 12.0);
+    const size_t len = 1600 + static_cast<size_t>((note * 937) % 2400);
+    for (size_t i = 0; i < len; ++i) {
+      double f = hz;
+      if (note % 5 == 4)
+        f *= std::pow(2.0, 3.0 * static_cast<double>(i) / static_cast<double>(len) / 12.0);
+      phase += 2.0 * std::numbers::pi * f / rate;
+      double v =
+          0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) + 0.08 * std::sin(3.0 * phase);
+      if (note % 7 == 6) v = 0.6 * noise();  // a burst of noise instead of a tone
+      y.push_back(static_cast<float>(v) + 0.01f * noise());
+    }
+    if (note % 4 == 3) y.insert(y.end(), 800, 0.0f);  // a gap
+  }
+  return y;
+}
+
+std::string describe(const std::vector<DawNote>& notes) {
+  std::string out;
+  for (const DawNote& n : notes)
+    out += std::to_string(n.key) + "@" + std::to_string(std::lround(n.time_beats * 50.0)) + "+" +
+           std::to_string(std::lround(n.duration_beats * 50.0)) + "v" + std::to_string(n.velocity) +
+           " ";
+  return out;
+}
+
+TEST(TranscribePitch, MixedMaterialGivesItsKnownNotes) {
+  // Recorded from the straightforward search over every lag; a faster search must match it.
+  EXPECT_EQ(describe(pitched_notes(mixed_line(), 120.0)),
+            "52@10+12v120 59@26+18v120 47@44+14v120 56@73+7v120 "
+            "61@83+22v120 56@122+21v120 63@146+11v120 53@168+7v120 "
+            "58@178+20v120 46@198+16v120 53@219+20v120 49@253+7v120 "
+            "55@269+23v120 62@294+14v120 50@308+19v120 57@331+7v120 "
+            "46@341+7v120 59@384+10v120 47@398+15v120 54@416+23v120 ");
 }
 
 TEST(PitchTrack, NotesNeedSevenFrames) {

@@ -104,8 +104,4 @@ void Param::smoother_reset() {
   smoother_.reset(plain());
 }
 
-void Param::smoother_follow(double sample_rate) {
-  smoother_.set_target(sample_rate, plain());
-}
-
 }  // namespace quenlo::fw

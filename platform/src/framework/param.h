@@ -62,8 +62,9 @@ class Param {
 
   // Audio thread only: the smoothed value, one step per sample.
   void smoother_reset();
-  void smoother_follow(double sample_rate);
+  void smoother_follow(double sample_rate) { smoother_.set_target(sample_rate, plain()); }
   float smoothed_next() { return smoother_.next(); }
+  bool smoothed_settled() const { return smoother_.settled(); }
   float smoothed_current() const { return smoother_.current(); }
 
  private:

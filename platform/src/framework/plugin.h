@@ -43,14 +43,28 @@ struct Transport {
 
 Transport transport_from_context(const vst3::ProcessContext* context);
 
-// One block, in place: the channel's input already stands in the output buffers.
+// One block. Without `inputs` it is in place: the channel's input already stands in the output
+// buffers. With `inputs` (only for a plug-in that reads its inputs itself) the outputs hold
+// nothing yet: inputs[c] is output channel c's input, nullptr for silence, and process writes
+// every output sample, so input and mix take one pass instead of two.
 struct AudioBlock {
   float* const* channels = nullptr;
   uint32_t channel_count = 0;
   uint32_t frames = 0;
   double sample_rate = 0.0;
   Transport transport;
+  const float* const* inputs = nullptr;
 };
+
+// What output channel c of the block starts from: its input buffer, the output itself when the
+// input already stands there, or nullptr for silence.
+inline const float* block_input(const AudioBlock& block, uint32_t c) {
+  return block.inputs != nullptr ? block.inputs[c] : block.channels[c];
+}
+
+// Writes the input of every channel into the outputs over frames [begin, end): what a plug-in
+// that reads its inputs does for the samples it leaves as they came. Nothing to do in place.
+void pass_input(const AudioBlock& block, uint32_t begin, uint32_t end);
 
 // The framework's editor interface: built once per instance at construction, kept until the
 // instance is released; asked for a view when the host opens the window.
@@ -72,6 +86,8 @@ class Plugin {
   virtual void initialize(float sample_rate) = 0;
   // Called on the audio thread with the object lock held (taken without waiting).
   virtual void process(AudioBlock& block) = 0;
+  // True when process takes blocks with `inputs` and writes every output sample itself.
+  virtual bool reads_inputs() const { return false; }
   // The host's channel information; the plug-in takes the object lock itself, briefly.
   virtual void channel_context(vst3::IAttributeList& list, std::mutex& object_lock) = 0;
   // The host released the instance; the plug-in object goes right after.

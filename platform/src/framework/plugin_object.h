@@ -87,6 +87,13 @@ class PluginObject final : public vst3::IComponent,
   Param* find_param(vst3::ParamID id) const;
   void apply_param_changes(vst3::IParameterChanges* changes);
   void copy_input_to_output(const vst3::ProcessData& data);
+  // The plug-in's process on the output buffers, when the object lock is free; the input is
+  // copied over first unless the plug-in reads it itself.
+  void process_in_place(const vst3::ProcessData& data);
+  // Output channel c's input into inputs[c] (nullptr for none); false when the plug-in cannot
+  // read them itself (too many channels, or an input sharing memory with another output).
+  bool inputs_for(const vst3::ProcessData& data, const float** inputs) const;
+  static constexpr vst3::int32 MAX_READ_CHANNELS = 8;
   void run_initialize();
   const AudioLayout& layout() const { return description_.layouts[layout_index_]; }
 

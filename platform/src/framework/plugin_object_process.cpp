@@ -1,5 +1,7 @@
 // The audio side of the plug-in object: parameter changes, the in-place block and the
 // try-locked call into the plug-in.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "framework/plugin_object.h"
@@ -48,6 +50,30 @@ void PluginObject::copy_input_to_output(const ProcessData& data) {
   }
 }
 
+namespace {
+
+// Bit c set when output channel c holds only zeros (of either sign), so the host can skip work
+// downstream. The scan stops at the first stretch with sound, so a channel with audio costs a
+// few samples.
+uint64 silence_flags(const AudioBusBuffers& out, int32 frames) {
+  constexpr size_t STRETCH = 32;
+  const auto n = static_cast<size_t>(frames);
+  uint64 flags = 0;
+  for (int32 c = 0; c < out.numChannels && c < 64; ++c) {
+    const float* x = out.channelBuffers32[c];
+    if (n > 0 && (std::bit_cast<uint32_t>(x[0]) & 0x7FFFFFFFu) != 0) continue;
+    uint32_t sound = 0;
+    for (size_t at = 0; at < n && sound == 0; at += STRETCH) {
+      const size_t end = std::min(n, at + STRETCH);
+      for (size_t i = at; i < end; ++i) sound |= std::bit_cast<uint32_t>(x[i]) & 0x7FFFFFFFu;
+    }
+    if (sound == 0) flags |= uint64{1} << c;
+  }
+  return flags;
+}
+
+}  // namespace
+
 tresult PluginObject::process(ProcessData& data) {
   if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
   apply_param_changes(data.inputParameterChanges);
@@ -55,23 +81,69 @@ tresult PluginObject::process(ProcessData& data) {
   if (data.numSamples <= 0 || data.numOutputs < 1 || data.outputs == nullptr ||
       data.outputs[0].channelBuffers32 == nullptr || data.outputs[0].numChannels <= 0)
     return kResultOk;
-  copy_input_to_output(data);
   AudioBusBuffers& out = data.outputs[0];
   out.silenceFlags = 0;
-  for (int32 c = 0; c < out.numChannels; ++c)
-    if (out.channelBuffers32[c] == nullptr) return kResultOk;
+  for (int32 c = 0; c < out.numChannels; ++c) {
+    if (out.channelBuffers32[c] != nullptr) continue;
+    copy_input_to_output(data);
+    return kResultOk;
+  }
+  process_in_place(data);
+  out.silenceFlags = silence_flags(out, data.numSamples);
+  return kResultOk;
+}
+
+bool PluginObject::inputs_for(const ProcessData& data, const float** inputs) const {
+  const AudioBusBuffers& out = data.outputs[0];
+  const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
+  const int32 channels = out.numChannels;
+  if (channels > MAX_READ_CHANNELS) return false;
+  const auto bytes = static_cast<size_t>(data.numSamples) * sizeof(float);
+  for (int32 c = 0; c < channels; ++c) {
+    const float* src = in != nullptr && in->channelBuffers32 != nullptr && c < in->numChannels
+                           ? in->channelBuffers32[c]
+                           : nullptr;
+    inputs[c] = src;
+    if (src == nullptr || src == out.channelBuffers32[c]) continue;
+    // An input that shares memory with another output would be overwritten before it is read.
+    const auto* s = reinterpret_cast<const char*>(src);
+    for (int32 d = 0; d < channels; ++d) {
+      const auto* o = reinterpret_cast<const char*>(out.channelBuffers32[d]);
+      if (s < o + bytes && o < s + bytes) return false;
+    }
+  }
+  return true;
+}
+
+void PluginObject::process_in_place(const ProcessData& data) {
   // The audio thread never waits: while another caller holds the object, the block passes as
   // it came.
   std::unique_lock lock(object_lock_, std::try_to_lock);
-  if (!lock.owns_lock()) return kResultOk;
+  const float* inputs[MAX_READ_CHANNELS];
+  const bool reads = lock.owns_lock() && plugin_->reads_inputs() && inputs_for(data, inputs);
+  if (!reads) copy_input_to_output(data);
+  if (!lock.owns_lock()) return;
+  const AudioBusBuffers& out = data.outputs[0];
   AudioBlock block;
   block.channels = out.channelBuffers32;
   block.channel_count = static_cast<uint32_t>(out.numChannels);
   block.frames = static_cast<uint32_t>(data.numSamples);
   block.sample_rate = sample_rate_;
   block.transport = transport_from_context(data.processContext);
+  if (reads) block.inputs = inputs;
   plugin_->process(block);
-  return kResultOk;
+}
+
+void pass_input(const AudioBlock& block, uint32_t begin, uint32_t end) {
+  if (block.inputs == nullptr || begin >= end) return;
+  for (uint32_t c = 0; c < block.channel_count; ++c) {
+    float* dst = block.channels[c] + begin;
+    const float* src = block.inputs[c];
+    if (src == nullptr)
+      std::memset(dst, 0, (end - begin) * sizeof(float));
+    else if (src != block.channels[c])
+      std::memcpy(dst, src + begin, (end - begin) * sizeof(float));
+  }
 }
 
 }  // namespace quenlo::fw

@@ -10,8 +10,7 @@ void Smoother::reset(float value) {
   steps_left_ = 0;
 }
 
-void Smoother::set_target(double sample_rate, float target) {
-  if (target == target_ && (steps_left_ > 0 || current_ == target)) return;
+void Smoother::start_move(double sample_rate, float target) {
   target_ = target;
   double steps = std::round(sample_rate * static_cast<double>(ms_) / 1000.0);
   // A logarithmic move needs both ends above zero; otherwise the value jumps.
@@ -23,14 +22,6 @@ void Smoother::set_target(double sample_rate, float target) {
   factor_ = static_cast<float>(
       std::exp((std::log(static_cast<double>(target)) - std::log(static_cast<double>(current_))) /
                static_cast<double>(steps_left_)));
-}
-
-float Smoother::next() {
-  if (steps_left_ > 0) {
-    current_ *= factor_;
-    if (--steps_left_ == 0) current_ = target_;
-  }
-  return current_;
 }
 
 }  // namespace quenlo::fw

@@ -14,14 +14,29 @@ class Smoother {
 
   // Jumps to value at once.
   void reset(float value);
-  // Starts a move from the current value to target over the smoothing time at this rate.
-  void set_target(double sample_rate, float target);
-  float next();
+  // Starts a move from the current value to target over the smoothing time at this rate; does
+  // nothing while the value rests at target or is already on its way there.
+  void set_target(double sample_rate, float target) {
+    if (target == target_ && (steps_left_ > 0 || current_ == target)) return;
+    start_move(sample_rate, target);
+  }
+  // One step; inline, because the audio thread takes one per sample while a move runs.
+  float next() {
+    if (steps_left_ > 0) {
+      current_ *= factor_;
+      if (--steps_left_ == 0) current_ = target_;
+    }
+    return current_;
+  }
+  // No move runs: every next() returns current() unchanged.
+  bool settled() const { return steps_left_ == 0; }
   float current() const { return current_; }
   float target() const { return target_; }
   uint32_t steps_left() const { return steps_left_; }
 
  private:
+  void start_move(double sample_rate, float target);
+
   SmoothingStyle style_ = SmoothingStyle::None;
   float ms_ = 0.0f;
   float current_ = 0.0f;

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <thread>
 
 namespace quenlo {
@@ -9,6 +11,12 @@ class RealClock final : public Clock {
  public:
   MonoTime mono_now() const override { return std::chrono::steady_clock::now(); }
   WallTime wall_now() const override { return std::chrono::system_clock::now(); }
+  WallTime wall_now_coarse() const override {
+    timespec ts{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) != 0) return wall_now();
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(
+        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+  }
 };
 
 class RealSleeper final : public Sleeper {

@@ -15,6 +15,9 @@ class Clock {
   virtual ~Clock() = default;
   virtual MonoTime mono_now() const = 0;
   virtual WallTime wall_now() const = 0;
+  // Wall time at the system tick's resolution (a few ms), cheaper to read: for time stamps
+  // that readers only compare at the scale of seconds, taken where every nanosecond counts.
+  virtual WallTime wall_now_coarse() const { return wall_now(); }
 };
 
 class Sleeper {

@@ -40,6 +40,7 @@ class ChannelPlugin final : public fw::Plugin {
   std::unique_ptr<fw::Editor> editor() override;
   void initialize(float sample_rate) override;
   void process(fw::AudioBlock& block) override;
+  bool reads_inputs() const override { return true; }
   void channel_context(vst3::IAttributeList& list, std::mutex& object_lock) override;
   void released() override;
 

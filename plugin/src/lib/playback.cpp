@@ -6,8 +6,9 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/host_transport.h"
 #include "base/log.h"
+#include "base/wall_clock.h"
+#include "engine/host_transport.h"
 #include "lib/construction.h"
 #include "lib/saturating.h"
 
@@ -63,64 +64,198 @@ struct BlockPlan {
   bool input_on = true;
 };
 
-// Picks the take frame for one sample, or -1 for none; moves the preview along.
-struct FramePicker {
+// A stretch of samples [begin, end) of the block that plays consecutive take frames from
+// `first`, or plays none.
+struct Run {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool plays = false;
+  uint64_t first = 0;
+};
+
+// Hands out the block's runs in order; moves the preview along as the samples pass.
+struct RunPicker {
   const BlockPlan& plan;
   std::optional<uint64_t>& preview_position;
+  uint32_t synced_begin = 0;  // synced samples [synced_begin, synced_end) lie inside the take
+  uint32_t synced_end = 0;
   bool reached_end = false;
 
-  int64_t frame(uint32_t i) {
-    if (plan.mode == Mode::Synced) {
-      const int64_t f = saturating_add(plan.synced_first, i);
-      return f >= 0 && static_cast<uint64_t>(f) < plan.n ? f : -1;
+  RunPicker(const BlockPlan& p, std::optional<uint64_t>& position, uint32_t frames)
+      : plan(p), preview_position(position) {
+    if (plan.mode != Mode::Synced) return;
+    // Sample i plays frame first + i when 0 <= first + i < n.
+    const int64_t first = plan.synced_first;
+    if (first < 0)
+      synced_begin = first < -static_cast<int64_t>(frames) ? frames : static_cast<uint32_t>(-first);
+    synced_end = synced_begin;
+    if (synced_begin < frames && (first < 0 || static_cast<uint64_t>(first) < plan.n)) {
+      const uint64_t from = first < 0 ? 0 : static_cast<uint64_t>(first);
+      synced_end = synced_begin +
+                   static_cast<uint32_t>(std::min<uint64_t>(plan.n - from, frames - synced_begin));
     }
-    if (plan.mode != Mode::Preview) return -1;
+  }
+
+  // The run that starts at sample i and ends no later than `limit`.
+  Run next(uint32_t i, uint32_t limit) {
+    if (plan.mode == Mode::Synced) {
+      if (i < synced_begin) return {i, std::min(synced_begin, limit), false, 0};
+      if (i < synced_end) {
+        const uint64_t frame = static_cast<uint64_t>(plan.synced_first + static_cast<int64_t>(i));
+        return {i, std::min(synced_end, limit), true, frame};
+      }
+      return {i, limit, false, 0};
+    }
+    if (plan.mode != Mode::Preview) return {i, limit, false, 0};
+    return next_preview(i, limit);
+  }
+
+  // Per sample: a part wraps to its start at its end; q plays while q < end and q < n, and the
+  // position moves on by one (stopping at the top of its range); q >= n ends a whole preview.
+  Run next_preview(uint32_t i, uint32_t limit) {
+    const TakeRegion& r = plan.region;
     uint64_t q = *preview_position;
-    if (!plan.region.whole && q >= plan.region.end) q = plan.region.start;
-    preview_position = q == UINT64_MAX ? q : q + 1;
-    if (q >= plan.n) reached_end = true;
-    return q < plan.region.end && q < plan.n ? static_cast<int64_t>(q) : -1;
+    if (!r.whole && q >= r.end) q = r.start;
+    const uint64_t playable = std::min(r.end, plan.n);
+    const uint32_t count = limit - i;
+    if (q < playable) {
+      const auto len = static_cast<uint32_t>(std::min<uint64_t>(count, playable - q));
+      preview_position = q + len;
+      return {i, i + len, true, q};
+    }
+    // Past the region of a whole preview: nothing plays for the rest of the stretch.
+    const uint64_t last = q > UINT64_MAX - (count - 1) ? UINT64_MAX : q + (count - 1);
+    preview_position = last == UINT64_MAX ? last : last + 1;
+    if (last >= plan.n) reached_end = true;
+    return {i, limit, false, 0};
   }
 };
 
-void add_frame(float* const* channels, uint32_t channel_count, uint32_t i, const TakeBuffer& take,
-               int64_t f, float g) {
-  const auto at = static_cast<size_t>(f);
-  const float left = take.left[at];
-  const float right = at < take.right.size() ? take.right[at] : 0.0f;
-  if (channel_count == 1) {
-    channels[0][i] += g * ((left + right) * 0.5f);
-    return;
+// The take's gain for the samples of one chunk: constant while the volume smoother rests,
+// else one smoother step per sample.
+constexpr uint32_t CHUNK = 256;
+
+struct ChunkGain {
+  bool constant = true;
+  float value = 0.0f;
+  float steps[CHUNK];
+
+  void take(fw::Param& volume, float gain, uint32_t count) {
+    constant = volume.smoothed_settled();
+    if (constant) {
+      value = volume.smoothed_next() * gain;
+      return;
+    }
+    for (uint32_t k = 0; k < count; ++k) steps[k] = volume.smoothed_next() * gain;
   }
-  channels[0][i] += g * left;
-  for (uint32_t c = 1; c < channel_count; ++c) channels[c][i] += g * right;
+};
+
+// out[k] = dry[k] + g(k) * x(k) over one run of one channel; a missing dry signal is 0.0.
+template <class Gain, class Take>
+void add_to_dry(float* out, const float* dry, uint32_t len, Gain g, Take x) {
+  if (dry == nullptr) {
+    for (uint32_t k = 0; k < len; ++k) out[k] = 0.0f + g(k) * x(k);
+  } else if (dry == out) {
+    for (uint32_t k = 0; k < len; ++k) out[k] += g(k) * x(k);
+  } else {
+    for (uint32_t k = 0; k < len; ++k) out[k] = dry[k] + g(k) * x(k);
+  }
 }
 
-// The per-sample mix; returns the last frame played, or -1.
+// The dry signal alone over a run that plays no take.
+void copy_dry(float* out, const float* dry, uint32_t len) {
+  if (dry == nullptr)
+    std::fill(out, out + len, 0.0f);
+  else if (dry != out)
+    std::copy(dry, dry + len, out);
+}
+
+// One run on every output channel: the take's frame times the gain added to each channel's dry
+// signal (its input, or silence while the input is off); x is the mean of both take channels on
+// a one-channel output. Frames of `right` past its end read as 0.0.
+template <class Gain>
+void add_run(const fw::AudioBlock& block, bool input_on, const TakeBuffer& take, const Run& run,
+             Gain g) {
+  const uint32_t len = run.end - run.begin;
+  const float* left = take.left.data() + run.first;
+  const uint64_t right_size = take.right.size();
+  const uint32_t with_right =
+      run.first >= right_size
+          ? 0
+          : static_cast<uint32_t>(std::min<uint64_t>(len, right_size - run.first));
+  const float* right = take.right.data() + (with_right > 0 ? run.first : 0);
+  auto gain_at = [&](uint32_t from) {
+    return [&g, at = run.begin + from](uint32_t k) { return g(at + k); };
+  };
+  for (uint32_t c = 0; c < block.channel_count; ++c) {
+    float* out = block.channels[c] + run.begin;
+    const float* in = fw::block_input(block, c);
+    const float* dry = input_on && in != nullptr ? in + run.begin : nullptr;
+    const float* dry_past = dry == nullptr ? nullptr : dry + with_right;
+    if (block.channel_count == 1) {
+      add_to_dry(out, dry, with_right, gain_at(0),
+                 [&](uint32_t k) { return (left[k] + right[k]) * 0.5f; });
+      add_to_dry(out + with_right, dry_past, len - with_right, gain_at(with_right),
+                 [&](uint32_t k) { return (left[with_right + k] + 0.0f) * 0.5f; });
+    } else if (c == 0) {
+      add_to_dry(out, dry, len, gain_at(0), [&](uint32_t k) { return left[k]; });
+    } else {
+      add_to_dry(out, dry, with_right, gain_at(0), [&](uint32_t k) { return right[k]; });
+      add_to_dry(out + with_right, dry_past, len - with_right, gain_at(with_right),
+                 [](uint32_t) { return 0.0f; });
+    }
+  }
+}
+
+// A run with no take: each channel's dry signal as it is.
+void add_silent_run(const fw::AudioBlock& block, bool input_on, const Run& run) {
+  for (uint32_t c = 0; c < block.channel_count; ++c) {
+    const float* in = fw::block_input(block, c);
+    copy_dry(block.channels[c] + run.begin, input_on && in != nullptr ? in + run.begin : nullptr,
+             run.end - run.begin);
+  }
+}
+
+// The mix, chunk by chunk and run by run, writing every output sample once. Returns the last
+// frame played, or -1.
 int64_t mix(fw::AudioBlock& block, const BlockPlan& plan, fw::Param& take_volume,
-            FramePicker& picker) {
+            RunPicker& picker) {
   int64_t last = -1;
-  for (uint32_t i = 0; i < block.frames; ++i) {
-    const float g = take_volume.smoothed_next() * plan.gain;
-    const int64_t f = picker.frame(i);
-    if (!plan.input_on)
-      for (uint32_t c = 0; c < block.channel_count; ++c) block.channels[c][i] = 0.0f;
-    if (f < 0) continue;
-    add_frame(block.channels, block.channel_count, i, *plan.take, f, g);
-    last = f;
+  ChunkGain gain;
+  for (uint32_t chunk = 0; chunk < block.frames; chunk += CHUNK) {
+    const uint32_t limit = std::min(block.frames - chunk, CHUNK) + chunk;
+    gain.take(take_volume, plan.gain, limit - chunk);
+    for (uint32_t i = chunk; i < limit;) {
+      const Run run = picker.next(i, limit);
+      i = run.end;
+      if (!run.plays) {
+        add_silent_run(block, plan.input_on, run);
+      } else if (gain.constant) {
+        add_run(block, plan.input_on, *plan.take, run, [g = gain.value](uint32_t) { return g; });
+      } else {
+        add_run(block, plan.input_on, *plan.take, run,
+                [&gain, chunk](uint32_t at) { return gain.steps[at - chunk]; });
+      }
+      if (run.plays) last = static_cast<int64_t>(run.first + (run.end - run.begin) - 1);
+    }
   }
   return last;
 }
 
 // Preview position (only with a take): forgotten unless a preview runs; set to the region
-// start when it restarts or has no position yet.
-Mode preview_step(ChannelPlugin& plugin, const TakeRegion& region, bool playing, bool active) {
-  const bool restart = plugin.shared->restart_requested.exchange(false, relaxed);
+// start when it restarts or has no position yet. The region is worked out only for a preview.
+Mode preview_step(ChannelPlugin& plugin, BlockPlan& plan, bool playing, bool active) {
+  PluginShared& shared = *plugin.shared;
+  // Swapped only when set: a plain load is cheaper than a locked swap on every block.
+  const bool restart =
+      shared.restart_requested.load(relaxed) && shared.restart_requested.exchange(false, relaxed);
   if (playing || !active) {
     plugin.preview_position.reset();
     return active ? Mode::Synced : Mode::Silent;
   }
-  if (restart || !plugin.preview_position) plugin.preview_position = region.start;
+  plan.region =
+      take_region(shared.region_start.load(relaxed), shared.region_end.load(relaxed), plan.n);
+  if (restart || !plugin.preview_position) plugin.preview_position = plan.region.start;
   return Mode::Preview;
 }
 
@@ -147,9 +282,10 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
   ChannelParams& params = *plugin.params;
   const fw::Transport& t = block.transport;
   const std::optional<double> beats =
-      mirror_transport(shared, t, block.sample_rate, wall_ms(clock));
+      mirror_transport(shared, t, block.sample_rate, wall_ms_coarse(clock));
   if (params.bypass.on()) {
     plugin.preview_position.reset();
+    fw::pass_input(block, 0, block.frames);
     return;
   }
   const double tempo = std::isnan(t.tempo) ? 1.0 : std::max(t.tempo, 1.0);
@@ -162,8 +298,6 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
   plan.take = lock.owns_lock() ? shared.take_buffer.get() : nullptr;
   plan.n = plan.take ? plan.take->left.size() : 0;
   const double samples_per_beat = (t.tempo_valid ? 60.0 / tempo : 0.5) * block.sample_rate;
-  plan.region =
-      take_region(shared.region_start.load(relaxed), shared.region_end.load(relaxed), plan.n);
 
   if (t.playing != plugin.last_host_playing) shared.preview_playing.store(false, relaxed);
   plugin.last_host_playing = t.playing;
@@ -175,7 +309,7 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
       synced || (was_previewing && take_on && shared.preview_playing.load(relaxed) && !t.playing);
 
   if (plan.take) {
-    plan.mode = preview_step(plugin, plan.region, t.playing, active);
+    plan.mode = preview_step(plugin, plan, t.playing, active);
     if (plan.mode == Mode::Synced && !beats) plan.mode = Mode::Silent;
     if (plan.mode == Mode::Synced)
       plan.synced_first = round_to_i64((*beats - plan.take->start_beats) * samples_per_beat);
@@ -185,7 +319,7 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
   // NaN is kept out here, so an odd gain can never poison the channel.
   plan.gain = std::fmin(std::fmax(shared.take_gain.load(relaxed), 0.0f), MAX_TAKE_GAIN);
 
-  FramePicker picker{plan, plugin.preview_position};
+  RunPicker picker(plan, plugin.preview_position, block.frames);
   const int64_t last = mix(block, plan, params.take_volume, picker);
   if (lock.owns_lock()) lock.unlock();
   if (!active) return;

@@ -27,16 +27,25 @@ inline uint64_t trunc_to_u64(double x) {
   return static_cast<uint64_t>(x);
 }
 
-// Halves away from zero.
+// Halves away from zero. Inside +-2^62 without a library call: the truncated value and the
+// exact remainder decide it (x - i is exact there).
 inline int64_t round_to_i64(double x) {
-  return trunc_to_i64(std::round(x));
+  constexpr double LIMIT = 4611686018427387904.0;  // 2^62
+  if (!(x > -LIMIT && x < LIMIT)) return trunc_to_i64(std::round(x));
+  const auto i = static_cast<int64_t>(x);
+  const double rest = x - static_cast<double>(i);
+  return rest >= 0.5 ? i + 1 : rest <= -0.5 ? i - 1 : i;
 }
 inline uint64_t round_to_u64(double x) {
   return trunc_to_u64(std::round(x));
 }
 
+// Towards minus infinity; inside +-2^62 without a library call.
 inline int64_t floor_to_i64(double x) {
-  return trunc_to_i64(std::floor(x));
+  constexpr double LIMIT = 4611686018427387904.0;  // 2^62
+  if (!(x > -LIMIT && x < LIMIT)) return trunc_to_i64(std::floor(x));
+  const auto i = static_cast<int64_t>(x);
+  return static_cast<double>(i) > x ? i - 1 : i;
 }
 
 // a + b without wrapping.

@@ -9,34 +9,23 @@
 namespace quenlo {
 namespace {
 
-// The four neighbours of frame i, clamped to the take; past a channel's own end, 0.
-struct Taps {
-  size_t idx[4];
-};
-
-Taps taps_around(int64_t i, size_t n) {
-  Taps taps{};
-  const auto last = static_cast<int64_t>(n - 1);
-  for (int64_t k = 0; k < 4; ++k) {
-    int64_t at = std::clamp(saturating_add(i, k - 1), int64_t{0}, last);
-    taps.idx[k] = static_cast<size_t>(at);
-  }
-  return taps;
-}
-
-float sample_or_zero(const std::vector<float>& x, size_t i) {
-  return i < x.size() ? x[i] : 0.0f;
-}
-
-float hermite(const std::vector<float>& x, const Taps& taps, float t) {
-  const float y0 = sample_or_zero(x, taps.idx[0]);
-  const float y1 = sample_or_zero(x, taps.idx[1]);
-  const float y2 = sample_or_zero(x, taps.idx[2]);
-  const float y3 = sample_or_zero(x, taps.idx[3]);
+inline float hermite(float y0, float y1, float y2, float y3, float t) {
   const float a = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
   const float b = 2.0f * y2 - 2.5f * y1 + y0 - 0.5f * y3;
   const float c = 0.5f * (y2 - y0);
   return y1 + ((a * t + b) * t + c) * t;
+}
+
+// The four neighbours i - 1 .. i + 2 of a frame near an end: each index clamped to the take
+// (n frames); past the channel's own end, 0.0.
+float hermite_at_edge(const std::vector<float>& x, int64_t i, size_t n, float t) {
+  const auto last = static_cast<int64_t>(n - 1);
+  float y[4];
+  for (int64_t k = 0; k < 4; ++k) {
+    const auto at = static_cast<size_t>(std::clamp(saturating_add(i, k - 1), int64_t{0}, last));
+    y[k] = at < x.size() ? x[at] : 0.0f;
+  }
+  return hermite(y[0], y[1], y[2], y[3], t);
 }
 
 }  // namespace
@@ -50,13 +39,23 @@ TakeSamples resample_take(TakeSamples in, double source_rate, double host_rate) 
   TakeSamples out;
   out.left.resize(m);
   out.right.resize(m);
+  // Frames whose four neighbours all lie inside both channels need no clamping.
+  const auto inside = static_cast<int64_t>(std::min(n, in.right.size())) - 2;
+  const float* left = in.left.data();
+  const float* right = in.right.data();
   for (uint64_t k = 0; k < m; ++k) {
     const double pos = static_cast<double>(k) * ratio;
     const int64_t i = floor_to_i64(pos);
     const auto t = static_cast<float>(pos - static_cast<double>(i));
-    const Taps taps = taps_around(i, n);
-    out.left[k] = hermite(in.left, taps, t);
-    out.right[k] = hermite(in.right, taps, t);
+    if (i >= 1 && i < inside) {
+      const float* l = left + (i - 1);
+      const float* r = right + (i - 1);
+      out.left[k] = hermite(l[0], l[1], l[2], l[3], t);
+      out.right[k] = hermite(r[0], r[1], r[2], r[3], t);
+    } else {
+      out.left[k] = hermite_at_edge(in.left, i, n, t);
+      out.right[k] = hermite_at_edge(in.right, i, n, t);
+    }
   }
   return out;
 }

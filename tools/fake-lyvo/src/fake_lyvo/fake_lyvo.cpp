@@ -156,11 +156,15 @@ bool RecordedRequest::has_header(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return h.first == key; });
 }
 
+// Room for every connection a burst of clients opens at once.
+constexpr int LISTEN_BACKLOG = 128;
+
 struct FakeLyvo::Impl {
   TestCertificates certs;
   std::unique_ptr<httplib::SSLServer> server;
   std::thread thread;
   uint16_t port = 0;
+  int listen_fd = -1;  // the server's own socket, owned by the server
 
   mutable std::mutex mutex;
   std::condition_variable stop_cv;             // wakes delayed and held replies
@@ -308,8 +312,17 @@ FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl
   d.server->Patch(".*", handler);
   d.server->Delete(".*", handler);
   d.server->Options(".*", handler);
+  // The library listens with a backlog of 5: a burst of connections (eight ranged parts at once,
+  // several clients) would lose connection attempts and wait a second for their retries. Listening
+  // again on the bound socket gives it a backlog that fits.
+  d.server->set_socket_options([impl = &d](socket_t sock) {
+    httplib::default_socket_options(sock);
+    impl->listen_fd = sock;
+  });
   int port = d.server->bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("fake-lyvo: no port on 127.0.0.1");
+  if (d.listen_fd >= 0 && ::listen(d.listen_fd, LISTEN_BACKLOG) != 0)
+    throw std::runtime_error("fake-lyvo: the listen backlog could not be set");
   d.port = static_cast<uint16_t>(port);
   d.thread = std::thread([server = d.server.get()] { server->listen_after_bind(); });
   // stop() only acts on a running server, so a fake stopped at once must be running by then.

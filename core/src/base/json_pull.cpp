@@ -1,0 +1,390 @@
+#include "base/json_pull.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "base/unicode_text.h"
+
+namespace quenlo {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool JsonPull::fail(std::string why) {
+  if (error_.empty()) error_ = std::move(why);
+  p_ = end_;
+  return false;
+}
+
+void JsonPull::skip_space() {
+  while (p_ != end_ && is_space(*p_)) ++p_;
+}
+
+char JsonPull::peek() {
+  skip_space();
+  return p_ != end_ ? *p_ : '\0';
+}
+
+bool JsonPull::open_container() {
+  if (depth_ >= JSON_MAX_DEPTH) return fail("nesting too deep");
+  ++depth_;
+  fresh_[depth_] = true;
+  ++p_;
+  return true;
+}
+
+bool JsonPull::close_container() {
+  --depth_;
+  ++p_;
+  return false;
+}
+
+bool JsonPull::begin_object() {
+  if (peek() != '{') return fail("expected an object");
+  return open_container();
+}
+
+bool JsonPull::begin_array() {
+  if (peek() != '[') return fail("expected an array");
+  return open_container();
+}
+
+bool JsonPull::next_member(std::string& key) {
+  if (!ok()) return false;
+  const char c = peek();
+  const bool first = std::exchange(fresh_[depth_], false);
+  if (c == '}') return close_container();
+  if (!first) {
+    if (c != ',') return fail("invalid JSON");
+    ++p_;
+    if (peek() != '"') return fail("invalid JSON");
+  } else if (c != '"') {
+    return fail("invalid JSON");
+  }
+  key.clear();
+  if (!read_string(key)) return false;
+  if (peek() != ':') return fail("invalid JSON");
+  ++p_;
+  return true;
+}
+
+bool JsonPull::next_element() {
+  if (!ok()) return false;
+  const char c = peek();
+  const bool first = std::exchange(fresh_[depth_], false);
+  if (c == ']') return close_container();
+  if (!first) {
+    if (c != ',') return fail("invalid JSON");
+    ++p_;
+    if (peek() == ']') return fail("invalid JSON");
+  }
+  return true;
+}
+
+bool JsonPull::literal(std::string_view word) {
+  if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+    return fail("invalid JSON");
+  p_ += word.size();
+  return true;
+}
+
+bool JsonPull::read_null() {
+  if (peek() != 'n') return fail("expected null");
+  return literal("null");
+}
+
+bool JsonPull::read_string(std::string& out) {
+  if (peek() != '"') return fail("expected a string");
+  ++p_;
+  for (;;) {
+    // A run of plain printable ASCII goes over at once.
+    const char* run = p_;
+    while (p_ != end_) {
+      const auto u = static_cast<unsigned char>(*p_);
+      if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') break;
+      ++p_;
+    }
+    out.append(run, p_);
+    if (p_ == end_) return fail("invalid JSON");
+    const auto u = static_cast<unsigned char>(*p_);
+    if (u == '"') {
+      ++p_;
+      return true;
+    }
+    if (u == '\\') {
+      if (!string_escape(out)) return false;
+    } else if (u < 0x20) {
+      return fail("control character in a string");
+    } else if (!utf8_sequence(out)) {
+      return false;
+    }
+  }
+}
+
+bool JsonPull::string_escape(std::string& out) {
+  ++p_;  // the backslash
+  if (p_ == end_) return fail("invalid JSON");
+  const char c = *p_++;
+  switch (c) {
+    case '"':
+      out += '"';
+      return true;
+    case '\\':
+      out += '\\';
+      return true;
+    case '/':
+      out += '/';
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return fail("invalid escape in a string");
+  }
+  auto hex4 = [this](uint32_t& v) {
+    if (end_ - p_ < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex_value(p_[i]);
+      if (h < 0) return false;
+      v = v * 16 + static_cast<uint32_t>(h);
+    }
+    p_ += 4;
+    return true;
+  };
+  uint32_t cp = 0;
+  if (!hex4(cp)) return fail("invalid escape in a string");
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone surrogate in a string");
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    uint32_t low = 0;
+    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fail("lone surrogate in a string");
+    p_ += 2;
+    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return fail("lone surrogate in a string");
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_utf8(out, static_cast<char32_t>(cp));
+  return true;
+}
+
+// One multi-byte UTF-8 character, checked byte by byte: no overlong forms, no surrogates,
+// nothing past U+10FFFF.
+bool JsonPull::utf8_sequence(std::string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p_);
+  const auto left = static_cast<size_t>(end_ - p_);
+  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < left && s[i] >= lo && s[i] <= hi;
+  };
+  size_t n = 0;
+  const unsigned char b = s[0];
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = cont(1) ? 2 : 0;
+  } else if (b == 0xE0) {
+    n = cont(1, 0xA0) && cont(2) ? 3 : 0;
+  } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+    n = cont(1) && cont(2) ? 3 : 0;
+  } else if (b == 0xED) {
+    n = cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  } else if (b == 0xF0) {
+    n = cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  } else if (b >= 0xF1 && b <= 0xF3) {
+    n = cont(1) && cont(2) && cont(3) ? 4 : 0;
+  } else if (b == 0xF4) {
+    n = cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  }
+  if (n == 0) return fail("invalid UTF-8 in a string");
+  out.append(p_, n);
+  p_ += n;
+  return true;
+}
+
+bool JsonPull::read_number_text(std::string_view& text, bool& integer) {
+  skip_space();
+  const char* start = p_;
+  const char* q = p_;
+  if (q != end_ && *q == '-') ++q;
+  if (q == end_ || !is_digit(*q)) return fail("invalid JSON");
+  if (*q == '0') {
+    ++q;
+  } else {
+    while (q != end_ && is_digit(*q)) ++q;
+  }
+  integer = true;
+  if (q != end_ && *q == '.') {
+    integer = false;
+    ++q;
+    if (q == end_ || !is_digit(*q)) return fail("invalid JSON");
+    while (q != end_ && is_digit(*q)) ++q;
+  }
+  if (q != end_ && (*q == 'e' || *q == 'E')) {
+    integer = false;
+    ++q;
+    if (q != end_ && (*q == '+' || *q == '-')) ++q;
+    if (q == end_ || !is_digit(*q)) return fail("invalid JSON");
+    while (q != end_ && is_digit(*q)) ++q;
+  }
+  p_ = q;
+  text = std::string_view(start, static_cast<size_t>(q - start));
+  return true;
+}
+
+// Integers that fit keep their kind (non-negative ones unsigned, "-0" the unsigned zero);
+// others, and every number with a fraction or exponent, are doubles with their text kept.
+bool JsonPull::number_value(std::string_view text, bool integer, JsonValue& out) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (integer) {
+    if (text[0] == '-') {
+      int64_t v = 0;
+      auto [ptr, ec] = std::from_chars(first, last, v);
+      if (ec == std::errc() && ptr == last) {
+        if (v == 0)
+          out.data = uint64_t{0};
+        else
+          out.data = v;
+        return true;
+      }
+    } else {
+      uint64_t v = 0;
+      auto [ptr, ec] = std::from_chars(first, last, v);
+      if (ec == std::errc() && ptr == last) {
+        out.data = v;
+        return true;
+      }
+    }
+  }
+  double d = 0.0;
+  auto [ptr, ec] = std::from_chars(first, last, d);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small comes out as zero or a subnormal, as the C library reads it; too large fails.
+    d = std::strtod(std::string(text).c_str(), nullptr);
+  } else if (ec != std::errc() || ptr != last) {
+    return fail("invalid JSON");
+  }
+  if (!std::isfinite(d)) return fail("number overflow");
+  out.data = JsonFloat{d, std::string(text)};
+  return true;
+}
+
+bool JsonPull::read_scalar(JsonValue& out) {
+  switch (peek()) {
+    case 'n':
+      out.data = nullptr;
+      return literal("null");
+    case 't':
+      out.data = true;
+      return literal("true");
+    case 'f':
+      out.data = false;
+      return literal("false");
+    case '"': {
+      std::string s;
+      if (!read_string(s)) return false;
+      out.data = std::move(s);
+      return true;
+    }
+    default: {
+      std::string_view text;
+      bool integer = false;
+      return read_number_text(text, integer) && number_value(text, integer, out);
+    }
+  }
+}
+
+bool JsonPull::read_value(JsonValue& out) {
+  const char c = peek();
+  if (c == '{') {
+    if (!begin_object()) return false;
+    JsonObject members;
+    std::string key;
+    while (next_member(key)) {
+      JsonValue v;
+      if (!read_value(v)) return false;
+      members.emplace_back(std::move(key), std::move(v));
+      key = std::string();
+    }
+    if (!ok()) return false;
+    out.data = std::move(members);
+    return true;
+  }
+  if (c == '[') {
+    if (!begin_array()) return false;
+    JsonArray items;
+    while (next_element()) {
+      JsonValue v;
+      if (!read_value(v)) return false;
+      items.push_back(std::move(v));
+    }
+    if (!ok()) return false;
+    out.data = std::move(items);
+    return true;
+  }
+  return read_scalar(out);
+}
+
+bool JsonPull::skip_value() {
+  const char c = peek();
+  if (c == '{') {
+    if (!begin_object()) return false;
+    std::string key;
+    while (next_member(key))
+      if (!skip_value()) return false;
+    return ok();
+  }
+  if (c == '[') {
+    if (!begin_array()) return false;
+    while (next_element())
+      if (!skip_value()) return false;
+    return ok();
+  }
+  if (c == '"') {
+    std::string s;
+    return read_string(s);
+  }
+  if (c == 'n' || c == 't' || c == 'f') {
+    JsonValue v;
+    return read_scalar(v);
+  }
+  std::string_view text;
+  bool integer = false;
+  JsonValue v;
+  return read_number_text(text, integer) && number_value(text, integer, v);
+}
+
+bool JsonPull::finish() {
+  if (!ok()) return false;
+  if (peek() != '\0' || p_ != end_) return fail("text after the JSON value");
+  return true;
+}
+
+}  // namespace quenlo

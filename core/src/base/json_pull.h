@@ -1,0 +1,66 @@
+#pragma once
+// The strict JSON reader under the record files: one pass over the bytes, handing out one value
+// at a time, so a record reader fills its fields straight from the text and builds no tree. It
+// accepts exactly what parse_strict_json accepts (the tests hold the two together); that one
+// stays for service answers, whose error texts name the line and column. Strict as RFC 8259: no comments, no trailing commas, no leading zeros or bare dots in numbers,
+// no control characters in strings, only valid UTF-8 and paired surrogate escapes, numbers that
+// overflow a double refused; nesting beyond JSON_MAX_DEPTH refused. The first fault stops the
+// reader; every later call fails.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/strict_json.h"
+
+namespace quenlo {
+
+class JsonPull {
+ public:
+  explicit JsonPull(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Records the first fault; always false.
+  bool fail(std::string why);
+
+  // The first byte of the next value, after white space ('\0' at the end of the text).
+  char peek();
+
+  // Containers: begin_* takes the opening bracket; next_* then tells whether another member or
+  // element follows (taking the separator and, for objects, the key and its colon) or takes the
+  // closing bracket. Check ok() when next_* answers false.
+  bool begin_object();
+  bool next_member(std::string& key);
+  bool begin_array();
+  bool next_element();
+
+  bool read_string(std::string& out);
+  bool read_null();
+  // A number's text and whether it is an integer (no fraction, no exponent).
+  bool read_number_text(std::string_view& text, bool& integer);
+  // null, true, false, a number or a string as a value; numbers as the tree keeps them.
+  bool read_scalar(JsonValue& out);
+  // Any value, containers as a tree.
+  bool read_value(JsonValue& out);
+  // Any value, checked as strictly as if it were read, and dropped.
+  bool skip_value();
+  // Only white space may remain.
+  bool finish();
+
+ private:
+  void skip_space();
+  bool open_container();
+  bool close_container();  // takes the closing bracket; always false
+  bool literal(std::string_view word);
+  bool number_value(std::string_view text, bool integer, JsonValue& out);
+  bool string_escape(std::string& out);
+  bool utf8_sequence(std::string& out);
+
+  const char* p_;
+  const char* end_;
+  size_t depth_ = 0;
+  bool fresh_[JSON_MAX_DEPTH + 1] = {};  // per open container: no member or element read yet
+  std::string error_;
+};
+
+}  // namespace quenlo

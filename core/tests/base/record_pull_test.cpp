@@ -1,0 +1,180 @@
+// The one-pass record reader against the two references it must agree with: nlohmann's own
+// strict parser on which documents are JSON at all, and the tree readers (parse_strict_json then
+// read_json) on which records come out. Hand-picked documents plus many random mutations of a
+// valid one.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "base/record_json.h"
+
+namespace quenlo {
+namespace {
+
+struct Inner {
+  std::string name;
+  float level = 0.5f;
+  std::optional<std::string> note;
+  std::vector<float> wave;
+};
+
+template <class T, class Visit>
+requires std::same_as<std::remove_const_t<T>, Inner>
+void fields(T& r, Visit&& visit) {
+  visit("name", r.name);
+  visit("level", r.level);
+  visit("note", r.note);
+  visit("wave", r.wave);
+}
+
+struct Outer {
+  uint32_t version = 1;
+  int64_t at = 0;
+  double tempo = 120.0;
+  bool done = false;
+  std::vector<std::string> tags;
+  std::map<std::string, std::string> extra;
+  std::vector<Inner> items;
+  std::optional<Inner> first;
+};
+
+template <class T, class Visit>
+requires std::same_as<std::remove_const_t<T>, Outer>
+void fields(T& r, Visit&& visit) {
+  visit("version", r.version);
+  visit("at", r.at);
+  visit("tempo", r.tempo);
+  visit("done", r.done);
+  visit("tags", r.tags);
+  visit("extra", r.extra);
+  visit("items", r.items);
+  visit("first", r.first);
+}
+
+// What a reader made of a document: nothing, or the record written back out.
+std::optional<std::string> by_tree(std::string_view text) {
+  auto root = parse_strict_json(text);
+  if (!root) return std::nullopt;
+  Outer r{};
+  if (!read_json(*root, r)) return std::nullopt;
+  return record_document(r, JsonLayout::Compact).value();
+}
+
+std::optional<std::string> in_one_pass(std::string_view text) {
+  Outer r{};
+  if (!pull_record_document(text, r)) return std::nullopt;
+  return record_document(r, JsonLayout::Compact).value();
+}
+
+bool nlohmann_accepts(std::string_view text) {
+  return nlohmann::json::accept(text, /*ignore_comments=*/false);
+}
+
+const char* const VALID =
+    R"({"version": 2, "at": -17, "tempo": 99.5, "done": true, "tags": ["a", "b\u00e9\ud83c\udfb8"],)"
+    R"( "extra": {"k": "v", "k": "w"}, "unknown": [1, {"x": null}, -0, 1e-400, 18446744073709551616],)"
+    R"( "items": [{"name": "one", "level": 0.25, "note": null, "wave": [0.1, 1, -2.5e-3, 3.4e38]},)"
+    R"( {"name": "two\n\"q\"", "level": 1e-45, "note": "n", "wave": []}],)"
+    R"( "first": {"name": "x", "level": -0.0}})";
+
+TEST(RecordPull, HandPickedDocumentsReadAsTheTreeReadersReadThem) {
+  const std::string cases[] = {
+      VALID,
+      R"({})",
+      R"({"version": 4294967296})",         // too wide for 32 bits
+      R"({"version": 1.0})",                // an integer field given a fraction
+      R"({"at": 9223372036854775808})",     // too wide for a signed 64-bit integer
+      R"({"at": -9223372036854775809})",    // too wide: kept as a double, refused
+      R"({"tempo": 1e400})",                // overflows a double
+      R"({"items": [{"level": 3.5e38}]})",  // beyond a float
+      R"({"items": [{"level": 3.4028235e38}]})",
+      R"({"items": [{"level": 1e-50}]})",  // below the smallest float: zero
+      R"({"items": [{"level": 7}]})",      // an integer for a float
+      R"({"done": true, "done": false})",  // a known key twice
+      R"({"odd": 1, "odd": 2})",           // an unknown key twice
+      R"({"first": null})",
+      R"({"first": {"name": 1}})",
+      R"({"extra": {"k": 1}})",
+      R"({"tags": "a"})",
+      R"({"items": [{}, {"wave": [1, "2"]}]})",
+      R"({"unknown": [1, 2,]})",
+      R"({"unknown": "\ud800"})",
+      R"({"unknown": "\udc00\ud800"})",
+      R"({"unknown": 01})",
+      R"({"unknown": -})",
+      R"({"unknown": 1.})",
+      R"({"unknown": .5})",
+      R"({"unknown": 1e})",
+      R"({"unknown": tru})",
+      R"({"unknown": "tab	inside"})",
+      "{\"unknown\": \"\xC0\x80\"}",          // an overlong form
+      "{\"unknown\": \"\xED\xA0\x80\"}",      // a surrogate in UTF-8
+      "{\"unknown\": \"\xF4\x90\x80\x80\"}",  // past U+10FFFF
+      "{\"unknown\": \"\xE2\x82\xAC\xF0\x9F\x8E\xB8\"}",
+      "{\"unknown\": \"\\u0000\"}",
+      R"([])",
+      R"("text")",
+      R"({"version": 2} {})",
+      R"({"version": 2,})",
+      R"({,"version": 2})",
+      R"({"version" 2})",
+      "",
+      " ",
+      "{} ",
+      "\xEF\xBB\xBF{}",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(in_one_pass(text), by_tree(text)) << text;
+    if (!text.starts_with("\xEF\xBB\xBF")) {
+      EXPECT_EQ(parse_strict_json(text).has_value(), nlohmann_accepts(text)) << text;
+    }
+  }
+  EXPECT_TRUE(in_one_pass(VALID).has_value());
+}
+
+TEST(RecordPull, RandomDamageIsJudgedAlikeByAllThreeReaders) {
+  const std::string bytes_to_use = std::string("{}[],:\"\\/ \t\n0123456789.-+eEtrufalsn") +
+                                   "\x01\x1f\x7f\x80\xbf\xc2\xe0\xed\xf0\xf4\xff" + "ud8c";
+  std::mt19937 gen(5);
+  const std::string valid = VALID;
+  size_t readable = 0;
+  for (int round = 0; round < 10'000; ++round) {
+    std::string text = valid;
+    const int changes = 1 + static_cast<int>(gen() % 3);
+    for (int k = 0; k < changes; ++k) {
+      const size_t at = gen() % text.size();
+      const char c = bytes_to_use[gen() % bytes_to_use.size()];
+      switch (gen() % 3) {
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        default:
+          text.erase(at, 1);
+          break;
+      }
+    }
+    auto pulled = in_one_pass(text);
+    ASSERT_EQ(pulled, by_tree(text)) << text;
+    ASSERT_EQ(parse_strict_json(text).has_value(), nlohmann_accepts(text)) << text;
+    readable += pulled.has_value();
+  }
+  // The damage must leave some documents readable, or the comparison proves little.
+  EXPECT_GT(readable, 500u);
+}
+
+TEST(RecordPull, NestingStopsAtTheLimitInBothReaders) {
+  std::string deep = R"({"unknown": )" + std::string(JSON_MAX_DEPTH - 1, '[') +
+                     std::string(JSON_MAX_DEPTH - 1, ']') + "}";
+  EXPECT_TRUE(in_one_pass(deep).has_value());
+  std::string deeper =
+      R"({"unknown": )" + std::string(JSON_MAX_DEPTH, '[') + std::string(JSON_MAX_DEPTH, ']') + "}";
+  EXPECT_FALSE(in_one_pass(deeper).has_value());
+  EXPECT_FALSE(by_tree(deeper).has_value());
+}
+
+}  // namespace
+}  // namespace quenlo
