@@ -1,0 +1,138 @@
+#pragma once
+// The toolkit context of one window, as the editor sees it: this pass's input, the time since the
+// window opened, repaint requests, the cursor asked for, the widget record, the click
+// tolerances, the fonts and textures, and the toolkit (Dear ImGui) context underneath. The window
+// shell makes one per window and drives its passes; the editor only reads and asks.
+// The toolkit's own headers stay out of here; code that draws includes imgui.h itself.
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/fonts.h"
+#include "gui/gui_types.h"
+#include "gui/input_queue.h"
+#include "gui/repaint.h"
+#include "gui/widget_record.h"
+#include "platform/clock.h"
+
+struct ImGuiContext;
+struct ImFont;
+struct ImFontAtlas;
+
+namespace quenlo::gui {
+
+struct BakedAtlas;
+
+// How long a press may last and how far the pointer may move while it is down, and still count
+// as a click.
+struct ClickTolerance {
+  double max_duration_s = 0.8;
+  float max_distance = 6.0f;
+};
+
+// The input of one pass.
+struct FrameInput {
+  std::vector<InputEvent> events;
+  Vec2 pointer_delta;
+  std::array<bool, kPointerButtons> buttons_down{};
+  std::optional<Vec2> pointer_pos;
+  Modifiers modifiers;
+  bool any_button_down() const {
+    for (bool b : buttons_down)
+      if (b) return true;
+    return false;
+  }
+};
+
+class Context {
+ public:
+  // `clock` is the window shell's; the context reads time only through it.
+  explicit Context(const Clock& clock);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // --- For the editor --------------------------------------------------------------------
+  MonoTime now() const { return clock_.mono_now(); }
+  // Seconds since the window opened.
+  double input_time() const;
+  const FrameInput& input() const { return input_; }
+  Vec2 screen_size() const { return screen_size_; }
+  float pixels_per_point() const { return scale_; }
+
+  // A pass at the next tick, or after the delay; the earliest ask wins.
+  void request_repaint() { repaint_.request_now(now()); }
+  void request_repaint_after(std::chrono::nanoseconds delay) {
+    repaint_.request_after(now(), delay);
+  }
+  // The pointer's look for this pass; every pass starts from Default.
+  void set_cursor(Cursor cursor) { cursor_ = cursor; }
+  Cursor cursor() const { return cursor_; }
+
+  WidgetRecord& widgets() { return widgets_; }
+  const WidgetRecord& widgets() const { return widgets_; }
+  ClickTolerance click_tolerance;
+
+  // The fonts in use; new definitions take effect from the next pass.
+  const std::shared_ptr<const FontDefinitions>& font_definitions() const { return fonts_; }
+  void set_font_definitions(std::shared_ptr<const FontDefinitions> fonts);
+  // The baked font nearest to the size; never nullptr during a pass.
+  ImFont* font(float size, FontFamily family = FontFamily::Proportional) const;
+
+  // A texture of this window made from the picture; none when the window cannot make one.
+  TextureHandle load_texture(const RgbaImage& image);
+
+  ImGuiContext* imgui() const { return imgui_; }
+
+  // --- For the window shell --------------------------------------------------------------
+  void push_event(InputEvent event) { queue_.push(std::move(event)); }
+  bool has_pending_input() const { return !queue_.empty(); }
+  bool pass_due() const { return !queue_.empty() || repaint_.due(now()); }
+  const RepaintScheduler& repaint() const { return repaint_; }
+  void set_screen(Vec2 size, float scale);
+  // Switches to the atlas of the current fonts and scale when that changed; true when the
+  // painter must upload a new font texture.
+  bool prepare_fonts();
+  // Feeds one step of queued input to the toolkit and starts its frame; the caller then runs the
+  // editor and end_pass.
+  void begin_pass();
+  void end_pass();
+  // The part of the window not yet taken by docked panels in this pass.
+  RectF& panel_space() { return panel_space_; }
+  // A panel's or area's size as measured in the previous pass (0 when none yet).
+  Vec2& remembered_size(std::string_view id) { return sizes_[std::string(id)]; }
+  void set_texture_loader(std::function<TextureHandle(const RgbaImage&)> loader) {
+    texture_loader_ = std::move(loader);
+  }
+
+ private:
+  void apply_event(const InputEvent& event);
+  const Clock& clock_;
+  MonoTime opened_at_;
+  std::optional<MonoTime> last_pass_at_;
+  ImGuiContext* imgui_ = nullptr;
+  InputQueue queue_;
+  RepaintScheduler repaint_;
+  WidgetRecord widgets_;
+  FrameInput input_;
+  Cursor cursor_ = Cursor::Default;
+  Vec2 screen_size_{560, 680};
+  float scale_ = 1.0f;
+  std::shared_ptr<const FontDefinitions> fonts_;
+  RectF panel_space_;
+  std::map<std::string, Vec2, std::less<>> sizes_;
+  std::shared_ptr<const BakedAtlas> atlas_in_use_;
+  std::function<TextureHandle(const RgbaImage&)> texture_loader_;
+};
+
+// Bakes the atlas of these definitions at this scale ahead of time (any thread), so the first
+// window that switches to them does not wait for it.
+void warm_font_atlas(const std::shared_ptr<const FontDefinitions>& fonts, float scale);
+
+}  // namespace quenlo::gui

@@ -1,0 +1,137 @@
+#include "gui/fonts.h"
+
+#include <imgui.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "gui/context.h"
+#include "gui/font_atlas.h"
+
+namespace quenlo::gui {
+
+FontDefinitions builtin_font_definitions() {
+  FontDefinitions defs;
+  defs.families[FontFamily::Proportional] = {kBuiltinFontName};
+  defs.families[FontFamily::Monospace] = {kBuiltinFontName};
+  return defs;
+}
+
+const std::shared_ptr<const FontDefinitions>& builtin_fonts() {
+  static const auto* fonts = new std::shared_ptr<const FontDefinitions>(
+      std::make_shared<FontDefinitions>(builtin_font_definitions()));
+  return *fonts;
+}
+
+const uint16_t* baked_glyph_ranges() {
+  static const uint16_t ranges[] = {
+      0x0020, 0x024F,  // Basic Latin to Latin Extended-B
+      0x0370, 0x03FF,  // Greek
+      0x0400, 0x04FF,  // Cyrillic
+      0x0590, 0x05FF,  // Hebrew
+      0x0600, 0x06FF,  // Arabic
+      0x2000, 0x206F,  // General Punctuation
+      0x20A0, 0x20CF,  // Currency
+      0x2100, 0x214F,  // Letterlike
+      0x2190, 0x21FF,  // Arrows
+      0x2200, 0x22FF,  // Mathematical Operators
+      0x2300, 0x23FF,  // Miscellaneous Technical
+      0x25A0, 0x25FF,  // Geometric Shapes
+      0x2600, 0x26FF,  // Miscellaneous Symbols
+      0x2700, 0x27BF,  // Dingbats
+      0x2900, 0x297F,  // Supplemental Arrows-B
+      0xFB1D, 0xFB4F,  // Hebrew presentation forms
+      0xFE70, 0xFEFF,  // Arabic presentation forms B
+      0xFFFD, 0xFFFD,  // replacement character
+      0,
+  };
+  return ranges;
+}
+
+namespace {
+
+ImFont* add_font(ImFontAtlas& atlas, const FontDefinitions& defs, const std::string& name,
+                 float pixels, bool merge) {
+  ImFontConfig cfg;
+  cfg.MergeMode = merge;
+  cfg.SizePixels = pixels;
+  if (name == kBuiltinFontName) return atlas.AddFontDefault(&cfg);
+  auto it = defs.data.find(name);
+  if (it == defs.data.end() || !it->second || it->second->empty()) return nullptr;
+  cfg.FontDataOwnedByAtlas = false;  // the definitions own the bytes and outlive the atlas
+  cfg.OversampleH = 2;
+  cfg.OversampleV = 1;
+  auto* bytes = const_cast<uint8_t*>(it->second->data());
+  return atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(it->second->size()), pixels, &cfg,
+                                    reinterpret_cast<const ImWchar*>(baked_glyph_ranges()));
+}
+
+std::shared_ptr<const BakedAtlas> bake(const std::shared_ptr<const FontDefinitions>& defs,
+                                       float scale) {
+  auto baked = std::make_shared<BakedAtlas>();
+  baked->definitions = defs;
+  baked->scale = scale;
+  baked->atlas = IM_NEW(ImFontAtlas)();
+  auto bake_family = [&](FontFamily family, float size) {
+    auto names = defs->families.find(family);
+    if (names == defs->families.end()) return;
+    ImFont* first = nullptr;
+    for (const auto& name : names->second) {
+      ImFont* f = add_font(*baked->atlas, *defs, name, size * scale, first != nullptr);
+      if (first == nullptr) first = f;
+    }
+    if (first != nullptr) baked->fonts.push_back({family, size, first});
+  };
+  for (float size : kFontSizes) bake_family(FontFamily::Proportional, size);
+  bake_family(FontFamily::Monospace, kMonospaceSize);
+  if (baked->fonts.empty())
+    add_font(*baked->atlas, *builtin_fonts(), kBuiltinFontName, 13.0f, false);
+  baked->atlas->Build();
+  // Glyphs were rasterised at the backing scale; drawn at 1/scale they fill their points.
+  for (auto& f : baked->fonts) f.font->Scale = 1.0f / scale;
+  return baked;
+}
+
+struct AtlasCache {
+  std::mutex mutex;
+  std::map<std::pair<const FontDefinitions*, float>, std::shared_ptr<const BakedAtlas>> atlases;
+};
+
+AtlasCache& atlas_cache() {
+  static auto* cache = new AtlasCache();
+  return *cache;
+}
+
+}  // namespace
+
+ImFont* BakedAtlas::find(float size, FontFamily family) const {
+  ImFont* best = nullptr;
+  float best_gap = 1e9f;
+  for (const auto& f : fonts) {
+    float gap = f.size > size ? f.size - size : size - f.size;
+    if (f.family == family && gap < best_gap) best = f.font, best_gap = gap;
+  }
+  if (best == nullptr && family != FontFamily::Proportional)
+    return find(size, FontFamily::Proportional);
+  if (best == nullptr && atlas != nullptr && atlas->Fonts.Size > 0) best = atlas->Fonts[0];
+  return best;
+}
+
+std::shared_ptr<const BakedAtlas> baked_atlas(const std::shared_ptr<const FontDefinitions>& defs,
+                                              float scale) {
+  AtlasCache& cache = atlas_cache();
+  std::lock_guard lock(cache.mutex);
+  auto key = std::make_pair(defs.get(), scale);
+  auto it = cache.atlases.find(key);
+  if (it != cache.atlases.end()) return it->second;
+  auto baked = bake(defs, scale);
+  cache.atlases.emplace(key, baked);
+  return baked;
+}
+
+void warm_font_atlas(const std::shared_ptr<const FontDefinitions>& fonts, float scale) {
+  if (fonts) (void)baked_atlas(fonts, scale);
+}
+
+}  // namespace quenlo::gui

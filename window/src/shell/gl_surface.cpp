@@ -1,0 +1,279 @@
+#include "shell/gl_surface.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+
+namespace quenlo::shell {
+
+// The few GL entry points the surface itself calls, looked up through EGL once per process.
+struct GlSurface::Api {
+  PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
+  PFNGLGENRENDERBUFFERSPROC gen_renderbuffers = nullptr;
+  PFNGLDELETERENDERBUFFERSPROC delete_renderbuffers = nullptr;
+  PFNGLBINDRENDERBUFFERPROC bind_renderbuffer = nullptr;
+  PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage = nullptr;
+  PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status = nullptr;
+  void(APIENTRY* viewport)(GLint, GLint, GLsizei, GLsizei) = nullptr;
+  void(APIENTRY* clear_color)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
+  void(APIENTRY* clear)(GLbitfield) = nullptr;
+  void(APIENTRY* finish)() = nullptr;
+  void(APIENTRY* read_pixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
+  void(APIENTRY* pixel_store)(GLenum, GLint) = nullptr;
+  const GLubyte*(APIENTRY* get_string)(GLenum) = nullptr;
+  void(APIENTRY* gen_textures)(GLsizei, GLuint*) = nullptr;
+  void(APIENTRY* delete_textures)(GLsizei, const GLuint*) = nullptr;
+  void(APIENTRY* bind_texture)(GLenum, GLuint) = nullptr;
+  void(APIENTRY* tex_parameter)(GLenum, GLenum, GLint) = nullptr;
+  void(APIENTRY* tex_image_2d)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                               const void*) = nullptr;
+  bool complete = false;
+};
+
+namespace {
+
+struct Display {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLConfig config = nullptr;
+  std::string error;
+};
+
+template <typename F>
+void load(F& slot, const char* name) {
+  slot = reinterpret_cast<F>(eglGetProcAddress(name));
+}
+
+// One EGL display for the process, never terminated: other windows' contexts live on it.
+const Display& display() {
+  static const Display* d = [] {
+    auto* made = new Display();
+    auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (get_platform_display == nullptr) {
+      made->error = "EGL can't open a display without a display server.";
+      return made;
+    }
+    EGLDisplay dpy =
+        get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (dpy == EGL_NO_DISPLAY || eglInitialize(dpy, &major, &minor) != EGL_TRUE) {
+      made->error = "EGL didn't initialise its display.";
+      return made;
+    }
+    const EGLint attributes[] = {EGL_SURFACE_TYPE,
+                                 EGL_PBUFFER_BIT,
+                                 EGL_RENDERABLE_TYPE,
+                                 EGL_OPENGL_BIT,
+                                 EGL_RED_SIZE,
+                                 8,
+                                 EGL_GREEN_SIZE,
+                                 8,
+                                 EGL_BLUE_SIZE,
+                                 8,
+                                 EGL_ALPHA_SIZE,
+                                 8,
+                                 EGL_NONE};
+    EGLint count = 0;
+    if (eglChooseConfig(dpy, attributes, &made->config, 1, &count) != EGL_TRUE || count < 1) {
+      made->error = "EGL offers no RGBA configuration for OpenGL.";
+      return made;
+    }
+    made->display = dpy;
+    return made;
+  }();
+  return *d;
+}
+
+const GlSurface::Api& api() {
+  static const GlSurface::Api* a = [] {
+    auto* made = new GlSurface::Api();
+    load(made->gen_framebuffers, "glGenFramebuffers");
+    load(made->delete_framebuffers, "glDeleteFramebuffers");
+    load(made->bind_framebuffer, "glBindFramebuffer");
+    load(made->gen_renderbuffers, "glGenRenderbuffers");
+    load(made->delete_renderbuffers, "glDeleteRenderbuffers");
+    load(made->bind_renderbuffer, "glBindRenderbuffer");
+    load(made->renderbuffer_storage, "glRenderbufferStorage");
+    load(made->framebuffer_renderbuffer, "glFramebufferRenderbuffer");
+    load(made->check_framebuffer_status, "glCheckFramebufferStatus");
+    load(made->viewport, "glViewport");
+    load(made->clear_color, "glClearColor");
+    load(made->clear, "glClear");
+    load(made->finish, "glFinish");
+    load(made->read_pixels, "glReadPixels");
+    load(made->pixel_store, "glPixelStorei");
+    load(made->get_string, "glGetString");
+    load(made->gen_textures, "glGenTextures");
+    load(made->delete_textures, "glDeleteTextures");
+    load(made->bind_texture, "glBindTexture");
+    load(made->tex_parameter, "glTexParameteri");
+    load(made->tex_image_2d, "glTexImage2D");
+    made->complete = made->gen_framebuffers && made->delete_framebuffers &&
+                     made->bind_framebuffer && made->gen_renderbuffers &&
+                     made->delete_renderbuffers && made->bind_renderbuffer &&
+                     made->renderbuffer_storage && made->framebuffer_renderbuffer &&
+                     made->check_framebuffer_status && made->viewport && made->clear_color &&
+                     made->clear && made->finish && made->read_pixels && made->pixel_store &&
+                     made->get_string && made->gen_textures && made->delete_textures &&
+                     made->bind_texture && made->tex_parameter && made->tex_image_2d;
+    return made;
+  }();
+  return *a;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<GlSurface>, std::string> GlSurface::create(int pixel_width,
+                                                                         int pixel_height) {
+  const Display& d = display();
+  if (d.display == EGL_NO_DISPLAY) return std::unexpected(d.error);
+  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
+    return std::unexpected("EGL doesn't offer desktop OpenGL.");
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               3,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               2,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_NONE};
+  EGLContext context = eglCreateContext(d.display, d.config, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT)
+    return std::unexpected("EGL couldn't make an OpenGL 3.2 core context.");
+  std::unique_ptr<GlSurface> surface(new GlSurface());
+  surface->context_ = context;
+  surface->width_ = std::max(pixel_width, 1);
+  surface->height_ = std::max(pixel_height, 1);
+  if (!surface->make_current()) return std::unexpected("The OpenGL context can't be made current.");
+  if (!api().complete) {
+    surface->release_current();
+    return std::unexpected("OpenGL lacks framebuffer objects.");
+  }
+  bool made = surface->make_framebuffer();
+  surface->release_current();
+  if (!made) return std::unexpected("OpenGL couldn't make the window's framebuffer.");
+  return surface;
+}
+
+GlSurface::~GlSurface() {
+  if (context_ == nullptr) return;
+  if (make_current()) free_framebuffer();
+  release_current();
+  eglDestroyContext(display().display, static_cast<EGLContext>(context_));
+}
+
+bool GlSurface::make_current() {
+  return eglMakeCurrent(display().display, EGL_NO_SURFACE, EGL_NO_SURFACE,
+                        static_cast<EGLContext>(context_)) == EGL_TRUE;
+}
+
+void GlSurface::release_current() {
+  eglMakeCurrent(display().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+bool GlSurface::make_framebuffer() {
+  const Api& gl = api();
+  gl.gen_framebuffers(1, &framebuffer_);
+  gl.gen_renderbuffers(1, &color_);
+  gl.gen_renderbuffers(1, &depth_);
+  gl.bind_renderbuffer(GL_RENDERBUFFER, color_);
+  gl.renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
+  gl.bind_renderbuffer(GL_RENDERBUFFER, depth_);
+  gl.renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
+  gl.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+  gl.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_);
+  gl.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
+  return gl.check_framebuffer_status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void GlSurface::free_framebuffer() {
+  const Api& gl = api();
+  gl.bind_framebuffer(GL_FRAMEBUFFER, 0);
+  if (framebuffer_ != 0) gl.delete_framebuffers(1, &framebuffer_);
+  GLuint buffers[] = {color_, depth_};
+  gl.delete_renderbuffers(2, buffers);
+  framebuffer_ = color_ = depth_ = 0;
+}
+
+bool GlSurface::resize(int pixel_width, int pixel_height) {
+  pixel_width = std::max(pixel_width, 1);
+  pixel_height = std::max(pixel_height, 1);
+  if (pixel_width == width_ && pixel_height == height_) return true;
+  free_framebuffer();
+  width_ = pixel_width;
+  height_ = pixel_height;
+  return make_framebuffer();
+}
+
+void GlSurface::begin_frame(float r, float g, float b, float a) {
+  const Api& gl = api();
+  gl.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+  gl.viewport(0, 0, width_, height_);
+  gl.clear_color(r, g, b, a);
+  gl.clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void GlSurface::finish() {
+  api().finish();
+}
+
+std::vector<uint8_t> GlSurface::read_pixels() {
+  const Api& gl = api();
+  size_t row = static_cast<size_t>(width_) * 4;
+  std::vector<uint8_t> bottom_up(row * static_cast<size_t>(height_));
+  gl.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+  gl.pixel_store(GL_PACK_ALIGNMENT, 1);
+  gl.read_pixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  std::vector<uint8_t> top_down(bottom_up.size());
+  for (int y = 0; y < height_; ++y)
+    std::copy_n(
+        bottom_up.begin() + static_cast<ptrdiff_t>(row * static_cast<size_t>(height_ - 1 - y)), row,
+        top_down.begin() + static_cast<ptrdiff_t>(row * static_cast<size_t>(y)));
+  return top_down;
+}
+
+unsigned GlSurface::create_texture(int width, int height, const uint8_t* rgba) {
+  const Api& gl = api();
+  GLuint texture = 0;
+  gl.gen_textures(1, &texture);
+  if (texture == 0) return 0;
+  gl.bind_texture(GL_TEXTURE_2D, texture);
+  gl.tex_parameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.tex_parameter(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.tex_parameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.tex_parameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.pixel_store(GL_UNPACK_ALIGNMENT, 1);
+  gl.tex_image_2d(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  gl.bind_texture(GL_TEXTURE_2D, 0);
+  return texture;
+}
+
+void GlSurface::delete_texture(unsigned texture) {
+  if (texture != 0) api().delete_textures(1, &texture);
+}
+
+std::string GlSurface::shading_language_version() {
+  const GLubyte* text = api().get_string(GL_SHADING_LANGUAGE_VERSION);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+std::string glsl_version_for(std::string_view text) {
+  int major = 0, minor = 0;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  auto r = std::from_chars(p, end, major);
+  if (r.ec == std::errc() && r.ptr < end && *r.ptr == '.') std::from_chars(r.ptr + 1, end, minor);
+  int version = major * 100 + minor;
+  if (version >= 150) return "#version 150";
+  if (version >= 130) return "#version 130";
+  return "#version 120";
+}
+
+}  // namespace quenlo::shell

@@ -1,0 +1,57 @@
+#pragma once
+// The window's OpenGL surface: a context of its own (OpenGL 3.2 core, through EGL without a
+// display server) drawing into a framebuffer object of the window's pixel size. Frames stay in
+// the framebuffer, so they can be read back and saved. Main thread only.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlo::shell {
+
+class GlSurface {
+ public:
+  static std::expected<std::unique_ptr<GlSurface>, std::string> create(int pixel_width,
+                                                                       int pixel_height);
+  ~GlSurface();
+  GlSurface(const GlSurface&) = delete;
+  GlSurface& operator=(const GlSurface&) = delete;
+
+  bool make_current();
+  void release_current();
+  // The rest need the context current.
+  bool resize(int pixel_width, int pixel_height);
+  // Binds the framebuffer, sets the viewport and clears it to the colour.
+  void begin_frame(float r, float g, float b, float a);
+  void finish();
+  // RGBA, rows top to bottom.
+  std::vector<uint8_t> read_pixels();
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // An RGBA texture with linear filtering; 0 when it can't be made.
+  unsigned create_texture(int width, int height, const uint8_t* rgba);
+  void delete_texture(unsigned texture);
+  // GL_SHADING_LANGUAGE_VERSION of the context.
+  std::string shading_language_version();
+
+  struct Api;
+
+ private:
+  GlSurface() = default;
+  bool make_framebuffer();
+  void free_framebuffer();
+  void* context_ = nullptr;
+  unsigned framebuffer_ = 0;
+  unsigned color_ = 0;
+  unsigned depth_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// The painter's shader version for a GL_SHADING_LANGUAGE_VERSION text ("4.50", "1.30 ..."):
+// "#version 150" from 1.50 on, "#version 130" from 1.30, else "#version 120".
+std::string glsl_version_for(std::string_view shading_language_version);
+
+}  // namespace quenlo::shell

@@ -1,0 +1,180 @@
+#include "mac/plugin_view.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "appkit/application.h"
+#include "mac/pass_through_view.h"
+
+namespace quenlo::mac {
+namespace {
+
+// Records what a plug-in view hands the window shell.
+struct Recorder final : ViewEvents {
+  std::vector<gui::InputEvent> events;
+  std::vector<bool> key_downs;
+  std::vector<bool> window_key_when_button;  // the window's key state as each button arrived
+  appkit::Window* window = nullptr;
+  void view_event(gui::InputEvent e) override {
+    if (std::holds_alternative<gui::PointerButtonEvent>(e))
+      window_key_when_button.push_back(window != nullptr && window->is_key());
+    events.push_back(std::move(e));
+  }
+  void view_key(const appkit::Event&, bool down) override { key_downs.push_back(down); }
+};
+
+class PluginViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appkit::app().reset();
+    host = appkit::app().make_window(appkit::make_rect(0, 0, 600, 700), "Host");
+    host->set_content_view(appkit::make_view(appkit::objc_get_class("NSView"), {}));
+    view = create_plugin_view(560, 680);
+    // The view sits 20 points in from the left and 20 up from the bottom of the host's content.
+    view->set_frame(appkit::make_rect(20, 20, 560, 680));
+    host->content_view()->add_subview(view);
+    ASSERT_TRUE(view->set_ivar(kStateIvar, &recorder));
+    recorder.window = host.get();
+  }
+  void TearDown() override {
+    view.reset();
+    host.reset();
+    appkit::app().reset();
+    set_plugin_view_env(nullptr);
+  }
+  appkit::Event mouse(appkit::EventType type, double x, double y, uint64_t flags = 0) {
+    appkit::Event e;
+    e.type = type;
+    e.location_in_window = {x, y};
+    e.modifier_flags = flags;
+    return e;
+  }
+  std::shared_ptr<appkit::Window> host;
+  std::shared_ptr<appkit::View> view;
+  Recorder recorder;
+};
+
+TEST_F(PluginViewTest, EachWindowGetsAClassOfItsOwnWithTheMethodsInOrder) {
+  std::regex name("PluginNSView_[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
+  EXPECT_TRUE(std::regex_match(view->class_name(), name)) << view->class_name();
+  auto second = create_plugin_view(100, 100);
+  EXPECT_NE(second->class_name(), view->class_name());
+  EXPECT_EQ(appkit::class_names_with_prefix(kPluginViewPrefix).size(), 2u);
+
+  const auto& cls = *view->isa();
+  EXPECT_EQ(cls.superclass->name, "NSView");
+  ASSERT_EQ(cls.methods.size(), plugin_view_selectors().size());
+  for (size_t i = 0; i < cls.methods.size(); ++i)
+    EXPECT_EQ(cls.methods[i].selector, plugin_view_selectors()[i]);
+  const std::vector<std::string> start{"acceptsFirstResponder",
+                                       "becomeFirstResponder",
+                                       "resignFirstResponder",
+                                       "needsPanelToBecomeKey",
+                                       "isFlipped",
+                                       "preservesContentInLiveResize",
+                                       "acceptsFirstMouse:",
+                                       "windowShouldClose:",
+                                       "dealloc"};
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), plugin_view_selectors().begin()));
+  EXPECT_EQ(plugin_view_selectors().back(), "performKeyEquivalent:");
+  EXPECT_TRUE(appkit::class_conforms_to(cls, "NSTextInputClient"));
+  EXPECT_EQ(cls.ivars, std::vector<std::string>{kStateIvar});
+  EXPECT_EQ(view->dragged_types, std::vector<std::string>{"NSFilenamesPboardType"});
+
+  // Freeing a view disposes of its class.
+  std::string gone = second->class_name();
+  second.reset();
+  EXPECT_EQ(appkit::objc_get_class(gone), nullptr);
+  EXPECT_EQ(appkit::class_names_with_prefix(kPluginViewPrefix).size(), 1u);
+}
+
+TEST_F(PluginViewTest, AClickInAWindowThatIsNotKeyMakesItKeyBeforeTheGuiSeesTheButton) {
+  ASSERT_FALSE(host->is_key());
+  (void)take_last_click();
+  // (120, 700) in the window is 100 in from the view's left and 20 below its top (top = 700).
+  host->send_event(mouse(appkit::EventType::LeftMouseDown, 120, 680, appkit::kShiftFlag));
+  EXPECT_TRUE(host->is_key());
+  EXPECT_EQ(host->first_responder(), view.get());
+  EXPECT_EQ(LAST_CLICKED_VIEW.load(), view.get());
+  // Focus (the window became key, the view first responder), then the pointer, then the button.
+  ASSERT_EQ(recorder.events.size(), 4u);
+  EXPECT_TRUE(std::get<gui::FocusEvent>(recorder.events[0]).focused);
+  EXPECT_TRUE(std::get<gui::FocusEvent>(recorder.events[1]).focused);
+  EXPECT_EQ(std::get<gui::PointerMoved>(recorder.events[2]).pos, (gui::Vec2{100, 20}));
+  auto button = std::get<gui::PointerButtonEvent>(recorder.events[3]);
+  EXPECT_TRUE(button.pressed);
+  EXPECT_EQ(button.pos, (gui::Vec2{100, 20}));
+  EXPECT_TRUE(button.modifiers.shift);
+  EXPECT_EQ(recorder.window_key_when_button, std::vector<bool>{true});
+
+  // A release records no click and changes no key window.
+  MonoTime at = *take_last_click();
+  EXPECT_EQ(at, appkit::app().run_loop().now());
+  host->send_event(mouse(appkit::EventType::LeftMouseUp, 120, 680));
+  EXPECT_FALSE(take_last_click().has_value());
+  EXPECT_FALSE(std::get<gui::PointerButtonEvent>(recorder.events.back()).pressed);
+}
+
+TEST_F(PluginViewTest, ClicksOverTheOpenGlViewLandInThePluginView) {
+  auto gl = appkit::make_view(pass_through_view_class(), view->frame());
+  gl->set_frame(appkit::make_rect(0, 0, 560, 680));
+  view->add_subview(gl);
+  host->make_key_window();
+  host->send_event(mouse(appkit::EventType::RightMouseDown, 300, 300));
+  host->send_event(mouse(appkit::EventType::OtherMouseDown, 300, 300));
+  std::vector<gui::PointerButton> buttons;
+  for (const auto& e : recorder.events)
+    if (auto* b = std::get_if<gui::PointerButtonEvent>(&e)) buttons.push_back(b->button);
+  EXPECT_EQ(buttons, (std::vector<gui::PointerButton>{gui::PointerButton::Secondary,
+                                                      gui::PointerButton::Middle}));
+  EXPECT_EQ(pass_through_view_class(), pass_through_view_class());  // registered once
+  EXPECT_EQ(appkit::class_names_with_prefix(kPassThroughViewClass).size(), 1u);
+}
+
+TEST_F(PluginViewTest, ViewDebugTracesEachButtonOnStandardError) {
+  MapEnv env{{"VIEW_DEBUG", ""}};
+  set_plugin_view_env(&env);
+  host->make_key_window();
+  ::testing::internal::CaptureStderr();
+  host->send_event(mouse(appkit::EventType::LeftMouseDown, 100, 100));
+  host->send_event(mouse(appkit::EventType::LeftMouseUp, 100, 100));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "view: mouseDown\nview: mouseUp\n");
+  set_plugin_view_env(nullptr);
+  MapEnv quiet;
+  set_plugin_view_env(&quiet);
+  ::testing::internal::CaptureStderr();
+  host->send_event(mouse(appkit::EventType::LeftMouseDown, 100, 100));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(PluginViewTest, FreeingTheLastClickedViewClearsItAndOthersLeaveIt) {
+  host->make_key_window();
+  host->send_event(mouse(appkit::EventType::LeftMouseDown, 100, 100));
+  ASSERT_EQ(LAST_CLICKED_VIEW.load(), view.get());
+  auto other = create_plugin_view(10, 10);
+  other.reset();
+  EXPECT_EQ(LAST_CLICKED_VIEW.load(), view.get());
+  view->remove_from_superview();
+  view.reset();
+  EXPECT_EQ(LAST_CLICKED_VIEW.load(), nullptr);
+}
+
+TEST_F(PluginViewTest, AViewWithoutStateIgnoresEventsAndKeysGoToTheState) {
+  host->make_key_window();
+  host->make_first_responder(view.get());
+  appkit::Event key;
+  key.type = appkit::EventType::KeyDown;
+  host->send_event(key);
+  key.type = appkit::EventType::KeyUp;
+  host->send_event(key);
+  EXPECT_EQ(recorder.key_downs, (std::vector<bool>{true, false}));
+  view->set_ivar(kStateIvar, nullptr);
+  size_t before = recorder.events.size();
+  host->send_event(mouse(appkit::EventType::LeftMouseDown, 100, 100));
+  host->send_event(mouse(appkit::EventType::MouseMoved, 100, 100));
+  EXPECT_EQ(recorder.events.size(), before);
+}
+
+}  // namespace
+}  // namespace quenlo::mac
