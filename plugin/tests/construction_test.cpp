@@ -11,6 +11,8 @@
 
 #include "engine/engine_start.h"
 #include "lib/startup.h"
+#include "look/font_set.h"
+#include "look/pictures.h"
 #include "test_support.h"
 #include "vst3host/ptr.h"
 
@@ -72,12 +74,15 @@ TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
   });
   EXPECT_TRUE(asked < created && created < ready);
   EXPECT_EQ(data.count_containing("engine: created ("), 1u);
-  EXPECT_EQ(neighbour_calls().preload_look.load(), 0);
+  EXPECT_EQ(data.count_containing("window: fonts read"), 0u);
 
   // The warm-up then finds the engine made and goes on to the fonts and logos.
   EXPECT_EQ(spawner.run_kept(), 1u);
   EXPECT_EQ(data.count_containing("engine: created ("), 1u);
-  EXPECT_EQ(neighbour_calls().preload_look.load(), 1);
+  EXPECT_EQ(data.count_containing("window: fonts read"), 1u);
+  EXPECT_TRUE(font_set_cell().ready());
+  EXPECT_TRUE(service_logo().has_value());
+  EXPECT_TRUE(maker_picture().has_value());
   EXPECT_EQ(data.count_containing("plugin: warm-up done (engine, fonts, pictures)"), 1u);
 }
 
@@ -278,13 +283,16 @@ TEST(LogHeader, NamesTheFileAndItsDate) {
       << log_header_text();
 }
 
-TEST(Preload, StartsOneUnnamedThreadPerProcess) {
+TEST(Preload, StartsOneUnnamedThreadPerProcessThatReadsTheFonts) {
+  test::DataFolder data;
   RecordingSpawner spawner;
   start_preload(spawner);
   start_preload(spawner);
   EXPECT_EQ(spawner.names(), std::vector<std::string>{""});
+  EXPECT_EQ(data.count_containing("window: fonts read"), 0u);
   spawner.run_kept();
-  EXPECT_EQ(neighbour_calls().preload_look.load(), 1);
+  EXPECT_EQ(data.count_containing("window: fonts read"), 1u);
+  EXPECT_TRUE(font_set_cell().ready());
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "engine/engine_start.h"
 #include "base/log.h"
+#include "engine/engine_start.h"
 #include "framework/task_queue.h"
 #include "lib/channel_info.h"
 #include "lib/playback.h"

@@ -1,5 +1,7 @@
 #include "lib/editor_object.h"
 
+#include "editor/editor_view.h"
+
 namespace quenlo {
 
 ChannelEditor::ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUiState ui,
@@ -17,12 +19,12 @@ vst3::IPlugView* ChannelEditor::create_view() {
   return create_editor_view(*this);
 }
 
-void ChannelEditor::build() {
-  write_ui([](EditorUiState& ui) { editor_build(ui); });
+void ChannelEditor::build(gui::Context& gui) {
+  write_ui([&gui](EditorUiState& ui) { editor_build(gui, ui); });
 }
 
-void ChannelEditor::update() {
-  write_ui([this](EditorUiState& ui) { editor_update(ui, *this); });
+void ChannelEditor::update(gui::Context& gui) {
+  write_ui([this, &gui](EditorUiState& ui) { editor_update(gui, ui, *this); });
 }
 
 }  // namespace quenlo

@@ -5,11 +5,15 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "editor/editor_frame.h"
+#include "editor/editor_ui_state.h"
 #include "engine/engine.h"
 #include "framework/plugin.h"
+#include "gui/context.h"
 #include "lib/channel_params.h"
 #include "lib/neighbours.h"
 #include "lib/plugin_shared.h"
+#include "platform/clock.h"
 
 namespace quenlo {
 
@@ -21,9 +25,14 @@ class ChannelEditor final : public fw::Editor {
 
   vst3::IPlugView* create_view() override;
 
-  // Run by the window layer: once when a window opens, then every frame.
-  void build();
-  void update();
+  // Run by the window shell: once when a window opens, then every frame.
+  void build(gui::Context& gui);
+  void update(gui::Context& gui);
+
+  // What the panels draw (later work fills them) and the clock that times frames.
+  EditorPanels& panels() { return panels_; }
+  const Clock& timing_clock() const { return *timing_clock_; }
+  void set_timing_clock(const Clock& clock) { timing_clock_ = &clock; }
 
   const std::shared_ptr<EditorWindowState>& window() const { return window_; }
   // The working state, behind its read-write lock.
@@ -40,7 +49,6 @@ class ChannelEditor final : public fw::Editor {
   const std::shared_ptr<ChannelParams>& params() const { return params_; }
   const std::shared_ptr<PluginShared>& shared() const { return shared_; }
   const SharedEngine& engine() const { return engine_; }
-  std::optional<float> content_scale() const { return content_scale_; }
 
  private:
   struct Ui {
@@ -52,7 +60,8 @@ class ChannelEditor final : public fw::Editor {
   std::shared_ptr<ChannelParams> params_;
   std::shared_ptr<PluginShared> shared_;
   SharedEngine engine_;
-  std::optional<float> content_scale_;
+  EditorPanels panels_;
+  const Clock* timing_clock_ = &system_clock();
 };
 
 }  // namespace quenlo

@@ -7,21 +7,13 @@ NeighbourCalls& neighbour_calls() {
   return *calls;
 }
 
-void preload_look() {
-  neighbour_calls().preload_look.fetch_add(1);
+void later_editor_step(LaterEditorStep step) {
+  neighbour_calls().later_editor_steps[static_cast<size_t>(step)].fetch_add(1);
 }
 
-void editor_build(EditorUiState&) {
-  neighbour_calls().editor_build.fetch_add(1);
-}
-
-void editor_update(EditorUiState&, ChannelEditor&) {
-  neighbour_calls().editor_update.fetch_add(1);
-}
-
-vst3::IPlugView* create_editor_view(ChannelEditor&) {
-  neighbour_calls().create_editor_view.fetch_add(1);
-  return nullptr;
+std::optional<Notice> choose_notice(const Engine&) {
+  neighbour_calls().choose_notice.fetch_add(1);
+  return std::nullopt;
 }
 
 void hook_file_panels() {

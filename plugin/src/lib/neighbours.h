@@ -1,45 +1,18 @@
 #pragma once
 // Stand-ins for the neighbouring subsystems that the plug-in shell calls but that are not built
-// yet: the editor and its look, the DAW automation and the window layer. Every one of them is
+// yet: the DAW automation and the window layer's keyboard hand-over. Every one of them is
 // here and only here, so each lands by replacing its entry.
 // Each stand-in does nothing useful: it counts its calls (see neighbour_calls) and returns the
 // answer that means "not available".
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <string>
-#include <utility>
+#include <optional>
 
-#include "framework/plugin.h"
-#include "platform/clock.h"
+#include "engine/engine.h"
+#include "engine/notice.h"
 
 namespace quenlo {
-
-class ChannelPlugin;
-class ChannelEditor;
-
-// --- Editor and its look (plugin/src/editor, plugin/src/look) -------------------------------
-// Reads the fonts and decodes the logos into process-wide caches.
-void preload_look();
-
-// The editor's working state; construction fills only these fields.
-struct EditorUiState {
-  std::string instrument;  // the Create panel's instrument text
-  std::string custom_instrument;
-  std::string styles;
-  std::string lyrics;
-  std::string action_error;
-  std::string instance_id;
-  std::map<std::string, std::pair<float, float>> take_regions;  // take id -> play region
-  MonoTime made_at{};
-  bool demo_controls = false;
-};
-
-// Run once when a window opens, and every frame.
-void editor_build(EditorUiState& ui);
-void editor_update(EditorUiState& ui, ChannelEditor& editor);
-// The view the host embeds; nullptr while the window layer is missing.
-vst3::IPlugView* create_editor_view(ChannelEditor& editor);
 
 // --- DAW automation (plugin/src/mac) --------------------------------------------------------
 // Installs the open and save panel hooks.
@@ -58,12 +31,28 @@ struct KeyEvent {
 // Sends a key to the DAW's project window; true when it was sent.
 bool forward_key_to_project_window(const KeyEvent& event);
 
+// --- Editor steps that later work draws (plugin/src/editor) ---------------------------------
+// The frame calls each in its place; the stand-ins do nothing.
+enum class LaterEditorStep {
+  TestInputLog,       // the test input log
+  TextFieldFocus,     // text-field focus and the keyboard hand-over decision
+  HandedKeys,         // keys handed over by the DAW become GUI input
+  TestHooks,          // resize, export, export window and transport test hooks
+  ProjectWindow,      // the DAW's project window, the open reset, the automatic Prepare
+  TakeFileCheck,      // the take-file check
+  ChannelTakeUpkeep,  // manual imports, auto insert, playback gain, take added
+  RemovalDialog,      // the dialog that confirms removing a run
+  PointerCursor,      // the pointer's cursor
+  Count,
+};
+void later_editor_step(LaterEditorStep step);
+// The notice card the frame shows; called under the engine lock. The stand-in shows none.
+std::optional<Notice> choose_notice(const Engine& engine);
+
 // How often each stand-in was called in this process, for tests.
 struct NeighbourCalls {
-  std::atomic<int> preload_look{0};
-  std::atomic<int> editor_build{0};
-  std::atomic<int> editor_update{0};
-  std::atomic<int> create_editor_view{0};
+  std::array<std::atomic<int>, static_cast<size_t>(LaterEditorStep::Count)> later_editor_steps{};
+  std::atomic<int> choose_notice{0};
   std::atomic<int> hook_file_panels{0};
   std::atomic<int> move_cursor_to_cycle_start{0};
   std::atomic<int> forward_key_to_project_window{0};

@@ -7,9 +7,10 @@
 #include <ctime>
 #include <mutex>
 
-#include "engine/engine_start.h"
 #include "base/log.h"
+#include "engine/engine_start.h"
 #include "framework/text16.h"
+#include "look/preload_look.h"
 
 namespace quenlo {
 

@@ -1,0 +1,160 @@
+#include "editor/editor_frame.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/log.h"
+#include "editor/editor_style.h"
+#include "editor/frame_pacing.h"
+#include "editor/resize_grip.h"
+#include "engine/current_project.h"
+#include "engine/project_paths.h"
+#include "framework/text16.h"
+#include "gui/panels.h"
+#include "lib/editor_object.h"
+#include "lib/neighbours.h"
+#include "look/font_set.h"
+
+namespace quenlo {
+namespace {
+
+constexpr auto kFontRetry = std::chrono::milliseconds(50);
+constexpr int64_t kSlowFrameMs = 30;
+constexpr int64_t kDefaultCreditsPerCreate = 10;
+
+// One engine section: the lock for `f` alone.
+template <typename F>
+auto engine_section(const SharedEngine& engine, F&& f) {
+  std::lock_guard lock(engine->mutex);
+  return f(engine->engine);
+}
+
+int64_t credits_per_create(const Engine& engine) {
+  for (const auto& m : engine.models)
+    if (m.key == engine.settings.model && m.credit_cost) return *m.credit_cost;
+  return engine.create_cost.value_or(kDefaultCreditsPerCreate);
+}
+
+std::vector<Request> runs_of_current_project(const Engine& engine, const std::string& owner) {
+  std::optional<RecentProject> project = current_project(engine);
+  if (!project) return {};
+  std::vector<Request> runs =
+      requests_for_project(engine.chats.chats, fw::utf8_lossy(project->path), owner);
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Request& a, const Request& b) { return a.created_at < b.created_at; });
+  if (runs.size() > kMaxRunsShown)
+    runs.erase(runs.begin(), runs.end() - static_cast<ptrdiff_t>(kMaxRunsShown));
+  return runs;
+}
+
+void pace_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
+  EngineActivity activity = engine_section(editor.engine(), [](const Engine& e) {
+    return EngineActivity{!e.running_runs.empty() || !e.downloads_in_flight.empty(),
+                          e.change_count};
+  });
+  MonoTime now = gui.now();
+  const PluginShared& shared = *editor.shared();
+  PlaybackActivity playback{shared.preview_playing.load(), shared.playing_in_channel.load(), false};
+  if (!playback.preview_playing && !playback.playing_in_channel)
+    playback.take_requested = !shared.requested_take_id.get().empty();
+  if (frame_pacing(ui, now, frame_had_input(gui.input()), activity, playback) == Redraw::AtNextTick)
+    gui.request_repaint();
+  else
+    gui.request_repaint_after(kIdleFramePeriod);
+}
+
+void draw_panels(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
+                 const FrameSnapshot& snapshot) {
+  const EditorPanels& panels = editor.panels();
+  auto run = [&](const PanelContents& contents) {
+    return [&] {
+      if (contents) contents(gui, ui, editor, snapshot);
+    };
+  };
+  gui::Frame frame{kPanelMargin, kPanelFill};
+  gui::top_panel(gui, "top_panel", frame, run(panels.header));
+  gui::bottom_panel(gui, "bottom_panel", frame, run(panels.create_panel));
+  resize_grip(gui, *editor.window());
+  gui::central_panel(gui, "central_panel", frame, run(panels.central));
+}
+
+}  // namespace
+
+FrameSnapshot take_frame_snapshot(const Engine& engine) {
+  FrameSnapshot s;
+  std::optional<Session> session = session_snapshot(engine);
+  s.signed_in = session.has_value();
+  if (session)
+    s.account_display = session->display_name.empty() ? session->handle : session->display_name;
+  s.credits = engine.credits;
+  s.credits_per_create = credits_per_create(engine);
+  s.notice = choose_notice(engine);
+  s.owner_key = owner_key(engine);
+  s.runs = runs_of_current_project(engine, s.owner_key);
+  s.project_recognised = project_recognised(project_clues(engine));
+  std::optional<LinkedProject> linked = current_linked_project(engine);
+  s.project_prepared = linked && !linked->studio_project_id.empty();
+  s.create_running = !engine.running_runs.empty();
+  if (engine.status) s.status_line = engine.status->text;
+  s.settings = engine.settings;
+  s.models = engine.models;
+  return s;
+}
+
+void editor_build(gui::Context& gui, EditorUiState& ui) {
+  log_timing_mark("editor: window opened");
+  apply_editor_style(gui);
+  ui.fonts_installed = install_fonts(gui);
+  ui.logo_texture.reset();  // textures belong to the window that closed
+  ui.maker_texture.reset();
+  ui.window_opened = true;
+  ui.last_auto_prepare_decision = AutoPrepareDecision::NoneYet;
+  ui.first_frame_drawn = false;
+}
+
+void editor_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
+  later_editor_step(LaterEditorStep::TestInputLog);
+  later_editor_step(LaterEditorStep::TextFieldFocus);
+  later_editor_step(LaterEditorStep::HandedKeys);
+  later_editor_step(LaterEditorStep::TestHooks);
+  pace_frame(gui, ui, editor);
+  later_editor_step(LaterEditorStep::ProjectWindow);
+  later_editor_step(LaterEditorStep::TakeFileCheck);
+  FrameSnapshot snapshot =
+      engine_section(editor.engine(), [](const Engine& e) { return take_frame_snapshot(e); });
+  if (!ui.instrument_initialised) {
+    ui.instrument_initialised = true;
+    ui.instrument = snapshot.settings.last_instrument;
+  }
+  later_editor_step(LaterEditorStep::ChannelTakeUpkeep);
+  draw_panels(gui, ui, editor, snapshot);
+  if (ui.pending_removal) later_editor_step(LaterEditorStep::RemovalDialog);
+  later_editor_step(LaterEditorStep::PointerCursor);
+}
+
+void editor_update(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
+  const Clock& clock = editor.timing_clock();
+  MonoTime start = clock.mono_now();
+  if (!ui.fonts_installed) {
+    ui.fonts_installed = install_fonts(gui);
+    if (!ui.fonts_installed) gui.request_repaint_after(kFontRetry);
+  }
+  bool faulted = false;
+  try {
+    editor_frame(gui, ui, editor);
+  } catch (...) {
+    faulted = true;  // the frame ends here; what it changed stays changed
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.mono_now() - start).count();
+  if (!ui.first_frame_drawn) {
+    ui.first_frame_drawn = true;
+    log_timing_mark(fmt::format("editor: first frame drawn in {} ms", ms));
+  } else if (ms > kSlowFrameMs) {
+    log_line(fmt::format("plugin window: slow frame {} ms", ms));
+  }
+  if (faulted) log_line("plugin window: recovered from an error while drawing");
+}
+
+}  // namespace quenlo

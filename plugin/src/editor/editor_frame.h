@@ -1,0 +1,62 @@
+#pragma once
+// The spine of the editor: what happens when a window opens (editor_build) and in each frame
+// (editor_update and editor_frame): the short engine sections, the pacing of frames, the fault
+// guard, and the window's three panels with the resize grip.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/editor_ui_state.h"
+#include "engine/chats.h"
+#include "engine/engine.h"
+#include "engine/notice.h"
+#include "engine/settings.h"
+#include "gui/context.h"
+
+namespace quenlo {
+
+class ChannelEditor;
+
+// What one frame reads under the engine lock (section I) and hands to the panels.
+struct FrameSnapshot {
+  bool signed_in = false;
+  std::string account_display;  // the display name, or the handle when that is empty
+  std::optional<int64_t> credits;
+  int64_t credits_per_create = 10;
+  std::optional<Notice> notice;
+  std::string owner_key;      // "oauth:<user id>"; empty when signed out
+  std::vector<Request> runs;  // of the current project and owner, oldest first, the newest 20
+  bool project_recognised = false;
+  bool project_prepared = false;
+  bool create_running = false;
+  std::optional<std::string> status_line;
+  Settings settings;
+  std::vector<ModelInfo> models;
+};
+
+inline constexpr size_t kMaxRunsShown = 20;
+
+// Section I. Called with the engine lock held.
+FrameSnapshot take_frame_snapshot(const Engine& engine);
+
+// The contents of the three panels, which later work draws; empty by default.
+using PanelContents =
+    std::function<void(gui::Context&, EditorUiState&, ChannelEditor&, const FrameSnapshot&)>;
+struct EditorPanels {
+  PanelContents header;        // top panel
+  PanelContents create_panel;  // bottom panel
+  PanelContents central;       // notice card, hints, take list, status line, settings
+};
+
+inline constexpr float kPanelMargin = 12.0f;
+inline constexpr gui::Color32 kPanelFill = gui::rgb(15, 15, 17);
+
+// Once when a window opens, before its first frame.
+void editor_build(gui::Context& gui, EditorUiState& ui);
+// Every frame: fonts, the frame inside the fault guard, its timing lines.
+void editor_update(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor);
+// One frame's work, in order.
+void editor_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor);
+
+}  // namespace quenlo
