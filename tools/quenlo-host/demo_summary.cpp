@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "api/api_context.h"
-#include "engine/demo.h"
 #include "base/log.h"
+#include "engine/demo.h"
 #include "engine/take_label.h"
 #include "framework/state_stream.h"
 #include "host.h"

@@ -6,10 +6,16 @@
 //   quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] [--restore FILE]
 //                      [--channel NAME] [--render WAV] [--wait-for-sound]
 //   quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]   (see demo_summary.h)
+//
+// --editor-frames N opens the plug-in's editor in a window of our AppKit stand-in once the
+// plug-in has warmed up, runs N ticks of 15 ms of the stand-in's virtual clock, and with
+// --png DIR saves every frame the editor drew as DIR/frame-NNN.png.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,7 +23,9 @@
 #include <vector>
 
 #include "audio/wav_writer.h"
+#include "base/log.h"
 #include "demo_summary.h"
+#include "editor_host.h"
 #include "framework/state_stream.h"
 #include "framework/text16.h"
 #include "host.h"
@@ -36,6 +44,8 @@ struct Options {
   bool wait_for_sound = false;
   bool demo_summary = false;
   std::string log_copy;
+  int editor_frames = 0;
+  std::string png;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -63,12 +73,17 @@ bool parse(int argc, char** argv, Options& o) {
       o.demo_summary = true;
     else if (a == "--log-copy" && (v = value()))
       o.log_copy = v;
+    else if (a == "--editor-frames" && (v = value()))
+      o.editor_frames = std::atoi(v);
+    else if (a == "--png" && (v = value()))
+      o.png = v;
     else if (!a.starts_with("--") && o.bundle.empty())
       o.bundle = a;
     else
       return false;
   }
-  return !o.bundle.empty() && o.block_size > 0 && o.rate > 0.0 && o.blocks >= 0;
+  return !o.bundle.empty() && o.block_size > 0 && o.rate > 0.0 && o.blocks >= 0 &&
+         o.editor_frames >= 0 && (o.png.empty() || o.editor_frames > 0);
 }
 
 void list_parameters(const host::Instance& instance) {
@@ -137,6 +152,34 @@ bool write_render(const std::string& path, const std::vector<float>& interleaved
   return static_cast<bool>(out);
 }
 
+// The plug-in reads its fonts and pictures on its warm-up thread; a person opens the window
+// later than that. Waits up to 10 s for the warm-up's line in the plug-in's log.
+void wait_for_warm_up() {
+  std::filesystem::path log = data_dir() / "quenlo.log";
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("plugin: warm-up done") != std::string::npos) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int show_editor(host::Instance& instance, const Options& o) {
+  wait_for_warm_up();
+  if (o.png.empty()) {
+    auto host = host::EditorHost::open(instance);
+    if (!host) return fmt::print(stderr, "{}\n", host.error()), 1;
+    (*host)->run_ticks(o.editor_frames);
+    fmt::print("editor: {} ticks, {} frames drawn\n", o.editor_frames, (*host)->presented_frames());
+    return 0;
+  }
+  auto files = host::save_editor_frames(instance, o.editor_frames, o.png);
+  if (!files) return fmt::print(stderr, "{}\n", files.error()), 1;
+  fmt::print("editor: {} ticks, {} frames drawn\n", o.editor_frames, files->size());
+  for (const auto& f : *files) fmt::print("picture {}\n", f);
+  return 0;
+}
+
 void print_state(const std::string& bytes) {
   auto stream = vst3host::make<vst3host::MemoryStream>(bytes);
   auto doc = fw::read_state_bytes(*stream);
@@ -184,6 +227,7 @@ int run(const Options& o) {
   std::string bytes = instance->save_state();
   print_state(bytes);
   if (!o.save.empty()) std::ofstream(o.save, std::ios::binary) << bytes;
+  if (o.editor_frames > 0) return show_editor(*instance, o);
   return 0;
 }
 
@@ -195,6 +239,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr,
                "usage: quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] "
                "[--restore FILE] [--channel NAME] [--render WAV] [--wait-for-sound]\n"
+               "                   [--editor-frames N [--png DIR]]\n"
                "       quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]\n");
     return 2;
   }

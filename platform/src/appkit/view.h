@@ -3,7 +3,10 @@
 // back-to-front order, the window it is in, and the few per-view settings the plug-in touches.
 // Views are held by shared_ptr; when the last holder lets go, the view is sent `dealloc` and
 // then freed, so a class's dealloc method runs as it does in AppKit.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,13 @@
 namespace quenlo::appkit {
 
 class Window;
+
+// What a view shows, as a host or a test looks at it: RGBA rows top to bottom, in pixels.
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+};
 
 class View : public Object {
  public:
@@ -45,6 +55,11 @@ class View : public Object {
   std::vector<std::string> dragged_types;
   bool wants_best_resolution_surface = false;
   bool needs_display = false;
+  // What the view drew last (cacheDisplayInRect:toBitmapImageRep:); empty for views that draw
+  // nothing of their own.
+  std::function<std::optional<Bitmap>()> contents;
+  // Frames an OpenGL view has presented (flushBuffer).
+  uint64_t presented_frames = 0;
 
  private:
   friend class Window;

@@ -27,6 +27,11 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
     }
     gui_ = std::move(*gui);
     gui_->on_cursor = [this](gui::Cursor cursor) { show_cursor(cursor); };
+    gl_view_->contents = [this]() -> std::optional<appkit::Bitmap> {
+      auto frame = gui_ ? gui_->read_frame() : std::nullopt;
+      if (!frame) return std::nullopt;
+      return appkit::Bitmap{frame->width, frame->height, std::move(frame->pixels)};
+    };
     view_->set_ivar(kStateIvar, static_cast<ViewEvents*>(this));
     appkit::RunLoop& loop = appkit::app().run_loop();
     timer_ = loop.add_timer(loop.now() - std::chrono::nanoseconds(1), shell::kFrameTimerPeriod,
@@ -59,7 +64,7 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
  private:
   void tick() {
     if (!gui_) return;
-    gui_->tick();
+    if (gui_->tick()) ++gl_view_->presented_frames;
     if (after_tick_) after_tick_();
   }
 
@@ -76,6 +81,7 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
       appkit::app().notifications().remove_observer(view_.get());
       view_->remove_from_superview();
     }
+    if (gl_view_) gl_view_->contents = nullptr;
     gl_view_.reset();
     view_.reset();
     gui_.reset();
