@@ -1,0 +1,85 @@
+#pragma once
+// An editor in a window of its own, without a host: the plug-in's editor object over an engine
+// that no thread steps, drawn by the window shell on a fake clock. Tests tick it 15 ms at a time
+// and press widgets by their labels.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "engine/engine_deps.h"
+#include "lib/editor_object.h"
+#include "look/font_set.h"
+#include "shell/gui_window.h"
+#include "test_support.h"
+
+namespace quenlo::test {
+
+struct EditorRig {
+  DataFolder data;
+  MapEnv env{{DATA_DIR_VAR, data.path().string()}};
+  FakeClock clock;   // the window shell's (the run loop's) clock
+  FakeClock timing;  // times the frames
+  std::shared_ptr<EditorWindowState> window_state = std::make_shared<EditorWindowState>();
+  std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>(window_state);
+  std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
+  SharedEngine engine = std::make_shared<EngineCell>(Engine(engine_deps_for(env)));
+  std::unique_ptr<ChannelEditor> editor =
+      std::make_unique<ChannelEditor>(window_state, EditorUiState{}, params, shared, engine);
+  std::unique_ptr<shell::GuiWindow> window;
+
+  // The warm-up has read the fonts before a window opens, as it normally has.
+  EditorRig() {
+    editor->set_timing_clock(timing);
+    (void)font_set_cell().force();
+  }
+
+  void open(gui::Vec2 size = {560, 680}) {
+    shell::GuiCallbacks callbacks;
+    callbacks.build = [this](gui::Context& gui) { editor->build(gui); };
+    callbacks.update = [this](gui::Context& gui) { editor->update(gui); };
+    auto opened = shell::GuiWindow::open(size, 1.0f, clock, callbacks);
+    ASSERT_TRUE(opened) << opened.error();
+    window = std::move(*opened);
+  }
+  // One tick of the frame timer 15 ms after the last; true when it drew.
+  bool tick() {
+    clock.advance(std::chrono::milliseconds(15));
+    return window->tick();
+  }
+  int frames_in(int ticks) {
+    int drawn = 0;
+    for (int i = 0; i < ticks; ++i) drawn += tick() ? 1 : 0;
+    return drawn;
+  }
+  // Ticks (at least once) until no frame is due at the next tick (at most 200 ticks).
+  void settle() {
+    tick();
+    for (int i = 0;
+         i < 200 && window->context().repaint().due_at() &&
+         *window->context().repaint().due_at() <= clock.mono_now() + std::chrono::milliseconds(15);
+         ++i)
+      tick();
+  }
+  gui::Vec2 centre_of(const std::string& label) {
+    const gui::WidgetEntry* w = window->context().widgets().find(label);
+    EXPECT_NE(w, nullptr) << "no widget " << label;
+    return w != nullptr ? w->rect.center() : gui::Vec2{};
+  }
+  void press(gui::Vec2 at, bool down) {
+    window->push_event(gui::PointerButtonEvent{at, gui::PointerButton::Primary, down, {}});
+  }
+  void move(gui::Vec2 at) { window->push_event(gui::PointerMoved{at}); }
+  // A person's click: move there, press and release, all before the next frame.
+  void click(const std::string& label) {
+    gui::Vec2 at = centre_of(label);
+    move(at);
+    press(at, true);
+    press(at, false);
+  }
+  EditorUiState ui() const {
+    return editor->read_ui([](const EditorUiState& ui) { return ui; });
+  }
+};
+
+}  // namespace quenlo::test
