@@ -3,8 +3,8 @@
 #include <functional>
 #include <map>
 
-#include "engine/chats.h"
 #include "base/log.h"
+#include "engine/chats.h"
 #include "playback_test_support.h"
 #include "test_support.h"
 
