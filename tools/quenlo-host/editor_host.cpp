@@ -51,6 +51,7 @@ std::expected<std::unique_ptr<EditorHost>, std::string> EditorHost::open(
   if (host->view_->attached(host->window_->content_view().get(), kPlatformTypeNSView) != kResultOk)
     return std::unexpected("The editor view refused to attach.");
   host->window_->make_key_and_order_front();
+  host->opened_at_ = appkit::app().run_loop().now();
   return host;
 }
 
@@ -93,7 +94,13 @@ const std::vector<ViewRect>& EditorHost::resize_requests() const {
 }
 
 void EditorHost::run_ticks(int ticks) {
-  for (int i = 0; i < ticks; ++i) appkit::app().run_loop().run_for(std::chrono::milliseconds(15));
+  // Tick k ends 14 ms into the k-th period after the opening, so each fires the frame timer
+  // once (its first fire is due at once when the window opens).
+  appkit::RunLoop& loop = appkit::app().run_loop();
+  for (int i = 0; i < ticks; ++i, ++ticks_run_) {
+    MonoTime until = opened_at_ + std::chrono::milliseconds(15 * ticks_run_ + 14);
+    if (until > loop.now()) loop.run_for(until - loop.now());
+  }
 }
 
 void EditorHost::mouse(appkit::EventType type, double x, double y, uint64_t modifiers) {

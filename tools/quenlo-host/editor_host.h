@@ -38,7 +38,8 @@ class EditorHost {
   // Sizes the plug-in asked the host for, in order.
   const std::vector<vst3::ViewRect>& resize_requests() const;
 
-  // Runs the main run loop for `ticks` periods of 15 ms of its virtual clock.
+  // Runs the main run loop for `ticks` periods of 15 ms of its virtual clock: `ticks` fires of the
+  // frame timer.
   void run_ticks(int ticks);
   // Pointer events at a point of the plug-in view (points, y down from its top).
   void mouse(appkit::EventType type, double x, double y, uint64_t modifiers = 0);
@@ -52,6 +53,8 @@ class EditorHost {
   vst3::IPlugView* view_ = nullptr;
   HostFrame* frame_ = nullptr;
   std::shared_ptr<appkit::Window> window_;
+  MonoTime opened_at_{};
+  int64_t ticks_run_ = 0;
 };
 
 // Saves each frame the editor draws in `ticks` ticks as frame-NNN.png in the folder; answers the
