@@ -1,0 +1,96 @@
+// CPU time of one editor frame (the whole process: the toolkit pass and the painting, whose
+// rasteriser runs on threads of its own) of the "full" demo screen at 560 x 680, next to Dear
+// ImGui's own demo window drawn by the same kind of context and painter at the same size.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "base/log.h"
+#include "engine/demo.h"
+#include "engine/engine_deps.h"
+#include "lib/editor_object.h"
+#include "look/font_set.h"
+#include "shell/gui_window.h"
+
+namespace quenlo {
+namespace {
+
+constexpr gui::Vec2 kSize{560, 680};
+
+// A data folder of its own for the demo project and the log, made before any thread runs.
+const std::filesystem::path& bench_data_folder() {
+  static const auto* folder = [] {
+    char pattern[] = "/tmp/quenlo-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    auto* path = new std::filesystem::path(made != nullptr ? made : "/tmp");
+    ::setenv(DATA_DIR_VAR, path->c_str(), 1);
+    return path;
+  }();
+  return *folder;
+}
+
+struct EditorScreen {
+  MapEnv env{{DATA_DIR_VAR, bench_data_folder().string()}, {"LYVO_QUENLO_DEMO", "full"}};
+  FakeClock clock;
+  std::shared_ptr<EditorWindowState> window_state = std::make_shared<EditorWindowState>();
+  std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>(window_state);
+  std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
+  SharedEngine engine =
+      std::make_shared<EngineCell>(build_demo_engine(engine_deps_for(env), "full"));
+  ChannelEditor editor{window_state, EditorUiState{}, params, shared, engine};
+  std::unique_ptr<shell::GuiWindow> window;
+
+  // `draw` gets the screen, so the editor's callbacks can reach its editor.
+  explicit EditorScreen(const std::function<shell::GuiCallbacks(EditorScreen&)>& draw) {
+    (void)font_set_cell().force();
+    window = std::move(*shell::GuiWindow::open(kSize, 1.0f, clock, draw(*this)));
+  }
+  void frame() {
+    clock.advance(std::chrono::milliseconds(15));
+    window->context().request_repaint();
+    window->tick();
+  }
+};
+
+void run(benchmark::State& state, EditorScreen& screen) {
+  for (int i = 0; i < 10; ++i) screen.frame();  // fonts in, panels measured
+  for (auto _ : state) screen.frame();
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(screen.window->context().imgui());
+  if (ImDrawData* drawn = ImGui::GetDrawData()) state.counters["vertices"] = drawn->TotalVtxCount;
+  ImGui::SetCurrentContext(previous);
+}
+
+void BM_EditorFrame_FullDemo(benchmark::State& state) {
+  EditorScreen screen([](EditorScreen& self) {
+    shell::GuiCallbacks callbacks;
+    callbacks.build = [&self](gui::Context& gui) { self.editor.build(gui); };
+    callbacks.update = [&self](gui::Context& gui) { self.editor.update(gui); };
+    return callbacks;
+  });
+  run(state, screen);
+}
+BENCHMARK(BM_EditorFrame_FullDemo)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ImGuiDemoWindow(benchmark::State& state) {
+  EditorScreen screen([](EditorScreen&) {
+    shell::GuiCallbacks callbacks;
+    callbacks.build = [](gui::Context& gui) { install_fonts(gui); };  // the same fonts
+    callbacks.update = [](gui::Context&) {
+      // The demo places its window itself on first use (off to the right); keep it on screen,
+      // filling the window as the editor's panels do.
+      ImGui::SetWindowPos("Dear ImGui Demo", ImVec2(0, 0));
+      ImGui::SetWindowSize("Dear ImGui Demo", ImVec2(kSize.x, kSize.y));
+      ImGui::ShowDemoWindow();
+    };
+    return callbacks;
+  });
+  run(state, screen);
+}
+BENCHMARK(BM_ImGuiDemoWindow)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quenlo
