@@ -26,6 +26,10 @@ namespace {
 class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentScaleSupport {
  public:
   explicit EditorView(ChannelEditor& editor) : editor_(editor) {}
+  // A host that lets go of the view without removing it first still closes the window.
+  ~EditorView() {
+    if (window_) removed();
+  }
 
   vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
     if (obj == nullptr) return vst3::kInvalidArgument;
