@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <mutex>
 
 namespace quenlo::shell {
@@ -43,8 +44,17 @@ namespace {
 struct Display {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLConfig config = nullptr;
+  EGLContext share_root = EGL_NO_CONTEXT;  // holds the shared textures; never current
   std::string error;
 };
+
+const EGLint kContextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     2,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
 
 template <typename F>
 void load(F& slot, const char* name) {
@@ -86,10 +96,25 @@ const Display& display() {
       made->error = "EGL offers no RGBA configuration for OpenGL.";
       return made;
     }
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+      made->error = "EGL doesn't offer desktop OpenGL.";
+      return made;
+    }
+    made->share_root = eglCreateContext(dpy, made->config, EGL_NO_CONTEXT, kContextAttributes);
+    if (made->share_root == EGL_NO_CONTEXT) {
+      made->error = "EGL couldn't make an OpenGL 3.2 core context.";
+      return made;
+    }
     made->display = dpy;
     return made;
   }();
   return *d;
+}
+
+// Textures shared by every window, by key; main thread only, never freed.
+std::map<const void*, GLuint>& shared_textures() {
+  static auto* textures = new std::map<const void*, GLuint>();
+  return *textures;
 }
 
 const GlSurface::Api& api() {
@@ -137,14 +162,7 @@ std::expected<std::unique_ptr<GlSurface>, std::string> GlSurface::create(int pix
   if (d.display == EGL_NO_DISPLAY) return std::unexpected(d.error);
   if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
     return std::unexpected("EGL doesn't offer desktop OpenGL.");
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                               3,
-                               EGL_CONTEXT_MINOR_VERSION,
-                               2,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                               EGL_NONE};
-  EGLContext context = eglCreateContext(d.display, d.config, EGL_NO_CONTEXT, attributes);
+  EGLContext context = eglCreateContext(d.display, d.config, d.share_root, kContextAttributes);
   if (context == EGL_NO_CONTEXT)
     return std::unexpected("EGL couldn't make an OpenGL 3.2 core context.");
   std::unique_ptr<GlSurface> surface(new GlSurface());
@@ -252,6 +270,15 @@ unsigned GlSurface::create_texture(int width, int height, const uint8_t* rgba) {
   gl.pixel_store(GL_UNPACK_ALIGNMENT, 1);
   gl.tex_image_2d(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   gl.bind_texture(GL_TEXTURE_2D, 0);
+  return texture;
+}
+
+unsigned GlSurface::shared_texture(const void* key, int width, int height, const uint8_t* rgba) {
+  auto& textures = shared_textures();
+  auto it = textures.find(key);
+  if (it != textures.end()) return it->second;
+  unsigned texture = create_texture(width, height, rgba);
+  if (texture != 0) textures.emplace(key, texture);
   return texture;
 }
 

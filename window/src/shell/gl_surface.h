@@ -1,6 +1,7 @@
 #pragma once
 // The window's OpenGL surface: a context of its own (OpenGL 3.2 core, through EGL without a
-// display server) drawing into a framebuffer object of the window's pixel size. Frames stay in
+// display server) drawing into a framebuffer object of the window's pixel size. Every window's
+// context shares its textures with one context of the process that is never current. Frames stay in
 // the framebuffer, so they can be read back and saved. Main thread only.
 #include <cstdint>
 #include <expected>
@@ -30,6 +31,10 @@ class GlSurface {
   std::vector<uint8_t> read_pixels();
   int width() const { return width_; }
   int height() const { return height_; }
+  // A texture that every window's context shares, made from the picture the first time `key`
+  // asks for one and kept for the life of the process (font atlases: a few per process, and
+  // uploading each only once keeps opening a window cheap).
+  unsigned shared_texture(const void* key, int width, int height, const uint8_t* rgba);
   // An RGBA texture with linear filtering; 0 when it can't be made.
   unsigned create_texture(int width, int height, const uint8_t* rgba);
   void delete_texture(unsigned texture);

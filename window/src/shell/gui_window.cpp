@@ -111,17 +111,17 @@ bool GuiWindow::tick() {
   first_frame_ = false;
 
   ImGuiIO& io = ImGui::GetIO();
-  if (context_->prepare_fonts() && device_ready_) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    font_texture_ = io.Fonts->TexID;
+  // The first one makes the painter's shaders (and a font texture of the toolkit's small atlas,
+  // which the shared one below replaces).
+  ImGui_ImplOpenGL3_NewFrame();
+  if (context_->prepare_fonts() || font_texture_ == nullptr) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    unsigned t = surface_->shared_texture(io.Fonts, width, height, pixels);
+    font_texture_ = reinterpret_cast<void*>(static_cast<intptr_t>(t));
   }
-  ImGui_ImplOpenGL3_NewFrame();  // the first one makes the shaders and the font texture
-  if (!device_ready_) {
-    device_ready_ = true;
-    font_texture_ = io.Fonts->TexID;
-  }
-  io.Fonts->SetTexID(font_texture_);  // the atlas is shared; the texture is this window's
+  io.Fonts->SetTexID(font_texture_);  // atlases and their textures are shared by all windows
 
   context_->begin_pass();
   try {

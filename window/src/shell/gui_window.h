@@ -68,7 +68,6 @@ class GuiWindow {
   float scale_ = 1.0f;
   gui::Color32 ground_{15, 15, 17, 255};
   bool painter_ready_ = false;
-  bool device_ready_ = false;
   void* font_texture_ = nullptr;
   std::vector<unsigned> textures_;
   bool busy_ = false;
