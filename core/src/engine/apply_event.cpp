@@ -166,9 +166,10 @@ struct EventApplier {
       set_status(e, "Take added to your project at the cycle start.");
     } else {
       if (ev.error->find("Accessibility") != std::string::npos) e.accessibility_missing = true;
-      e.manual_imports.emplace_back(ev.request_id, ev.clip_id);
+      e.manual_imports.push_back(ManualImport{ev.request_id, ev.clip_id, e.running_insert_origin});
       set_status_message(e, *ev.error + " For now it plays in this channel.");
     }
+    e.running_insert_origin.clear();
     save_chats(e);
   }
 
@@ -193,15 +194,15 @@ struct EventApplier {
                  "track, or use Import to this channel.");
       return;
     }
-    std::optional<std::string> label;
-    auto pending = e.pending_insert_labels.find(TakeKey(ev.request_id, ev.clip_id));
-    if (pending != e.pending_insert_labels.end()) {
-      label = std::move(pending->second);
-      e.pending_insert_labels.erase(pending);
+    InsertWish wish;
+    auto pending = e.pending_inserts.find(TakeKey(ev.request_id, ev.clip_id));
+    if (pending != e.pending_inserts.end()) {
+      wish = std::move(pending->second);
+      e.pending_inserts.erase(pending);
     } else if (Request* r = find_request(e, ev.request_id)) {
-      label = instrument_display_name(r->instrument);
+      wish.label = instrument_display_name(r->instrument);
     }
-    queue_insert(e, ev.request_id, ev.clip_id, std::move(label));
+    queue_insert(e, ev.request_id, ev.clip_id, std::move(wish.label), wish.origin);
   }
 
   void operator()(MidiSaved& ev) {
@@ -217,7 +218,7 @@ struct EventApplier {
 
   void operator()(DownloadFailed& ev) {
     erase_downloads(e, ev.request_id, ev.clip_id, nullptr);
-    e.pending_insert_labels.erase(TakeKey(ev.request_id, ev.clip_id));
+    e.pending_inserts.erase(TakeKey(ev.request_id, ev.clip_id));
     Take* t = find_take(e, ev.request_id, ev.clip_id);
     if (t != nullptr && t->status.kind == TakeStatus::Adding) t->status = TakeStatus::Ready;
     set_status_message(e, std::move(ev.error));

@@ -76,6 +76,26 @@ struct InsertJob {
   std::string clip_id;
   std::string wav_path;  // the take's WAV when the job was queued
   std::optional<std::string> label;
+  std::string origin;  // the editor window whose channel plays the take if the insert fails
+};
+
+// What is to happen to a take once its WAV is in the project: onto a track, and whose channel
+// plays it should that fail.
+struct InsertWish {
+  std::optional<std::string> label;  // the track's name; none: the instrument's
+  std::string origin;                // the asking window; empty: the window that made the run
+
+  InsertWish(std::optional<std::string> track_label = std::nullopt, std::string window = {})
+      : label(std::move(track_label)), origin(std::move(window)) {}
+};
+
+// A take that could not go into Cubase and plays in a channel instead: only in the channel of
+// the window it belongs to, so another plug-in instance never takes it over.
+struct ManualImport {
+  std::string request_id;
+  std::string clip_id;
+  std::string origin;
+  bool operator==(const ManualImport&) const = default;
 };
 
 struct DownloadKey {
@@ -123,13 +143,14 @@ struct Engine {
   std::optional<StatusLine> status;
   std::deque<InsertJob> insert_queue;
   bool insert_running = false;
-  std::vector<TakeKey> manual_imports;
+  std::string running_insert_origin;  // the origin of the job under way
+  std::vector<ManualImport> manual_imports;
   std::deque<std::string> take_audio_queue;
   std::map<std::string, TakeAudioBytes> take_audio_cache;
   std::deque<std::string> take_audio_order;
   std::set<std::string> take_audio_in_flight;
   std::set<DownloadKey> downloads_in_flight;
-  std::map<TakeKey, std::optional<std::string>> pending_insert_labels;
+  std::map<TakeKey, InsertWish> pending_inserts;  // inserts waiting for their WAV download
   std::map<std::string, CancelFlag> running_runs;
   bool accessibility_missing = false;
   bool export_requested = false;                // the editor's

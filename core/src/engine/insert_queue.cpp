@@ -5,12 +5,14 @@
 namespace quenlo {
 
 void queue_insert(Engine& engine, std::string_view request_id, std::string_view clip_id,
-                  std::optional<std::string> label) {
+                  std::optional<std::string> label, std::string_view origin) {
   Take* take = find_take(engine, request_id, clip_id);
   if (take == nullptr || take->wav_path.empty()) return;
   take->status = TakeStatus::Adding;
-  engine.insert_queue.push_back(
-      InsertJob{std::string(request_id), std::string(clip_id), take->wav_path, std::move(label)});
+  std::string job_origin(origin);
+  if (job_origin.empty()) job_origin = find_request(engine, request_id)->origin;
+  engine.insert_queue.push_back(InsertJob{std::string(request_id), std::string(clip_id),
+                                          take->wav_path, std::move(label), std::move(job_origin)});
   ++engine.change_count;
 }
 
@@ -19,6 +21,7 @@ void start_next_insert(Engine& engine) {
   InsertJob job = std::move(engine.insert_queue.front());
   engine.insert_queue.pop_front();
   engine.insert_running = true;
+  engine.running_insert_origin = job.origin;
   std::optional<std::string> app;
   if (!engine.cubase_installs.empty()) app = engine.cubase_installs.front().name;
   try {

@@ -39,11 +39,11 @@ void import_take_wav(Engine& engine, std::string_view request_id, std::string_vi
   auto info = find_take_file(engine.chats.chats, request_id, clip_id);
   if (!info) return;
   if (file_exists(info->wav_path)) {
-    if (wish) queue_insert(engine, request_id, clip_id, std::move(wish->label));
+    if (wish) queue_insert(engine, request_id, clip_id, std::move(wish->label), wish->origin);
     return;
   }
   TakeKey take_key{std::string(request_id), std::string(clip_id)};
-  if (wish) engine.pending_insert_labels.insert_or_assign(take_key, wish->label);
+  if (wish) engine.pending_inserts.insert_or_assign(take_key, *wish);
   auto project = current_project(engine);
   if (!project) {
     set_status(engine, NO_PROJECT_FOR_TAKE);

@@ -51,6 +51,21 @@ TEST_F(InsertTest, QueueingMarksTheTakeAddingAndKeepsItsWavAndLabel) {
   EXPECT_EQ(world.threads_started(), 0u);  // the history is not saved here
 }
 
+TEST_F(InsertTest, AJobBelongsToTheAskingWindowElseToTheWindowThatMadeTheRun) {
+  find_request(engine, "r1")->origin = "run-window";
+  queue_insert(engine, "r1", "c1", std::nullopt, "asking-window");
+  queue_insert(engine, "r1", "c2", std::nullopt);
+  ASSERT_EQ(engine.insert_queue.size(), 2u);
+  EXPECT_EQ(engine.insert_queue[0].origin, "asking-window");
+  EXPECT_EQ(engine.insert_queue[1].origin, "run-window");
+  // The running job's origin is what a failed insert is put back with.
+  step_after({});
+  EXPECT_EQ(engine.running_insert_origin, "asking-window");
+  step_after({InsertFinished{"r1", "c1", "Cubase isn\u2019t open."}});
+  EXPECT_EQ(engine.manual_imports, (std::vector<ManualImport>{{"r1", "c1", "asking-window"}}));
+  EXPECT_EQ(engine.running_insert_origin, "run-window");  // the next job started in that step
+}
+
 TEST_F(InsertTest, ATakeWithoutAWavOrNotInTheHistoryIsNotQueued) {
   uint64_t count = engine.change_count;
   queue_insert(engine, "r1", "c4", "Label");

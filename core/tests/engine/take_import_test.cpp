@@ -55,9 +55,10 @@ TEST_F(ImportTake, LandsInTheAudioFolderAtTheTakesVolumeAndTheEventsArrive) {
 
 TEST_F(ImportTake, WithAnInsertWishTheTakeIsAddingAndIsQueuedOnceSaved) {
   serve_take();
-  import(InsertWish{"Bass line"});
+  import(InsertWish{"Bass line", "asking-window"});
   EXPECT_EQ(take().status, TakeStatus(TakeStatus::Adding));
-  EXPECT_EQ(engine.pending_insert_labels.at({"req-1", "clip-1"}), "Bass line");
+  EXPECT_EQ(engine.pending_inserts.at({"req-1", "clip-1"}).label, "Bass line");
+  EXPECT_EQ(engine.pending_inserts.at({"req-1", "clip-1"}).origin, "asking-window");
   auto events = run_jobs_and_apply_events();
   ASSERT_EQ(events.size(), 1u);
   const auto* saved = std::get_if<WavSaved>(&events[0]);
@@ -69,8 +70,9 @@ TEST_F(ImportTake, WithAnInsertWishTheTakeIsAddingAndIsQueuedOnceSaved) {
   EXPECT_TRUE(saved->auto_insert);
   ASSERT_EQ(engine.insert_queue.size(), 1u);
   EXPECT_EQ(engine.insert_queue.front().label, "Bass line");
+  EXPECT_EQ(engine.insert_queue.front().origin, "asking-window");
   EXPECT_EQ(engine.insert_queue.front().wav_path, (audio / FILE_NAME).string());
-  EXPECT_TRUE(engine.pending_insert_labels.empty());
+  EXPECT_TRUE(engine.pending_inserts.empty());
   EXPECT_EQ(take().status, TakeStatus(TakeStatus::Adding));
 }
 
@@ -88,9 +90,10 @@ TEST_F(ImportTake, SavedWavWithAnInsertWishIsQueuedAtOnceWithoutADownload) {
   fs::create_directories(audio);
   test::write_file(audio / FILE_NAME, "saved before");
   take().wav_path = (audio / FILE_NAME).string();
-  import(InsertWish{std::nullopt});
+  import(InsertWish{std::nullopt, "asking-window"});
   ASSERT_EQ(engine.insert_queue.size(), 1u);
   EXPECT_EQ(engine.insert_queue.front().label, std::nullopt);
+  EXPECT_EQ(engine.insert_queue.front().origin, "asking-window");
   EXPECT_EQ(take().status, TakeStatus(TakeStatus::Adding));
   EXPECT_TRUE(engine.downloads_in_flight.empty());
   EXPECT_TRUE(spawner.names().empty());
@@ -111,7 +114,7 @@ TEST_F(ImportTake, NoProjectKeepsTheLabelAndSaysWhy) {
   engine.project_path.reset();
   import(InsertWish{"Bass line"});
   EXPECT_EQ(status_text(), NO_PROJECT_FOR_TAKE);
-  EXPECT_EQ(engine.pending_insert_labels.at({"req-1", "clip-1"}), "Bass line");
+  EXPECT_EQ(engine.pending_inserts.at({"req-1", "clip-1"}).label, "Bass line");
   EXPECT_EQ(take().status, TakeStatus(TakeStatus::Ready));
   EXPECT_TRUE(engine.downloads_in_flight.empty());
   EXPECT_TRUE(spawner.names().empty());
@@ -122,7 +125,7 @@ TEST_F(ImportTake, UnknownTakeChangesNothing) {
   import_take_wav(engine, "req-1", "clip-9", InsertWish{"x"});
   import_take_wav(engine, "req-9", "clip-1", InsertWish{"x"});
   EXPECT_EQ(engine.change_count, before);
-  EXPECT_TRUE(engine.pending_insert_labels.empty());
+  EXPECT_TRUE(engine.pending_inserts.empty());
   EXPECT_TRUE(spawner.names().empty());
 }
 
@@ -135,7 +138,7 @@ TEST_F(ImportTake, FailedDownloadPutsTheTakeBackAndShowsTheError) {
   EXPECT_EQ(take().status, TakeStatus(TakeStatus::Ready));
   EXPECT_TRUE(take().wav_path.empty());
   EXPECT_TRUE(engine.downloads_in_flight.empty());
-  EXPECT_TRUE(engine.pending_insert_labels.empty());
+  EXPECT_TRUE(engine.pending_inserts.empty());
   EXPECT_FALSE(fs::exists(audio));
 }
 

@@ -286,7 +286,20 @@ TEST_F(EventTest, InsertFinished) {
   EXPECT_TRUE(engine.accessibility_missing);
   EXPECT_EQ(status(), denied + " For now it plays in this channel.");
   EXPECT_TRUE(logged(denied + " For now it plays in this channel."));
-  EXPECT_EQ(engine.manual_imports, (std::vector<TakeKey>{{"r1", "c2"}, {"r1", "c2"}}));
+  EXPECT_EQ(engine.manual_imports, (std::vector<ManualImport>{{"r1", "c2", ""}, {"r1", "c2", ""}}));
+}
+
+TEST_F(EventTest, AFailedInsertBelongsToTheWindowOfItsJob) {
+  engine.insert_running = true;
+  engine.running_insert_origin = "4242-a";
+  step(InsertFinished{"r1", "c2", "Cubase isn’t open."});
+  EXPECT_EQ(engine.manual_imports, (std::vector<ManualImport>{{"r1", "c2", "4242-a"}}));
+  EXPECT_EQ(engine.running_insert_origin, "");
+  // A finished insert puts nothing into a channel.
+  engine.insert_running = true;
+  engine.running_insert_origin = "4242-b";
+  step(InsertFinished{"r1", "c2", std::nullopt});
+  EXPECT_EQ(engine.manual_imports.size(), 1u);
 }
 
 TEST_F(EventTest, AccountError) {
@@ -344,19 +357,23 @@ TEST_F(EventTest, WavSavedWithoutInsert) {
 }
 
 TEST_F(EventTest, WavSavedWithInsert) {
-  engine.pending_insert_labels[{"r1", "c1"}] = "Lead";
+  find_request(engine, "r1")->origin = "run-window";
+  engine.pending_inserts[{"r1", "c1"}] = InsertWish{"Lead", "asking-window"};
   engine.insert_running = true;  // so the step does not start the job yet
   step(WavSaved{"r1", "c1", "/p/Audio/c1.wav", 0.0f, true});
-  EXPECT_TRUE(engine.pending_insert_labels.empty());
+  EXPECT_TRUE(engine.pending_inserts.empty());
   ASSERT_EQ(engine.insert_queue.size(), 1u);
   EXPECT_EQ(engine.insert_queue[0].label, "Lead");
+  EXPECT_EQ(engine.insert_queue[0].origin, "asking-window");
   EXPECT_EQ(engine.insert_queue[0].wav_path, "/p/Audio/c1.wav");
   EXPECT_EQ(t("r1", "c1").status, kAdding);
   EXPECT_FALSE(engine.status);
-  // Without a waiting label the instrument's display name is the label.
+  // Without a waiting wish the instrument's display name is the label, and the take belongs to
+  // the window that started the run.
   step(WavSaved{"r1", "c2", "/p/Audio/c2.wav", 0.0f, true});
   ASSERT_EQ(engine.insert_queue.size(), 2u);
   EXPECT_EQ(engine.insert_queue[1].label, "Backing Vocals");
+  EXPECT_EQ(engine.insert_queue[1].origin, "run-window");
   // The saved history still says Ready: queue_insert changes memory only.
   world.spawner.run_kept();
   Chats saved = load_chats_from(world.data());
@@ -386,10 +403,10 @@ TEST_F(EventTest, DownloadFailed) {
   for (const Case& c : cases) {
     t("r1", "c1").status = c.before;
     engine.downloads_in_flight = {{"r1", "c1", "wav"}, {"r1", "c1", "midi"}, {"r1", "c2", "wav"}};
-    engine.pending_insert_labels[{"r1", "c1"}] = "Lead";
+    engine.pending_inserts[{"r1", "c1"}] = InsertWish{"Lead", ""};
     EXPECT_EQ(step(DownloadFailed{"r1", "c1", "Couldn\u2019t download the take."}), 0u);
     EXPECT_EQ(engine.downloads_in_flight, (std::set<DownloadKey>{{"r1", "c2", "wav"}}));
-    EXPECT_TRUE(engine.pending_insert_labels.empty());
+    EXPECT_TRUE(engine.pending_inserts.empty());
     EXPECT_EQ(t("r1", "c1").status, c.after);
     EXPECT_EQ(status(), "Couldn\u2019t download the take.");
   }
