@@ -12,12 +12,14 @@ std::optional<int> hex_value(char c) {
   return std::nullopt;
 }
 
-std::string form_decode(std::string_view text) {
+}  // namespace
+
+std::string percent_decode(std::string_view text, bool plus_is_blank) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plus_is_blank) {
       out += ' ';
       continue;
     }
@@ -35,8 +37,6 @@ std::string form_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 FormPairs form_decode_pairs(std::string_view query) {
   FormPairs pairs;
   while (!query.empty()) {
@@ -48,7 +48,7 @@ FormPairs form_decode_pairs(std::string_view query) {
     std::string_view name = piece.substr(0, eq);
     std::string_view value =
         eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
-    pairs.emplace_back(form_decode(name), form_decode(value));
+    pairs.emplace_back(percent_decode(name, true), percent_decode(value, true));
   }
   return pairs;
 }

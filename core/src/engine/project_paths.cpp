@@ -1,5 +1,7 @@
 #include "engine/project_paths.h"
 
+#include <algorithm>
+
 #include "base/unicode_text.h"
 
 namespace quenlo {
@@ -44,6 +46,14 @@ std::string path_parent(std::string_view path) {
     parent += parts.parts[i];
   }
   return parent;
+}
+
+bool path_inside(std::string_view folder, std::string_view path) {
+  PathComponents outer = components(folder);
+  PathComponents inner = components(path);
+  if (outer.parts.empty() && !outer.rooted) return false;
+  return outer.rooted == inner.rooted && outer.parts.size() <= inner.parts.size() &&
+         std::equal(outer.parts.begin(), outer.parts.end(), inner.parts.begin());
 }
 
 std::string path_last_component(std::string_view path) {

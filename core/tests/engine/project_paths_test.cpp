@@ -130,6 +130,30 @@ TEST(PathParent, ComponentTable) {
   for (const auto& c : cases) EXPECT_EQ(path_parent(c.path), c.parent) << c.path;
 }
 
+TEST(PathInside, ComponentTable) {
+  struct Case {
+    const char* folder;
+    const char* path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/p", "/p/Lyvo Imports/a.wav", true},
+      {"/p", "/p/Audio/deep/a.wav", true},
+      {"/p/", "/p//a.wav", true},
+      {"/p", "/pp/a.wav", false},  // a longer name is another folder
+      {"/p/Song", "/p/a.wav", false},
+      {"/p", "/q/p/a.wav", false},
+      {"/p", "p/a.wav", false},  // a relative path is not inside an absolute folder
+      {"/", "/a.wav", true},
+      {"", "a.wav", false},  // no folder holds nothing
+      {"", "/a.wav", false},
+      {"/p/..", "/p/a.wav", false},  // ".." is compared as written
+      {"/P", "/p/a.wav", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(path_inside(c.folder, c.path), c.inside) << c.folder << " " << c.path;
+}
+
 TEST(PathLastComponent, ComponentTable) {
   struct Case {
     std::string path;

@@ -3,6 +3,7 @@
 // status, a content view, a first responder, and the routing of events to views.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "appkit/event.h"
@@ -29,6 +30,7 @@ class Window : public Object {
   int level = kNormalWindowLevel;
   double alpha = 1.0;
   std::string represented_filename;
+  std::optional<std::string> represented_url;  // representedURL as URL text; none is nil
   bool visible = true;
   bool can_become_key = true;
 

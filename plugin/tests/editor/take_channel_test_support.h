@@ -1,0 +1,52 @@
+#pragma once
+// A channel for the editor's tests: the plug-in's shared record and parameters, and take
+// loaders that are kept instead of run, so a test sees what was asked of them.
+#include <memory>
+
+#include "lib/channel_params.h"
+#include "lib/plugin_shared.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/threads.h"
+#include "take/load_channel_take.h"
+
+namespace quenlo::test {
+
+class NoEngineAudio final : public EngineTakeAudio {
+ public:
+  float take_wav_gain_db(std::string_view) override { return 0.0f; }
+  void queue_fetch_front(std::string_view) override {}
+  TakeAudioPoll poll(std::string_view) override { return {}; }
+};
+
+struct TestChannel {
+  std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
+  std::shared_ptr<ChannelParams> params =
+      std::make_shared<ChannelParams>(std::make_shared<EditorWindowState>());
+  RecordingSpawner loaders{RecordingSpawner::Mode::Keep};
+  FakeClock clock;
+  FakeSleeper sleeper{clock};
+  NoEngineAudio engine_audio;
+  MapEnv env;
+  TakeLoaderDeps deps{loaders, clock, sleeper, engine_audio, env};
+
+  // A take that finished loading: its id and a buffer of `frames` frames.
+  void loaded(const std::string& clip, size_t frames = 4) {
+    shared->loaded_take_id.set(clip);
+    auto buffer = std::make_unique<TakeBuffer>();
+    buffer->take_id = clip;
+    buffer->left.assign(frames, 0.5f);
+    buffer->right.assign(frames, 0.5f);
+    {
+      std::lock_guard lock(shared->take_buffer_mutex);
+      shared->take_buffer = std::move(buffer);
+    }
+    shared->loaded_frames = frames;
+  }
+  bool has_buffer() {
+    std::lock_guard lock(shared->take_buffer_mutex);
+    return shared->take_buffer != nullptr;
+  }
+};
+
+}  // namespace quenlo::test
