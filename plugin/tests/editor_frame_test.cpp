@@ -197,12 +197,10 @@ TEST(EditorWindow, TheFrameCallsTheStepsOfLaterWorkInTheirPlaces) {
   rig.open();
   int before =
       neighbour_calls().later_editor_steps[static_cast<size_t>(LaterEditorStep::PointerCursor)];
-  int notices = neighbour_calls().choose_notice;
   rig.tick();
   EXPECT_EQ(
       neighbour_calls().later_editor_steps[static_cast<size_t>(LaterEditorStep::PointerCursor)],
       before + 1);
-  EXPECT_EQ(neighbour_calls().choose_notice, notices + 1);
 }
 
 TEST(FrameSnapshot, KeepsTheNewest20RunsOfTheProjectOldestFirst) {

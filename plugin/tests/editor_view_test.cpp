@@ -3,47 +3,15 @@
 
 #include <cmath>
 
-#include "editor_host.h"
-#include "host.h"
+#include "editor_in_host.h"
 #include "mac/plugin_view.h"
-#include "platform/clock.h"
-#include "test_support.h"
 
 namespace quenlo {
 namespace {
 
 using namespace vst3;
 
-const Uid kClassId = {
-    {'L', 'y', 'v', 'o', 'Q', 'u', 'e', 'n', 'l', 'o', 'C', 'u', 'b', 'a', 's', '1'}};
-
-struct EditorInHost : ::testing::Test {
-  test::DataFolder data;  // first: set before the module starts any thread
-  std::shared_ptr<host::Module> module;
-  std::optional<host::Instance> instance;
-
-  void SetUp() override {
-    appkit::app().reset();
-    auto loaded = host::Module::load(QUENLO_BUNDLE);
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
-    module = *loaded;
-    auto made = host::Instance::create(*module->factory(), kClassId);
-    ASSERT_TRUE(made.has_value()) << made.error();
-    instance.emplace(std::move(*made));
-    // As a person opens the window after the plug-in warmed up.
-    for (int i = 0; i < 3000 && data.count_containing("plugin: warm-up done") == 0; ++i)
-      system_sleeper().sleep_for(std::chrono::milliseconds(10));
-  }
-  void TearDown() override {
-    instance.reset();
-    appkit::app().reset();
-  }
-  std::unique_ptr<host::EditorHost> open(std::optional<float> scale = std::nullopt) {
-    auto host = host::EditorHost::open(*instance, scale);
-    EXPECT_TRUE(host.has_value()) << host.error();
-    return host ? std::move(*host) : nullptr;
-  }
-};
+using EditorInHost = test::EditorInHost;
 
 std::array<int, 4> pixel(const appkit::Bitmap& b, int x, int y) {
   const uint8_t* p = &b.rgba[static_cast<size_t>((y * b.width + x) * 4)];

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/log.h"
+#include "editor/engine_section.h"
 #include "engine/current_project.h"
 #include "engine/demo.h"
 #include "engine/project_paths.h"
@@ -42,12 +43,6 @@ constexpr std::array<Reason, 10> kReasons{{
      "the last Prepare stopped (Try again)"},
     {[](const AutoPrepareFacts& f) { return f.already_tried; }, "already tried in this session"},
 }};
-
-template <typename F>
-auto locked(const SharedEngine& engine, F&& f) {
-  std::lock_guard lock(engine->mutex);
-  return f(engine->engine);
-}
 
 }  // namespace
 
@@ -107,15 +102,15 @@ bool mark_auto_prepare_tried(Engine& engine) {
 void decide_auto_prepare(const SharedEngine& engine, AutoPrepareDecision& last,
                          const std::function<void()>& start_export) {
   if (engine->engine.deps.env->get(DEMO_VAR)) return;
-  bool start =
-      locked(engine, [](const Engine& e) { return auto_prepare_start(auto_prepare_facts(e)); });
+  bool start = engine_section(
+      engine, [](const Engine& e) { return auto_prepare_start(auto_prepare_facts(e)); });
   if (note_auto_prepare_decision(last, start)) {
-    locked(engine, [](const Engine& e) {
+    engine_section(engine, [](const Engine& e) {
       log_timing_mark(auto_prepare_decision_line(auto_prepare_facts(e)));
     });
   }
   if (!start) return;
-  locked(engine, [](Engine& e) { return mark_auto_prepare_tried(e); });
+  engine_section(engine, [](Engine& e) { return mark_auto_prepare_tried(e); });
   log_line("prepare: preparing this project by itself");
   start_export();
 }

@@ -7,11 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "editor/editor_ui_state.h"
 #include "engine/engine.h"
 
 namespace quenlo {
-
-enum class AutoPrepareDecision { NoneYet, NotNow, Start };
 
 // What the decision reads, copied under the engine lock.
 struct AutoPrepareFacts {

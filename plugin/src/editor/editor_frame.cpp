@@ -6,8 +6,11 @@
 #include <chrono>
 
 #include "base/log.h"
+#include "editor/editor_decisions.h"
 #include "editor/editor_style.h"
+#include "editor/engine_section.h"
 #include "editor/frame_pacing.h"
+#include "editor/notice_choice.h"
 #include "editor/resize_grip.h"
 #include "engine/current_project.h"
 #include "engine/project_paths.h"
@@ -23,13 +26,6 @@ namespace {
 constexpr auto kFontRetry = std::chrono::milliseconds(50);
 constexpr int64_t kSlowFrameMs = 30;
 constexpr int64_t kDefaultCreditsPerCreate = 10;
-
-// One engine section: the lock for `f` alone.
-template <typename F>
-auto engine_section(const SharedEngine& engine, F&& f) {
-  std::lock_guard lock(engine->mutex);
-  return f(engine->engine);
-}
 
 int64_t credits_per_create(const Engine& engine) {
   for (const auto& m : engine.models)
@@ -80,6 +76,13 @@ void draw_panels(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
   gui::central_panel(gui, "central_panel", frame, run(panels.central));
 }
 
+void draw_removal_dialog(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
+                         const FrameSnapshot& snapshot) {
+  later_editor_step(LaterEditorStep::RemovalDialog);
+  if (const PanelContents& dialog = editor.panels().removal_dialog)
+    dialog(gui, ui, editor, snapshot);
+}
+
 }  // namespace
 
 FrameSnapshot take_frame_snapshot(const Engine& engine) {
@@ -120,17 +123,17 @@ void editor_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
   later_editor_step(LaterEditorStep::HandedKeys);
   later_editor_step(LaterEditorStep::TestHooks);
   pace_frame(gui, ui, editor);
-  later_editor_step(LaterEditorStep::ProjectWindow);
-  later_editor_step(LaterEditorStep::TakeFileCheck);
+  project_window_step(gui, ui, editor);
+  take_file_check_step(gui, editor);
   FrameSnapshot snapshot =
       engine_section(editor.engine(), [](const Engine& e) { return take_frame_snapshot(e); });
   if (!ui.instrument_initialised) {
     ui.instrument_initialised = true;
     ui.instrument = snapshot.settings.last_instrument;
   }
-  later_editor_step(LaterEditorStep::ChannelTakeUpkeep);
+  channel_take_upkeep_step(ui, editor, snapshot.runs, snapshot.settings.auto_insert);
   draw_panels(gui, ui, editor, snapshot);
-  if (ui.pending_removal) later_editor_step(LaterEditorStep::RemovalDialog);
+  if (removal_awaits_answer(ui, snapshot.runs)) draw_removal_dialog(gui, ui, editor, snapshot);
   later_editor_step(LaterEditorStep::PointerCursor);
 }
 

@@ -47,6 +47,9 @@ struct EditorPanels {
   PanelContents header;        // top panel
   PanelContents create_panel;  // bottom panel
   PanelContents central;       // notice card, hints, take list, status line, settings
+  // The confirmation of removing the run named by pending_removal; on "Remove" it calls
+  // remove_pending_run (editor_decisions.h) with the snapshot's runs.
+  PanelContents removal_dialog;
 };
 
 inline constexpr float kPanelMargin = 12.0f;

@@ -14,6 +14,7 @@
 #include "lib/neighbours.h"
 #include "lib/plugin_shared.h"
 #include "platform/clock.h"
+#include "take/load_channel_take.h"
 
 namespace quenlo {
 
@@ -33,6 +34,9 @@ class ChannelEditor final : public fw::Editor {
   EditorPanels& panels() { return panels_; }
   const Clock& timing_clock() const { return *timing_clock_; }
   void set_timing_clock(const Clock& clock) { timing_clock_ = &clock; }
+  // How the frame loads a take it puts in the channel: the process's loaders unless replaced.
+  const TakeLoaderDeps& take_loader() const { return *take_loader_; }
+  void set_take_loader(const TakeLoaderDeps& deps) { take_loader_.emplace(deps); }
 
   const std::shared_ptr<EditorWindowState>& window() const { return window_; }
   // The working state, behind its read-write lock.
@@ -62,6 +66,7 @@ class ChannelEditor final : public fw::Editor {
   SharedEngine engine_;
   EditorPanels panels_;
   const Clock* timing_clock_ = &system_clock();
+  std::optional<TakeLoaderDeps> take_loader_{process_take_loader_deps()};
 };
 
 }  // namespace quenlo

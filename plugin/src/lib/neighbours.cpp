@@ -11,9 +11,9 @@ void later_editor_step(LaterEditorStep step) {
   neighbour_calls().later_editor_steps[static_cast<size_t>(step)].fetch_add(1);
 }
 
-std::optional<Notice> choose_notice(const Engine&) {
-  neighbour_calls().choose_notice.fetch_add(1);
-  return std::nullopt;
+std::optional<std::string> start_prepare_export(const SharedEngine&) {
+  neighbour_calls().start_prepare_export.fetch_add(1);
+  return kPrepareExportMissing;
 }
 
 void hook_file_panels() {

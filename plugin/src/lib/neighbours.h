@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "engine/engine.h"
-#include "engine/notice.h"
 
 namespace quenlo {
 
@@ -19,6 +19,11 @@ namespace quenlo {
 void hook_file_panels();
 // Moves the DAW's cursor to the cycle start; true when it did.
 bool move_cursor_to_cycle_start();
+// Asks the DAW to export the open project for a Prepare; none when it took the command, else the
+// text the user is shown. The stand-in refuses with kPrepareExportMissing.
+std::optional<std::string> start_prepare_export(const SharedEngine& engine);
+inline constexpr const char* kPrepareExportMissing =
+    "Quenlo can't ask Cubase for an export in this build yet.";
 
 // --- Window layer (window/) -----------------------------------------------------------------
 // A key event the DAW handed to the plug-in view (8 bytes).
@@ -34,25 +39,20 @@ bool forward_key_to_project_window(const KeyEvent& event);
 // --- Editor steps that later work draws (plugin/src/editor) ---------------------------------
 // The frame calls each in its place; the stand-ins do nothing.
 enum class LaterEditorStep {
-  TestInputLog,       // the test input log
-  TextFieldFocus,     // text-field focus and the keyboard hand-over decision
-  HandedKeys,         // keys handed over by the DAW become GUI input
-  TestHooks,          // resize, export, export window and transport test hooks
-  ProjectWindow,      // the DAW's project window, the open reset, the automatic Prepare
-  TakeFileCheck,      // the take-file check
-  ChannelTakeUpkeep,  // manual imports, auto insert, playback gain, take added
-  RemovalDialog,      // the dialog that confirms removing a run
-  PointerCursor,      // the pointer's cursor
+  TestInputLog,    // the test input log
+  TextFieldFocus,  // text-field focus and the keyboard hand-over decision
+  HandedKeys,      // keys handed over by the DAW become GUI input
+  TestHooks,       // resize, export, export window and transport test hooks
+  RemovalDialog,   // the dialog that confirms removing a run
+  PointerCursor,   // the pointer's cursor
   Count,
 };
 void later_editor_step(LaterEditorStep step);
-// The notice card the frame shows; called under the engine lock. The stand-in shows none.
-std::optional<Notice> choose_notice(const Engine& engine);
 
 // How often each stand-in was called in this process, for tests.
 struct NeighbourCalls {
   std::array<std::atomic<int>, static_cast<size_t>(LaterEditorStep::Count)> later_editor_steps{};
-  std::atomic<int> choose_notice{0};
+  std::atomic<int> start_prepare_export{0};
   std::atomic<int> hook_file_panels{0};
   std::atomic<int> move_cursor_to_cycle_start{0};
   std::atomic<int> forward_key_to_project_window{0};

@@ -89,6 +89,7 @@ struct PluginShared {
   std::atomic<bool> user_stopped{false};
   std::atomic<bool> playing_in_channel{false};
   std::atomic<bool> take_armed{false};
+  std::atomic<bool> take_added{false};  // the channel's take went into the project
   // Shared on its own, so a take loader can outlive the instance and still see it went.
   std::shared_ptr<std::atomic<bool>> plugin_closed = std::make_shared<std::atomic<bool>>(false);
 };
