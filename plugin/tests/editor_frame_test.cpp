@@ -170,9 +170,10 @@ TEST(EditorWindow, EachOpeningResetsTheWindowFieldsButTheInstrumentIsFilledOnce)
     rig.engine->engine.settings.last_instrument = "Strings";
   }
   rig.open();
+  EXPECT_TRUE(rig.ui().window_opened);
   rig.tick();
   EditorUiState ui = rig.ui();
-  EXPECT_TRUE(ui.window_opened);
+  EXPECT_FALSE(ui.window_opened);  // taken by the window-open reset at the first read
   EXPECT_TRUE(ui.first_frame_drawn);
   EXPECT_EQ(ui.instrument, "Strings");
   EXPECT_EQ(rig.data.count_containing("editor: window opened"), 1u);
