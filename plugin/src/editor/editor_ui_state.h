@@ -31,6 +31,9 @@ struct EditorUiState {
 
   // --- Take list -----------------------------------------------------------------------------
   std::map<std::string, std::pair<float, float>> take_regions;  // take id -> play region
+  std::optional<std::pair<std::string, float>> region_drag;     // take id, where the drag began
+  std::optional<std::string> db_box_typing;  // the take whose dB box is being typed into
+  std::string db_box_text;                   // what is typed there
 
   // --- Frame: reset by editor_build at each opening ------------------------------------------
   bool fonts_installed = false;

@@ -31,16 +31,6 @@ ImDrawList* painter() {
   return ImGui::GetWindowDrawList();
 }
 
-// Text of `size` points centred at `centre`.
-void centred_text(gui::Context& gui, std::string_view text, float size, gui::Vec2 centre,
-                  gui::Color32 color) {
-  ImFont* font = gui.font(size);
-  if (font == nullptr) return;
-  ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-  ImVec2 at(std::round(centre.x - extent.x / 2), std::round(centre.y - extent.y / 2));
-  painter()->AddText(font, size, at, col(color), text.data(), text.data() + text.size());
-}
-
 void line(gui::Vec2 a, gui::Vec2 b, gui::Color32 color, float width) {
   painter()->AddLine(v(a), v(b), col(color), width);
 }
@@ -71,6 +61,15 @@ bool fader_logging_on() {
 }
 
 }  // namespace
+
+void centred_text(gui::Context& gui, std::string_view text, float size, gui::Vec2 centre,
+                  gui::Color32 color) {
+  ImFont* font = gui.font(size);
+  if (font == nullptr) return;
+  ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  ImVec2 at(std::round(centre.x - extent.x / 2), std::round(centre.y - extent.y / 2));
+  painter()->AddText(font, size, at, col(color), text.data(), text.data() + text.size());
+}
 
 gui::Response icon_button(gui::Context& gui, std::string_view glyph, std::string_view hover_text,
                           bool enabled, bool active) {
@@ -239,6 +238,14 @@ std::pair<bool, float> fader_drag(gui::Context&, const gui::Response& response,
                          *pointer.x, settings.track_start_x, settings.track_end_x, settings.value,
                          result.second, pointer.shift ? " fine" : ""));
   return result;
+}
+
+DragEdges drag_edges(const gui::Response& response) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  ImGuiID key = ImHashStr("drag-edges", 0, response.id);
+  bool was = storage->GetBool(key, false);
+  storage->SetBool(key, response.dragged);
+  return {response.dragged && !was, was && !response.dragged};
 }
 
 std::optional<float> pointer_fraction(const gui::Response& response) {

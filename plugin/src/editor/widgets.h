@@ -28,6 +28,9 @@ inline constexpr gui::Color32 kWhite30{96, 96, 96, 30};
 inline constexpr gui::Color32 kWhite38{108, 108, 108, 38};
 }  // namespace look
 
+// Paints a text of `size` points centred at `centre`.
+void centred_text(gui::Context& gui, std::string_view text, float size, gui::Vec2 centre,
+                  gui::Color32 color);
 // A round 30 x 30 button with one glyph; the hover text is its tooltip and its label.
 gui::Response icon_button(gui::Context& gui, std::string_view glyph, std::string_view hover_text,
                           bool enabled, bool active);
@@ -76,6 +79,14 @@ std::pair<bool, float> fader_logic(std::optional<FaderDragState>& state,
 // fader_logic with the state kept in the toolkit's memory under the response's id.
 std::pair<bool, float> fader_drag(gui::Context& gui, const gui::Response& response,
                                   const FaderSettings& settings);
+
+// Whether a drag on the response began or ended in this pass, from the last pass's state kept
+// in the toolkit's memory; call once per pass for each area that senses drags.
+struct DragEdges {
+  bool started = false;
+  bool stopped = false;
+};
+DragEdges drag_edges(const gui::Response& response);
 
 // Where along the response's width the pointer is (while held, else while hovering), 0..1.
 std::optional<float> pointer_fraction(const gui::Response& response);

@@ -7,6 +7,7 @@
 
 #include "editor/editor_frame.h"
 #include "editor/editor_ui_state.h"
+#include "editor/run_view.h"
 #include "engine/engine.h"
 #include "framework/plugin.h"
 #include "gui/context.h"
@@ -64,7 +65,8 @@ class ChannelEditor final : public fw::Editor {
   std::shared_ptr<ChannelParams> params_;
   std::shared_ptr<PluginShared> shared_;
   SharedEngine engine_;
-  EditorPanels panels_;
+  EditorPanels panels_{
+      .header = {}, .create_panel = {}, .central = {}, .removal_dialog = removal_dialog};
   const Clock* timing_clock_ = &system_clock();
   std::optional<TakeLoaderDeps> take_loader_{process_take_loader_deps()};
 };

@@ -36,6 +36,13 @@ struct KeyEvent {
 // Sends a key to the DAW's project window; true when it was sent.
 bool forward_key_to_project_window(const KeyEvent& event);
 
+// --- DAW automation: dragging a take's file into the DAW (plugin/src/mac) --------------------
+// Starts a file drag from the plug-in view under the pointer; none on success, else the text
+// the user is shown. Main thread. The stand-in starts nothing and says so.
+std::optional<std::string> start_file_drag(const std::string& path);
+inline constexpr const char* kFileDragMissing =
+    "Dragging files into Cubase isn’t built into this version yet.";
+
 // --- Editor steps that later work draws (plugin/src/editor) ---------------------------------
 // The frame calls each in its place; the stand-ins do nothing.
 enum class LaterEditorStep {
@@ -56,6 +63,7 @@ struct NeighbourCalls {
   std::atomic<int> hook_file_panels{0};
   std::atomic<int> move_cursor_to_cycle_start{0};
   std::atomic<int> forward_key_to_project_window{0};
+  std::atomic<int> start_file_drag{0};
 };
 NeighbourCalls& neighbour_calls();
 
