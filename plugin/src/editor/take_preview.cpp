@@ -125,6 +125,10 @@ void paint_waveform(ImDrawList* dl, gui::RectF r, std::span<const float> wave,
   }
 }
 
+float fraction_at(const gui::Response& r, float x) {
+  return std::clamp((x - r.rect.min.x) / std::max(r.rect.width(), 1.0f), 0.0f, 1.0f);
+}
+
 WaveformGesture gesture_of(const gui::Response& r) {
   DragEdges edges = drag_edges(r);
   WaveformGesture g;
@@ -133,11 +137,12 @@ WaveformGesture gesture_of(const gui::Response& r) {
   g.drag_stopped = edges.stopped;
   g.clicked = r.clicked;
   g.p = pointer_fraction(r);
+  // A drag is seen once the pointer left the click tolerance; the region begins where it was
+  // pressed, as the person marked it.
+  if (g.drag_started) g.p = fraction_at(r, ImGui::GetIO().MouseClickedPos[0].x);
   // Let go outside the waveform: where the pointer is, along it.
-  if (g.drag_stopped && !g.p && ImGui::IsMousePosValid()) {
-    float x = ImGui::GetIO().MousePos.x;
-    g.p = std::clamp((x - r.rect.min.x) / std::max(r.rect.width(), 1.0f), 0.0f, 1.0f);
-  }
+  if (g.drag_stopped && !g.p && ImGui::IsMousePosValid())
+    g.p = fraction_at(r, ImGui::GetIO().MousePos.x);
   return g;
 }
 
