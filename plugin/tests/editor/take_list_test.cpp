@@ -9,10 +9,10 @@
 #include <limits>
 #include <sstream>
 
+#include "../editor_rig.h"
 #include "editor/run_view.h"
 #include "editor/take_actions.h"
 #include "editor/take_preview.h"
-#include "../editor_rig.h"
 #include "engine/demo.h"
 #include "engine/take_label.h"
 #include "lib/neighbours.h"
@@ -30,10 +30,10 @@ TEST(TakeListRules, InstrumentColoursByExactName) {
     const char* instrument;
     gui::Color32 colour;
   };
-  for (const Case& c : {Case{"Drums", gui::rgb(245, 158, 66)}, Case{"Bass", gui::rgb(139, 125, 246)},
-                        Case{"Backing_Vocals", gui::rgb(244, 114, 182)},
-                        Case{"FX", gui::rgb(74, 196, 196)}, Case{"Kalimba", gui::rgb(163, 163, 163)},
-                        Case{"drums", gui::rgb(163, 163, 163)}})
+  for (const Case& c :
+       {Case{"Drums", gui::rgb(245, 158, 66)}, Case{"Bass", gui::rgb(139, 125, 246)},
+        Case{"Backing_Vocals", gui::rgb(244, 114, 182)}, Case{"FX", gui::rgb(74, 196, 196)},
+        Case{"Kalimba", gui::rgb(163, 163, 163)}, Case{"drums", gui::rgb(163, 163, 163)}})
     EXPECT_EQ(instrument_colour(c.instrument), c.colour) << c.instrument;
 }
 
@@ -90,10 +90,10 @@ TEST(TakeListRules, TypedVolumes) {
     const char* text;
     std::optional<float> value;
   };
-  for (const Case& c : {Case{"2.34", 2.34f}, Case{"9", 6.0f}, Case{"+3", 3.0f},
-                        Case{"-12.5 dB", -12.5f}, Case{"-100", -40.0f}, Case{"nan", std::nullopt},
-                        Case{"inf", std::nullopt}, Case{"", std::nullopt},
-                        Case{"1e999", std::nullopt}, Case{"loud", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"2.34", 2.34f}, Case{"9", 6.0f}, Case{"+3", 3.0f}, Case{"-12.5 dB", -12.5f},
+        Case{"-100", -40.0f}, Case{"nan", std::nullopt}, Case{"inf", std::nullopt},
+        Case{"", std::nullopt}, Case{"1e999", std::nullopt}, Case{"loud", std::nullopt}}) {
     std::optional<float> got = parse_typed_db(c.text);
     ASSERT_EQ(got.has_value(), c.value.has_value()) << c.text;
     if (got) {
@@ -147,11 +147,11 @@ struct TakeListRig : test::EditorRig {
     editor->panels().central = [](gui::Context& gui, EditorUiState& ui, ChannelEditor& ed,
                                   const FrameSnapshot& snapshot) {
       for (const Request& run : snapshot.runs)
-        show_run(gui, ui, ed,
-                 RunViewInputs{run, instrument_display_name(run.instrument) + " \u00B7 " + run.styles,
-                               ed.shared()->requested_take_id.get(),
-                               ed.shared()->loaded_take_id.get(),
-                               static_cast<float>(gui.input_time())});
+        show_run(
+            gui, ui, ed,
+            RunViewInputs{run, instrument_display_name(run.instrument) + " \u00B7 " + run.styles,
+                          ed.shared()->requested_take_id.get(), ed.shared()->loaded_take_id.get(),
+                          static_cast<float>(gui.input_time())});
     };
     open();
     settle();
@@ -286,7 +286,8 @@ TEST(TakeList, EscapeCancelsTheRemovalAndRemoveSavesTheHistory) {
 
 TEST(TakeList, DbBoxStoresTypedVolumesRoundedAndClamped) {
   TakeListRig rig;
-  const std::string box = "Volume in dB: drag (1 dB steps, \u21E7 for 0.1 dB), or click and type a number";
+  const std::string box =
+      "Volume in dB: drag (1 dB steps, \u21E7 for 0.1 dB), or click and type a number";
   for (auto [typed, stored] : {std::pair{"2.34", 2.3f}, std::pair{"9", 6.0f}}) {
     rig.click(box);
     rig.settle();
