@@ -53,10 +53,11 @@ struct EditorRig {
     return drawn;
   }
   // Ticks (at least once) until no frame is due at the next tick (at most 200 ticks).
-  void settle() {
+  // Spinners keep a repaint due for ever, so a screen with one settles after max_frames.
+  void settle(int max_frames = 200) {
     tick();
     for (int i = 0;
-         i < 200 && window->context().repaint().due_at() &&
+         i < max_frames && window->context().repaint().due_at() &&
          *window->context().repaint().due_at() <= clock.mono_now() + std::chrono::milliseconds(15);
          ++i)
       tick();
