@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "editor_in_host.h"
 #include "mac/plugin_view.h"
@@ -61,8 +62,13 @@ TEST_F(EditorInHost, OpensInTheHostsAppKitAndDrawsTheThreePanelWindow) {
   EXPECT_EQ(pixel(*picture, 100, 10), (std::array<int, 4>{15, 15, 17, 255}));
   EXPECT_EQ(pixel(*picture, 100, 340), (std::array<int, 4>{15, 15, 17, 255}));
   EXPECT_EQ(pixel(*picture, 100, 670), (std::array<int, 4>{15, 15, 17, 255}));
-  EXPECT_EQ(pixel(*picture, 100, 23), (std::array<int, 4>{60, 60, 60, 255}));
-  EXPECT_EQ(pixel(*picture, 100, 656), (std::array<int, 4>{60, 60, 60, 255}));
+  // One separator under the header and one over the Create panel, where their contents end.
+  std::vector<int> separators;
+  for (int y = 0; y < picture->height; ++y)
+    if (pixel(*picture, 2, y) == std::array<int, 4>{60, 60, 60, 255}) separators.push_back(y);
+  ASSERT_EQ(separators.size(), 2u);
+  EXPECT_LT(separators[0], 100);
+  EXPECT_GT(separators[1], 400);
   EXPECT_EQ(data.count_containing("editor: window opened"), 1u);
   EXPECT_EQ(data.count_containing("editor: first frame drawn in"), 1u);
 }

@@ -106,6 +106,7 @@ struct Gallery : test::EditorRig {
   bool on = false;
   int icon_clicks = 0, disabled_clicks = 0, busy_clicks = 0, link_clicks = 0, create_clicks = 0;
   Gallery() {
+    editor->panels() = {};  // the gallery alone
     editor->panels().central = [this](gui::Context& gui, EditorUiState&, ChannelEditor&,
                                       const FrameSnapshot&) {
       if (icon_button(gui, "+", "Add", true, false).clicked) ++icon_clicks;

@@ -96,6 +96,7 @@ FrameSnapshot take_frame_snapshot(const Engine& engine) {
   s.notice = choose_notice(engine);
   s.owner_key = owner_key(engine);
   s.runs = runs_of_current_project(engine, s.owner_key);
+  s.current_project = current_project(engine);
   s.project_recognised = project_recognised(project_clues(engine));
   std::optional<LinkedProject> linked = current_linked_project(engine);
   s.project_prepared = linked && !linked->studio_project_id.empty();

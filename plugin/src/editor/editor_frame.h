@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cubase/recent_project.h"
 #include "editor/editor_ui_state.h"
 #include "engine/chats.h"
 #include "engine/engine.h"
@@ -27,6 +28,7 @@ struct FrameSnapshot {
   std::optional<Notice> notice;
   std::string owner_key;      // "oauth:<user id>"; empty when signed out
   std::vector<Request> runs;  // of the current project and owner, oldest first, the newest 20
+  std::optional<RecentProject> current_project;
   bool project_recognised = false;
   bool project_prepared = false;
   bool create_running = false;
@@ -40,7 +42,8 @@ inline constexpr size_t kMaxRunsShown = 20;
 // Section I. Called with the engine lock held.
 FrameSnapshot take_frame_snapshot(const Engine& engine);
 
-// The contents of the three panels, which later work draws; empty by default.
+// The contents of the three panels: the header, the Create panel and the central area unless
+// replaced (tests replace them).
 using PanelContents =
     std::function<void(gui::Context&, EditorUiState&, ChannelEditor&, const FrameSnapshot&)>;
 struct EditorPanels {

@@ -27,7 +27,13 @@ struct EditorUiState {
   std::string custom_instrument;
   std::string styles;
   std::string lyrics;
-  std::string action_error;  // the last refusal
+  std::string action_error;         // the last refusal of a Create or a Prepare
+  bool settings_open = false;       // the settings panel is shown
+  bool scroll_to_settings = false;  // bring the settings panel into view once
+  bool style_focus_done = false;    // the style field's focus test hook has run
+
+  // --- Header --------------------------------------------------------------------------------
+  bool account_menu_open = false;
 
   // --- Take list -----------------------------------------------------------------------------
   std::map<std::string, std::pair<float, float>> take_regions;  // take id -> play region

@@ -89,6 +89,8 @@ std::unique_ptr<fw::Editor> ChannelPlugin::editor() {
   ui.instance_id = instance_id;
   ui.made_at = deps_.clock.mono_now();
   ui.demo_controls = scenario == "controls";
+  // The controls scenario shows the settings panel, scrolled into view.
+  ui.settings_open = ui.scroll_to_settings = ui.demo_controls;
   return std::make_unique<ChannelEditor>(params->editor_state, std::move(ui), params, shared,
                                          std::move(engine));
 }

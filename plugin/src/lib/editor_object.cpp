@@ -1,6 +1,9 @@
 #include "lib/editor_object.h"
 
+#include "editor/central_area.h"
+#include "editor/create_panel.h"
 #include "editor/editor_view.h"
+#include "editor/header.h"
 
 namespace quenlo {
 
@@ -13,6 +16,9 @@ ChannelEditor::ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUi
       shared_(std::move(shared)),
       engine_(std::move(engine)) {
   ui_->state = std::move(ui);
+  panels_.header = header;
+  panels_.create_panel = create_panel;
+  panels_.central = central_area;
 }
 
 vst3::IPlugView* ChannelEditor::create_view() {

@@ -1,0 +1,446 @@
+// The editor's panels drawn through the frame in a window of their own: clicks by label, the
+// engine command or state that results, and a picture of each screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "auth/session.h"
+#include "editor/central_area.h"
+#include "editor/header.h"
+#include "editor_rig.h"
+#include "engine/current_project.h"
+#include "lib/neighbours.h"
+#include "shell/png_file.h"
+
+namespace quenlo {
+namespace {
+
+class RecordingOpener final : public Opener {
+ public:
+  std::expected<void, std::string> open(const std::string& address) override {
+    opened.push_back(address);
+    return {};
+  }
+  std::vector<std::string> opened;
+};
+
+Session signed_in_session(std::string display) {
+  Session s;
+  s.access_token = "access";
+  s.refresh_token = "refresh";
+  s.expires_at = 4102444800000;
+  s.user_id = "u1";
+  s.handle = "handle";
+  s.display_name = std::move(display);
+  return s;
+}
+
+struct PanelRig : test::EditorRig {
+  RecordingSpawner spawner{RecordingSpawner::Mode::Keep};
+  RecordingOpener opener;
+  std::filesystem::path song;
+
+  PanelRig() {
+    engine->engine.deps.spawner = &spawner;
+    engine->engine.deps.opener = &opener;
+    song = data.path() / "Song" / "Song.cpr";
+    std::filesystem::create_directories(song.parent_path());
+    std::ofstream(song) << "cpr";
+  }
+  template <typename F>
+  void change(F&& f) {
+    std::lock_guard lock(engine->mutex);
+    f(engine->engine);
+    ++engine->engine.change_count;
+  }
+  // Signed in with Song.cpr open in Cubase, prepared when `prepared`.
+  void sign_in_with_project(bool prepared, std::string display = "Anna") {
+    change([&](Engine& e) {
+      replace_session(*e.session, signed_in_session(display));
+      e.credits = 120;
+      e.project_path = song.string();
+      e.host_project_path = song.string();
+      e.project_file_exists = true;
+      e.window_title = "Cubase Pro Project - Song";
+      if (prepared) {
+        LinkedProject l;
+        l.cpr_path = song.string();
+        l.owner_key = "oauth:u1";
+        l.studio_project_id = "sp-1";
+        e.links.push_back(l);
+      }
+    });
+  }
+  void loop(double start, double end, double tempo = 120.0) {
+    shared->cycle_start_beats = start;
+    shared->cycle_end_beats = end;
+    shared->cycle_valid = true;
+    shared->host_tempo = tempo;
+    shared->tempo_valid = true;
+    shared->time_sig_numerator = 4;
+    shared->time_sig_denominator = 4;
+  }
+  bool shows(const std::string& label) {
+    return window->context().widgets().find(label) != nullptr;
+  }
+  const gui::WidgetEntry* widget(const std::string& label, size_t nth = 0) {
+    return window->context().widgets().find(label, nth);
+  }
+  void redraw() {
+    window->context().request_repaint();
+    settle();
+  }
+  // Clicks and draws until the click's effect is on screen.
+  void click_and_draw(const std::string& label) {
+    click(label);
+    settle();
+  }
+  void save(const std::string& name) {
+    settle();
+    auto frame = window->read_frame();
+    ASSERT_TRUE(frame);
+    std::string dir = std::string(QUENLO_TEST_PICTURES) + "/panels";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(shell::write_png(dir + "/" + name + ".png", *frame));
+  }
+  Settings settings() {
+    std::lock_guard lock(engine->mutex);
+    return engine->engine.settings;
+  }
+};
+
+TEST(Panels, SignedOutWithoutAProject) {
+  PanelRig rig;
+  rig.open();
+  rig.settle();
+  EXPECT_TRUE(rig.shows("Quenlo"));
+  EXPECT_TRUE(rig.shows("No project"));
+  EXPECT_TRUE(rig.shows("Loop off"));
+  EXPECT_TRUE(rig.shows("Mark the section you want to create in"));
+  EXPECT_TRUE(rig.shows("Set the cycle (loop) in Cubase around it, then press Create."));
+  EXPECT_EQ(rig.widget("Anna"), nullptr);  // no badge while signed out
+  const gui::WidgetEntry* create = rig.widget("Create");
+  ASSERT_NE(create, nullptr);
+  EXPECT_FALSE(create->enabled);
+  rig.save("signed-out");
+}
+
+TEST(Panels, SignedInWithAPreparedProjectAndItsLoop) {
+  PanelRig rig;
+  rig.sign_in_with_project(true);
+  rig.loop(16, 32);
+  rig.open();
+  rig.settle();
+  EXPECT_TRUE(rig.shows("Song"));
+  EXPECT_TRUE(rig.shows("120bpm Loop Bar 5 - 8"));
+  EXPECT_TRUE(rig.shows("Your loop in Cubase is on bars 5–8. Drag the locators to change it."));
+  EXPECT_TRUE(rig.shows("Anna · 120 credits"));  // the badge, by its hover text
+  ASSERT_NE(rig.widget("Create"), nullptr);
+  EXPECT_TRUE(rig.widget("Create")->enabled);
+  rig.save("signed-in-with-project");
+  rig.window->resize({420, 520}, 1.0f);
+  rig.save("signed-in-smallest");
+}
+
+TEST(Panels, ControlsTogglesTheSettingsPanel) {
+  PanelRig rig;
+  rig.open();
+  rig.settle();
+  EXPECT_FALSE(rig.shows("Done"));
+  rig.click_and_draw("Controls");
+  EXPECT_TRUE(rig.ui().settings_open);
+  EXPECT_TRUE(rig.shows("Done"));
+  EXPECT_TRUE(rig.shows("Prepare automatically when Lyvo Quenlo opens"));
+  EXPECT_TRUE(rig.shows("Default model"));  // no account loaded: the one default entry
+  EXPECT_TRUE(rig.shows("50%"));
+  EXPECT_TRUE(rig.shows("25%"));
+  rig.save("settings-open");
+  rig.click_and_draw("Done");
+  EXPECT_FALSE(rig.ui().settings_open);
+  EXPECT_FALSE(rig.shows("Prepare automatically when Lyvo Quenlo opens"));
+  rig.click_and_draw("Controls");
+  EXPECT_TRUE(rig.ui().settings_open);
+  rig.click_and_draw("Controls");
+  EXPECT_FALSE(rig.ui().settings_open);
+}
+
+TEST(Panels, ASliderDoubleClickResetsItAndIsStored) {
+  PanelRig rig;
+  rig.change([](Engine& e) { e.settings.audio_influence = 0.8f; });
+  rig.editor->write_ui([](EditorUiState& ui) { ui.settings_open = ui.scroll_to_settings = true; });
+  rig.open();
+  rig.settle();
+  EXPECT_TRUE(rig.shows("80%"));
+  gui::Vec2 at = rig.centre_of("Audio Influence");
+  rig.move(at);
+  rig.press(at, true);
+  rig.press(at, false);
+  rig.tick();
+  rig.press(at, true);
+  rig.press(at, false);
+  rig.settle();
+  EXPECT_FLOAT_EQ(rig.settings().audio_influence, 0.25f);
+  EXPECT_TRUE(rig.shows("25%"));
+  auto stored = load_settings_from(rig.data.path());
+  EXPECT_FLOAT_EQ(stored.audio_influence, 0.25f);
+  EXPECT_FLOAT_EQ(stored.weirdness, 0.5f);  // the others as they were
+}
+
+TEST(Panels, SwitchesAndModelAreStoredInTheFrameThatChangedThem) {
+  PanelRig rig;
+  rig.change([](Engine& e) {
+    e.models = {{"m1", "Model One", 4}, {"m2", "Model Two", std::nullopt}};
+    e.settings.model = "m1";
+  });
+  rig.editor->write_ui([](EditorUiState& ui) { ui.settings_open = ui.scroll_to_settings = true; });
+  rig.open();
+  rig.settle();
+  rig.click_and_draw("Auto insert switch");
+  EXPECT_FALSE(rig.settings().auto_insert);
+  EXPECT_FALSE(load_settings_from(rig.data.path()).auto_insert);
+  rig.click_and_draw("Model One · 4 credits");  // opens the list
+  rig.click_and_draw("Model Two");
+  EXPECT_EQ(rig.settings().model, "m2");
+  EXPECT_EQ(load_settings_from(rig.data.path()).model, "m2");
+  EXPECT_TRUE(rig.settings().auto_prepare);  // untouched
+}
+
+TEST(Panels, ARefusedCreateShowsItsSentence) {
+  PanelRig rig;
+  rig.sign_in_with_project(true);
+  rig.loop(16, 16);  // the cycle is on but empty
+  rig.open();
+  rig.settle();
+  ASSERT_TRUE(rig.widget("Create")->enabled);
+  rig.click_and_draw("Create");
+  const std::string refusal = "Turn on Cubase's cycle around the bars to fill.";
+  EXPECT_EQ(rig.ui().action_error, refusal);
+  EXPECT_TRUE(rig.shows(refusal));
+  EXPECT_TRUE(rig.spawner.names().empty());  // no run started
+  rig.save("create-refused");
+}
+
+TEST(Panels, CreateHandsThePanelsValuesToTheEngine) {
+  PanelRig rig;
+  rig.sign_in_with_project(true);
+  rig.loop(16, 32, 97.5);
+  rig.shared->time_sig_numerator = 6;
+  rig.shared->time_sig_denominator = 8;
+  rig.change([](Engine& e) { e.settings.stems = 3; });
+  rig.editor->write_ui([](EditorUiState& ui) {
+    ui.instrument_initialised = true;  // as after the first frame
+    ui.instrument = "Vocals";
+    ui.styles = "airy pop";
+    ui.lyrics = "la la";
+  });
+  rig.open();
+  rig.settle();
+  EXPECT_TRUE(rig.shows("Lyrics (optional)"));
+  rig.click_and_draw("Create");
+  EXPECT_EQ(rig.ui().action_error, "");
+  std::lock_guard lock(rig.engine->mutex);
+  Engine& e = rig.engine->engine;
+  EXPECT_EQ(e.settings.last_instrument, "Vocals");
+  EXPECT_EQ(load_settings_from(rig.data.path()).last_instrument, "Vocals");
+  ASSERT_EQ(e.chats.chats.size(), 1u);
+  ASSERT_EQ(e.chats.chats[0].requests.size(), 1u);
+  const Request& r = e.chats.chats[0].requests[0];
+  EXPECT_EQ(r.instrument, "Vocals");
+  EXPECT_EQ(r.styles, "airy pop");
+  EXPECT_EQ(r.lyrics, "la la");
+  EXPECT_EQ(r.start_beats, 16.0);
+  EXPECT_EQ(r.end_beats, 32.0);
+  EXPECT_EQ(r.tempo, 97.5);
+  EXPECT_EQ(r.origin, rig.ui().instance_id);
+  EXPECT_EQ(e.running_runs.size(), 1u);
+}
+
+TEST(Panels, CustomInstrumentIsTypedAndLyricsAreSentOnlyForVocals) {
+  PanelRig rig;
+  rig.sign_in_with_project(true);
+  rig.loop(0, 16);
+  rig.editor->write_ui([](EditorUiState& ui) {
+    ui.instrument_initialised = true;
+    ui.instrument = "Custom";
+    ui.lyrics = "kept but not sent";
+  });
+  rig.open();
+  rig.settle();
+  EXPECT_TRUE(rig.shows("Type any instrument"));
+  EXPECT_FALSE(rig.shows("Lyrics (optional)"));
+  EXPECT_FALSE(rig.widget("Create")->enabled);  // nothing typed yet
+  rig.save("create-custom-instrument");
+  rig.click("Type any instrument");
+  rig.tick();
+  rig.window->push_event(gui::TextEvent{" Oud "});
+  rig.settle();
+  EXPECT_EQ(rig.ui().custom_instrument, " Oud ");
+  ASSERT_TRUE(rig.widget("Create")->enabled);
+  rig.click_and_draw("Create");
+  std::lock_guard lock(rig.engine->mutex);
+  const Request& r = rig.engine->engine.chats.chats.at(0).requests.at(0);
+  EXPECT_EQ(r.instrument, "Oud");
+  EXPECT_EQ(r.lyrics, "");
+  EXPECT_EQ(rig.engine->engine.settings.last_instrument, "Custom");
+}
+
+TEST(Panels, PickingAFamilyFromTheList) {
+  PanelRig rig;
+  rig.editor->write_ui([](EditorUiState& ui) {
+    ui.instrument_initialised = true;
+    ui.instrument = "Bass";
+  });
+  rig.open();
+  rig.settle();
+  rig.click_and_draw("Bass");
+  EXPECT_TRUE(rig.shows("Backing Vocals"));
+  rig.save("instrument-list-open");
+  rig.click_and_draw("Strings");
+  EXPECT_EQ(rig.ui().instrument, "Strings");
+  EXPECT_FALSE(rig.shows("Lyrics (optional)"));
+  // The list scrolls to the vocal families; here they are picked as the list would store them.
+  rig.editor->write_ui([](EditorUiState& ui) { ui.instrument = "Backing_Vocals"; });
+  rig.redraw();
+  EXPECT_TRUE(rig.shows("Backing Vocals"));
+  EXPECT_TRUE(rig.shows("Lyrics (optional)"));
+  rig.save("create-vocals-lyrics");
+}
+
+TEST(Panels, LoopOffDisablesCreateAndSaysWhy) {
+  PanelRig rig;
+  rig.sign_in_with_project(true);
+  rig.loop(0, 16);
+  rig.shared->cycle_valid = false;
+  rig.open();
+  rig.settle();
+  EXPECT_TRUE(rig.shows("120bpm Loop off"));
+  EXPECT_FALSE(rig.widget("Create")->enabled);
+  rig.save("create-loop-off");
+}
+
+TEST(Panels, AccountMenuActions) {
+  PanelRig rig;
+  rig.sign_in_with_project(false, "ßeta");
+  rig.open();
+  rig.settle();
+  rig.click_and_draw("ßeta · 120 credits");
+  EXPECT_TRUE(rig.ui().account_menu_open);
+  EXPECT_TRUE(rig.shows("120 credits"));
+  const gui::WidgetEntry* resync = rig.widget("↻ Re-sync Project With Lyvo");
+  ASSERT_NE(resync, nullptr);
+  EXPECT_TRUE(resync->enabled);
+  rig.save("account-menu-open");
+  rig.click_and_draw("Open your Lyvo account");
+  ASSERT_EQ(rig.opener.opened.size(), 1u);
+  EXPECT_TRUE(rig.opener.opened[0].ends_with("/account"));
+  EXPECT_TRUE(rig.ui().account_menu_open);  // stays open
+  int exports = neighbour_calls().start_prepare_export;
+  rig.click_and_draw("↻ Re-sync Project With Lyvo");
+  EXPECT_EQ(neighbour_calls().start_prepare_export, exports + 1);
+  EXPECT_EQ(rig.ui().action_error, kPrepareExportMissing);
+  rig.click_and_draw("Sign out");
+  EXPECT_FALSE(rig.ui().account_menu_open);
+  std::lock_guard lock(rig.engine->mutex);
+  EXPECT_FALSE(session_snapshot(rig.engine->engine).has_value());
+}
+
+TEST(Panels, DuringAPrepareResyncIsDisabledAndPreparingShows) {
+  PanelRig rig;
+  rig.sign_in_with_project(true);
+  rig.change([](Engine& e) { e.export_requested = true; });
+  rig.editor->write_ui([](EditorUiState& ui) { ui.account_menu_open = true; });
+  rig.open();
+  rig.settle();
+  ASSERT_NE(rig.widget("↻ Re-sync Project With Lyvo"), nullptr);
+  EXPECT_FALSE(rig.widget("↻ Re-sync Project With Lyvo")->enabled);
+  EXPECT_TRUE(rig.shows("Preparing…"));
+}
+
+// The central area with a notice of the test's choosing.
+void show_notice(PanelRig& rig, Notice notice) {
+  rig.editor->panels().central = [notice](gui::Context& gui, EditorUiState& ui,
+                                          ChannelEditor& editor, const FrameSnapshot& s) {
+    FrameSnapshot with = s;
+    with.notice = notice;
+    central_area(gui, ui, editor, with);
+  };
+  if (rig.window) rig.redraw();
+}
+
+TEST(Panels, NoticeButtonsRunTheirCommands) {
+  PanelRig rig;
+  show_notice(rig, new_notice("Sign in to Lyvo", "Quenlo creates with your Lyvo account.",
+                              {{"sign_in", "Sign in"}, {"open_plans", "See plans"}}, std::nullopt));
+  rig.open();
+  rig.settle();
+  EXPECT_FALSE(rig.shows("Mark the section you want to create in"));  // a notice is up
+  rig.save("notice-sign-in");
+  rig.click_and_draw("Sign in");
+  {
+    std::lock_guard lock(rig.engine->mutex);
+    EXPECT_TRUE(rig.engine->engine.sign_in_state.has_value());
+  }
+  int exports = neighbour_calls().start_prepare_export;
+  show_notice(rig, new_notice("Prepare", "body", {{"export", "Prepare again"}}, std::nullopt));
+  rig.settle();
+  rig.click_and_draw("Prepare again");
+  EXPECT_EQ(neighbour_calls().start_prepare_export, exports + 1);
+  EXPECT_EQ(rig.ui().action_error, kPrepareExportMissing);
+  EXPECT_TRUE(rig.shows(kPrepareExportMissing));
+}
+
+TEST(Panels, ProgressAndErrorNotices) {
+  PanelRig rig;
+  Notice progress = new_notice("Preparing your project", "Step 2 of 2 · Uploading…", {}, 0.4f);
+  show_notice(rig, progress);
+  rig.open();
+  rig.settle();
+  EXPECT_TRUE(rig.shows("Large projects take a little longer…"));
+  rig.save("notice-progress");
+  Notice failed = new_notice("Prepare didn’t finish", "The upload failed.",
+                             {{"upload", "Try again"}, {"cancel_upload", "Cancel"}}, std::nullopt);
+  failed.failed = true;
+  show_notice(rig, failed);
+  rig.settle();
+  rig.save("notice-error");
+  EXPECT_TRUE(rig.shows("Try again"));
+  EXPECT_TRUE(rig.shows("Cancel"));
+}
+
+TEST(Panels, AccessibilityCard) {
+  PanelRig rig;
+  rig.change([](Engine& e) { e.accessibility_missing = true; });
+  rig.open();
+  rig.settle();
+  EXPECT_TRUE(rig.shows("Let Cubase place takes on new tracks"));
+  rig.save("accessibility");
+  rig.click_and_draw("Open Accessibility settings");
+  EXPECT_EQ(rig.opener.opened, std::vector<std::string>{std::string(ACCESSIBILITY_SETTINGS_LINK)});
+  rig.click_and_draw("Done");
+  std::lock_guard lock(rig.engine->mutex);
+  EXPECT_FALSE(rig.engine->engine.accessibility_missing);
+}
+
+TEST(CentralAreaRules, StatusLineProgressAndBusySegment) {
+  EXPECT_EQ(status_line_text(std::string("engine"), "refusal"), "engine");
+  EXPECT_EQ(status_line_text(std::string(""), "refusal"), "refusal");
+  EXPECT_EQ(status_line_text(std::nullopt, ""), std::nullopt);
+  EXPECT_FLOAT_EQ(progress_fill(0.01f), 0.03f);
+  EXPECT_FLOAT_EQ(progress_fill(1.5f), 1.0f);
+  EXPECT_FLOAT_EQ(progress_fill(0.4f), 0.4f);
+  // At phase 0 the segment starts left of the bar and is cut to it.
+  auto [a, b] = busy_segment(10, 100, 0.0);
+  EXPECT_FLOAT_EQ(a, 10);
+  EXPECT_FLOAT_EQ(b, 10);
+  auto [c, d] = busy_segment(10, 100, 1.0);  // phase 0.6
+  EXPECT_NEAR(c, 10 - 28 + 128 * 0.6f, 1e-3);
+  EXPECT_NEAR(d, 10 - 28 + 128 * 0.6f + 28, 1e-3);
+  auto [e, f] = busy_segment(10, 100, 1.5);  // phase 0.9: cut at the bar's right end
+  EXPECT_NEAR(e, 10 - 28 + 128 * 0.9f, 1e-3);
+  EXPECT_FLOAT_EQ(f, 110);
+}
+
+}  // namespace
+}  // namespace quenlo
