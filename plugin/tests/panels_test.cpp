@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "appkit/application.h"
 #include "auth/session.h"
 #include "editor/central_area.h"
 #include "editor/header.h"
@@ -43,12 +44,14 @@ struct PanelRig : test::EditorRig {
   std::filesystem::path song;
 
   PanelRig() {
+    appkit::app().reset();
     engine->engine.deps.spawner = &spawner;
     engine->engine.deps.opener = &opener;
     song = data.path() / "Song" / "Song.cpr";
     std::filesystem::create_directories(song.parent_path());
     std::ofstream(song) << "cpr";
   }
+  ~PanelRig() { appkit::app().reset(); }
   template <typename F>
   void change(F&& f) {
     std::lock_guard lock(engine->mutex);
@@ -57,7 +60,13 @@ struct PanelRig : test::EditorRig {
   }
   // Signed in with Song.cpr open in Cubase, prepared when `prepared`.
   void sign_in_with_project(bool prepared, std::string display = "Anna") {
+    // Cubase's project window, as the stand-in's AppKit lists it.
+    auto project_window =
+        appkit::app().make_window(appkit::Rect{{0, 0}, {900, 700}}, "Cubase Pro Project - Song");
+    project_window->represented_url = "file://" + song.string();
     change([&](Engine& e) {
+      e.settings.accepted_upload_terms = true;
+      e.has_studio_access = true;
       replace_session(*e.session, signed_in_session(display));
       e.credits = 120;
       e.project_path = song.string();
@@ -69,7 +78,11 @@ struct PanelRig : test::EditorRig {
         l.cpr_path = song.string();
         l.owner_key = "oauth:u1";
         l.studio_project_id = "sp-1";
+        l.linked_mtime_ms = 2000;  // after the export below: Lyvo is up to date
         e.links.push_back(l);
+        e.project_export =
+            ProjectExport{song.parent_path(),
+                          ExportFile{(song.parent_path() / "Song.dawproject").string(), 1000, 10}};
       }
     });
   }
@@ -118,9 +131,9 @@ TEST(Panels, SignedOutWithoutAProject) {
   EXPECT_TRUE(rig.shows("Quenlo"));
   EXPECT_TRUE(rig.shows("No project"));
   EXPECT_TRUE(rig.shows("Loop off"));
-  EXPECT_TRUE(rig.shows("Mark the section you want to create in"));
-  EXPECT_TRUE(rig.shows("Set the cycle (loop) in Cubase around it, then press Create."));
-  EXPECT_EQ(rig.widget("Anna"), nullptr);  // no badge while signed out
+  EXPECT_TRUE(rig.shows("Sign in"));                                  // the notice card asks for it
+  EXPECT_FALSE(rig.shows("Mark the section you want to create in"));  // not with a notice up
+  EXPECT_EQ(rig.widget("Anna"), nullptr);                             // no badge while signed out
   const gui::WidgetEntry* create = rig.widget("Create");
   ASSERT_NE(create, nullptr);
   EXPECT_FALSE(create->enabled);
