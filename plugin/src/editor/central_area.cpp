@@ -11,8 +11,8 @@
 #include "editor/create_panel.h"
 #include "editor/panel_paint.h"
 #include "editor/panel_rules.h"
+#include "editor/run_view.h"
 #include "editor/settings_panel.h"
-#include "editor/take_list.h"
 #include "editor/widgets.h"
 #include "engine/commands.h"
 #include "engine/take_audio_queue.h"
@@ -168,10 +168,8 @@ void run_card(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor, const
               const HostTiming& timing) {
   double per_bar = beats_per_bar(timing.ts_num, timing.ts_den);
   std::string title = run_title(run, per_bar);
-  RunPlayback playback;
-  playback.loaded_take_id = editor.shared()->loaded_take_id.get();
-  playback.requested_take_id = editor.shared()->requested_take_id.get();
-  playback.channel = classify_channel(editor.shared()->channel_info.get());
+  RunViewInputs in{run, title, editor.shared()->requested_take_id.get(),
+                   editor.shared()->loaded_take_id.get(), static_cast<float>(gui.input_time())};
   {
     std::lock_guard lock(editor.engine()->mutex);
     for (const Take& take : run.takes) {
@@ -180,8 +178,7 @@ void run_card(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor, const
         queue_take_audio_fetch(editor.engine()->engine, take.clip_id, false);
     }
   }
-  card(gui, 14.0f, look::kCardFill, 14.0f, std::nullopt,
-       [&] { take_list(gui, ui, editor, run, title, playback); });
+  card(gui, 14.0f, look::kCardFill, 14.0f, std::nullopt, [&] { show_run(gui, ui, editor, in); });
   space(8.0f);
 }
 
