@@ -1,6 +1,10 @@
 #include "base/log.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "test_files.h"
 
@@ -8,11 +12,25 @@ namespace quenlo {
 namespace {
 using namespace std::chrono_literals;
 
+// The home folder of this process's account as the user database gives it, read here on its own.
+std::optional<std::string> account_home() {
+  std::vector<char> buf(65536);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] == '\0')
+    return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
 TEST(HomeDir, HomeWinsWhenSetAndNotEmpty) {
   EXPECT_EQ(home_dir(MapEnv{{"HOME", "/Users/ada"}}), "/Users/ada");
-  // An empty HOME counts as unset: the account's home, which is never the empty text.
-  auto fallback = home_dir(MapEnv{{"HOME", ""}});
-  EXPECT_TRUE(!fallback || !fallback->empty());
+  // An empty HOME counts as unset: both give the account's home.
+  const std::optional<std::string> account = account_home();
+  ASSERT_TRUE(account.has_value()) << "this machine's account has no home folder";
+  EXPECT_NE(*account, "/Users/ada");
+  EXPECT_EQ(home_dir(MapEnv{{"HOME", ""}}), account);
+  EXPECT_EQ(home_dir(MapEnv{}), account);
 }
 
 TEST(TimingLines, GoIntoTheGivenDataFolder) {
