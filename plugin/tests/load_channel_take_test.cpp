@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "engine/chats.h"
+#include "fresh_process.h"
 #include "hostile_files.h"
 #include "playback_test_support.h"
 #include "test_support.h"
@@ -277,6 +278,7 @@ TEST_F(Loader, ARefusedThreadEndsTheRequestWithTheReason) {
 // The process's real engine behind the loader: volumes come from its history, and a take it
 // cannot fetch (nobody is signed in) stays queued until the loader gives up.
 TEST_F(Loader, TheProcessEngineGivesHistoryVolumesAndKeepsTheFetchQueued) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   Take take;
   take.clip_id = "clip-9";
   take.wav_gain_db = -6.0f;
