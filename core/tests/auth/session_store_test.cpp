@@ -202,28 +202,30 @@ TEST_F(SessionStoreTest, TwoThreadsSavingTheSessionNeverLeaveItUnreadable) {
   use_data_variable(dir.path().string());
   save_session(sample(), store);
   std::atomic<bool> stop{false};
+  // Long enough for two writes to overlap, and of different lengths, so a mix shows.
+  Session first = sample("a-token"), second = sample("b-token");
+  first.display_name = std::string(60'000, 'a');
+  second.display_name = std::string(50'000, 'b');
   std::atomic<int> reads{0}, missing{0};
   std::thread reader([&] {
     while (!stop.load()) {
       ++reads;
-      if (!load_stored_session(store)) ++missing;
+      auto loaded = load_stored_session(store);
+      if (loaded != sample() && loaded != first && loaded != second) ++missing;
     }
   });
-  auto writer = [&](const std::string& token) {
-    Session s = sample(token);
-    s.display_name = std::string(60'000, token[0]);  // long enough for two writes to overlap
+  auto writer = [&](const Session& s) {
     for (int i = 0; i < 200; ++i) save_session(s, store);
   };
-  std::thread a(writer, "a-token");
-  std::thread b(writer, "b-token");
+  std::thread a(writer, std::cref(first));
+  std::thread b(writer, std::cref(second));
   a.join();
   b.join();
   stop = true;
   reader.join();
   EXPECT_EQ(missing.load(), 0) << "of " << reads.load() << " reads";
   auto last = load_stored_session(store);
-  ASSERT_TRUE(last.has_value());
-  EXPECT_TRUE(last->access_token == "a-token" || last->access_token == "b-token");
+  EXPECT_TRUE(last == first || last == second);
   EXPECT_EQ(test::file_mode(dir / ".session"), 0600u);
 }
 

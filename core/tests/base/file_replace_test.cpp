@@ -24,13 +24,29 @@ using test::TempFolder;
 
 constexpr int SAVES = 200;
 
-// A record big enough that two interleaved writers would show in it.
+// A record big enough that two interleaved writers would show in it; each writer's has a length of
+// its own, so a mix of two is seldom even JSON.
 std::string record_text(char writer, int round) {
   return "{\"writer\":\"" + std::string(1, writer) + "\",\"round\":" + std::to_string(round) +
-         ",\"pad\":\"" + std::string(48'000, writer) + "\"}";
+         ",\"pad\":\"" + std::string(writer == 'a' ? 48'000 : 40'000, writer) + "\"}";
 }
 
-// Reads path until `stop`, counting reads that do not parse as one whole record.
+// True when bytes are exactly the record some writer wrote in some round.
+bool one_whole_record(const std::string& bytes) {
+  auto root = parse_strict_json(bytes);
+  if (!root || root->object() == nullptr) return false;
+  const JsonObject& members = *root->object();
+  std::string writer;
+  int64_t round = -1;
+  for (const auto& [key, value] : members) {
+    if (key == "writer" && value.string() != nullptr) writer = *value.string();
+    if (key == "round") round = json_i64(value).value_or(-1);
+  }
+  return writer.size() == 1 && round >= 0 &&
+         bytes == record_text(writer[0], static_cast<int>(round));
+}
+
+// Reads path until `stop`, counting reads that are not one writer's whole record.
 struct Reader {
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0};
@@ -42,7 +58,7 @@ struct Reader {
       while (!stop.load()) {
         std::optional<std::string> bytes = read_whole_file(path);
         ++reads;
-        if (!bytes || !parse_strict_json(*bytes)) ++broken;
+        if (!bytes || !one_whole_record(*bytes)) ++broken;
       }
     });
   }
@@ -92,7 +108,7 @@ TEST(WriteFileReplacing, TwoProcessesSavingOneRecordNeverLeaveItUnreadable) {
   }
   reader.finish();
   EXPECT_EQ(reader.broken.load(), 0) << "of " << reader.reads.load() << " reads";
-  EXPECT_TRUE(parse_strict_json(read_whole_file(path).value_or("")));
+  EXPECT_TRUE(one_whole_record(read_whole_file(path).value_or("")));
   EXPECT_EQ(test::folder_names(dir.path()), std::vector<std::string>{"chats.json"});
 }
 
