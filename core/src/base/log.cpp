@@ -107,8 +107,15 @@ std::string local_time_stamp(WallTime t) {
 
 void log_line_in(const fs::path& dir, std::string_view message) {
   fs::path file = dir / "quenlo.log";
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Never waits: a pipe in the log's place would stop every thread that logs.
+  int fd =
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
   // One write per line keeps lines from two threads whole.
   std::string line = local_time_stamp(log_clock().wall_now());
   line += ' ';

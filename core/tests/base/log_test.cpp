@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "hostile_files.h"
 #include "test_files.h"
 
 namespace quenlo {
@@ -41,6 +42,21 @@ TEST(TimingLines, GoIntoTheGivenDataFolder) {
   EXPECT_NE(log.find(" ms engine: settings read took 6.2 ms [background]\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find(" ms plugin: instantiated [background]\n"), std::string::npos) << log;
+}
+
+// A pipe in the log's place would stop every thread that logs until a reader came.
+TEST(Log, ALogThatIsNoRegularFileDropsTheLineWithoutWaiting) {
+  for (const auto& c : test::hostile_shapes()) {
+    test::TempFolder dir;
+    test::make_shape(dir / "quenlo.log", c.shape);
+    ASSERT_TRUE(test::returns_within(
+        [&] {
+          log_line_in(dir.path(), "engine: nowhere to go");
+          log_timing_mark_in(dir.path(), "engine: still nowhere");
+        },
+        dir.path()))
+        << c.name;
+  }
 }
 
 }  // namespace
