@@ -67,24 +67,9 @@ bool decide() {
     ADD_FAILURE() << "no pipe for the test's own process";
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!std::string_view(*e).starts_with(std::string(MARKER) + "=")) env_text.emplace_back(*e);
-  env_text.push_back(std::string(MARKER) + "=" + name);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + name;
-  char* argv[] = {exe.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = start_current_test({std::string(MARKER) + "=" + name}, pipe_fds[1]);
   ::close(pipe_fds[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     ::close(pipe_fds[0]);
     ADD_FAILURE() << "could not start the test's own process";
     return false;
@@ -105,6 +90,35 @@ bool decide() {
 }
 
 }  // namespace
+
+pid_t start_current_test(const std::vector<std::string>& extra_env, int out_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    bool replaced = false;
+    for (const std::string& extra : extra_env) replaced |= name_of(*e) == name_of(extra);
+    if (!replaced) env_text.emplace_back(*e);
+  }
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + current_test_name();
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
 
 bool in_fresh_process() {
   static Decided decided;

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
 #include "base/record_json.h"
 #include "base/strict_json.h"
+#include "fresh_process.h"
 #include "hostile_files.h"
 #include "test_files.h"
 
@@ -86,22 +88,30 @@ TEST(WriteFileReplacing, TwoThreadsSavingOneRecordNeverLeaveItUnreadable) {
   EXPECT_EQ(test::folder_names(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
+// The writers are this test again, in two processes of their own, told by the environment.
+constexpr const char* WRITER_PATH_VAR = "QUENLO_TEST_RECORD_WRITER_PATH";
+constexpr const char* WRITER_NAME_VAR = "QUENLO_TEST_RECORD_WRITER";
+
 TEST(WriteFileReplacing, TwoProcessesSavingOneRecordNeverLeaveItUnreadable) {
+  const char* writer_path = std::getenv(WRITER_PATH_VAR);
+  const char* writer_name = std::getenv(WRITER_NAME_VAR);
+  if (writer_path != nullptr && writer_name != nullptr && writer_name[0] != '\0') {
+    for (int i = 0; i < SAVES; ++i)
+      write_file_replacing(writer_path, record_text(writer_name[0], i));
+    return;
+  }
   TempFolder dir;
   const fs::path path = dir / "chats.json";
   write_file_replacing(path, record_text('o', 0));
   Reader reader(path);
-  std::vector<pid_t> children;
-  for (char who : {'a', 'b'}) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int i = 0; i < SAVES; ++i) write_file_replacing(path, record_text(who, i));
-      ::_exit(0);
-    }
-    children.push_back(pid);
+  std::vector<pid_t> writers;
+  for (const char* who : {"a", "b"}) {
+    pid_t pid = test::start_current_test({std::string(WRITER_PATH_VAR) + "=" + path.string(),
+                                          std::string(WRITER_NAME_VAR) + "=" + who});
+    ASSERT_GT(pid, 0);
+    writers.push_back(pid);
   }
-  for (pid_t pid : children) {
+  for (pid_t pid : writers) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
