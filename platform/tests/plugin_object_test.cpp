@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "framework/factory.h"
@@ -196,6 +197,32 @@ TEST(PluginObject, ListsParametersWithHashIdsAndConvertsText) {
   ParamID mapped = 0;
   EXPECT_EQ(query<IMidiMapping>(component.get())->getMidiControllerAssignment(0, 0, 7, mapped),
             kResultFalse);
+}
+
+TEST(PluginObject, HostValuesBeyondTheRangeClampAndNoNumberKeepsTheOldValue) {
+  Seen seen;
+  auto component = new_object(seen);
+  auto controller = query<IEditController>(component.get());
+  const ParamID gain = param_id_hash("gain");
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    double plain;
+    double normalized;
+  };
+  // Plain gains as a host may pass them: past the float range, infinite, below the range.
+  const Row rows[] = {{1e39, 1.0}, {inf, 1.0}, {3.0, 1.0}, {-1e39, 0.0}, {-inf, 0.0}, {nan, 0.0}};
+  for (const Row& row : rows)
+    EXPECT_DOUBLE_EQ(controller->plainParamToNormalized(gain, row.plain), row.normalized)
+        << row.plain;
+
+  ASSERT_EQ(controller->setParamNormalized(gain, 0.3), kResultOk);
+  EXPECT_EQ(controller->setParamNormalized(gain, nan), kInvalidArgument);
+  EXPECT_NEAR(controller->getParamNormalized(gain), 0.3, 1e-7);
+  EXPECT_EQ(controller->setParamNormalized(gain, inf), kResultOk);
+  EXPECT_DOUBLE_EQ(controller->getParamNormalized(gain), 1.0);
+  EXPECT_EQ(controller->setParamNormalized(gain, -inf), kResultOk);
+  EXPECT_DOUBLE_EQ(controller->getParamNormalized(gain), 0.0);
 }
 
 struct Block {

@@ -73,7 +73,10 @@ TEST(TakeVolume, TypedTextReadsAsDb) {
       {"inf", std::nullopt},
       {"-infinity", std::nullopt},
       {"+-3", std::nullopt},
-      {" -6", std::nullopt},
+      {" -6", minus_six},
+      {"  -6  ", minus_six},
+      {"\t-6 dB\t", minus_six},
+      {"  ", std::nullopt},
       {"1e999", std::nullopt},
   };
   for (const Row& row : rows) {

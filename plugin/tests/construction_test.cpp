@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/engine_start.h"
+#include "fresh_process.h"
 #include "lib/startup.h"
 #include "look/font_set.h"
 #include "look/pictures.h"
@@ -41,6 +42,7 @@ std::vector<std::string> plugin_lines(const test::DataFolder& data) {
 }
 
 TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto first = instance();
   auto messages = plugin_lines(data);
   ASSERT_EQ(messages.size(), 4u);
@@ -87,6 +89,7 @@ TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
 }
 
 TEST_F(Construction, ASecondInstanceSkipsTheOneTimeSteps) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto first = instance();
   CursorToCycleStartHook cursor = CURSOR_TO_CYCLE_START_HOOK.load();
   auto second = instance();
@@ -106,12 +109,14 @@ bool other_cursor_hook() {
 }
 
 TEST(HookSlots, TheFirstValueStoredStays) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   EXPECT_TRUE(store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &other_cursor_hook));
   EXPECT_FALSE(store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &move_cursor_to_cycle_start));
   EXPECT_EQ(CURSOR_TO_CYCLE_START_HOOK.load(), &other_cursor_hook);
 }
 
 TEST_F(Construction, ARefusedWarmUpIsIgnoredAndTheEditorStepCreatesTheEngine) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   spawner.set_mode(RecordingSpawner::Mode::Refuse);
   auto first = instance();
   EXPECT_EQ(data.count_containing("engine: created ("), 1u);
@@ -120,6 +125,7 @@ TEST_F(Construction, ARefusedWarmUpIsIgnoredAndTheEditorStepCreatesTheEngine) {
 }
 
 TEST(ConstructionRace, TwoThreadsConstructingAtOnceMakeOneEngine) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   MapEnv env;
   ConstructionDeps deps{env, system_spawner(), system_clock()};
@@ -137,6 +143,7 @@ TEST(ConstructionRace, TwoThreadsConstructingAtOnceMakeOneEngine) {
 }
 
 TEST(EngineOfTheProcess, EveryEditorHoldsTheOneEngine) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   ::setenv(DEMO_VAR, "listen", 1);  // before any thread starts
   MapEnv env;
@@ -165,6 +172,7 @@ struct DemoRow {
 };
 
 TEST(DemoScenario, PresetsFollowTheVariables) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   const std::string dir = data.path().string();
   const DemoRow rows[] = {
@@ -209,6 +217,7 @@ TEST(DemoScenario, PresetsFollowTheVariables) {
 }
 
 TEST(DemoScenario, ListenPresetsTheDemoTake) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   std::shared_ptr<EditorWindowState> window = std::make_shared<EditorWindowState>();
   ChannelParams params(window);
   PluginShared shared;
@@ -221,6 +230,7 @@ TEST(DemoScenario, ListenPresetsTheDemoTake) {
 }
 
 TEST(NewInstance, StartsWithTheConstructionValues) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   MapEnv env;
   RecordingSpawner spawner;
@@ -242,6 +252,7 @@ TEST(NewInstance, StartsWithTheConstructionValues) {
 }
 
 TEST(NewInstance, ReleasingItTellsTakeLoadersItIsGone) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   MapEnv env;
   RecordingSpawner spawner;
@@ -284,6 +295,7 @@ TEST(LogHeader, NamesTheFileAndItsDate) {
 }
 
 TEST(Preload, StartsOneUnnamedThreadPerProcessThatReadsTheFonts) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   RecordingSpawner spawner;
   start_preload(spawner);

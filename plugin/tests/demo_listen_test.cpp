@@ -9,6 +9,7 @@
 
 #include "engine/demo.h"
 #include "engine/engine_start.h"
+#include "fresh_process.h"
 #include "playback_test_support.h"
 #include "test_support.h"
 
@@ -23,8 +24,9 @@ struct DemoListen : ::testing::Test {
   FakeSleeper sleeper{ch.clock};
   TakeLoaderDeps deps{ch.spawner, ch.clock, sleeper, process_engine_take_audio(), ch.env};
 
+  test::ScopedEnv demo{DEMO_VAR, "listen"};
+
   DemoListen() {
-    ::setenv(DEMO_VAR, "listen", 1);
     ch.env.set(DATA_DIR_VAR, data.path().string());
     ch.env.set(DEMO_VAR, "listen");
   }
@@ -61,6 +63,7 @@ struct DemoListen : ::testing::Test {
 };
 
 TEST_F(DemoListen, ThePresetTakeIsAskedForButNeverFetchedAndTheChannelKeepsItsPicture) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto editor = ch.plugin.editor();  // the editor step applies the demo presets
   ASSERT_TRUE(demo_engine());
   ASSERT_EQ(ch.params->channel_take().clip, "demo-bass-1");
@@ -89,6 +92,7 @@ TEST_F(DemoListen, ThePresetTakeIsAskedForButNeverFetchedAndTheChannelKeepsItsPi
 }
 
 TEST_F(DemoListen, AChannelTakeNamingTheDemosPlaceholderWavIsRefusedCleanly) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto editor = ch.plugin.editor();
   const std::string wav = demo_take_wav();
   ASSERT_TRUE(std::filesystem::exists(wav));

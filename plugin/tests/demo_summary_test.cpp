@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "engine/demo.h"
 #include "platform/tool_runner.h"
@@ -19,8 +20,11 @@ struct DemoSummary : ::testing::Test {
   test::TempDir elsewhere;  // the log copy, outside the data folder
   std::filesystem::path log_copy = elsewhere.path() / "quenlo.log";
 
+  std::optional<test::ScopedEnv> demo;
+
   std::string run(const char* word) {
-    ::setenv(DEMO_VAR, word, 1);
+    demo.reset();
+    demo.emplace(DEMO_VAR, word);
     ToolRun tool{
         QUENLO_HOST_TOOL,
         {QUENLO_BUNDLE, "--demo-summary", "--blocks", "4", "--log-copy", log_copy.string()},

@@ -34,6 +34,19 @@ TEST(BundleExports, TheModuleIsNeverUnloaded) {
   EXPECT_NE(run->out.find("NODELETE"), std::string::npos) << run->out;
 }
 
+// A real host's interface types are not our declarations, so a vptr check inside the bundle would
+// stop at the first call into a host object: the sanitizer bundle carries the other checks only.
+TEST(BundleExports, TheSanitizerBundleCarriesNoVptrCheck) {
+  if (!QUENLO_SANITIZER_BUILD) GTEST_SKIP() << "not a sanitizer build";
+  auto run = system_tool_runner().run(
+      {"/usr/bin/nm", {"-D", "--undefined-only", QUENLO_MODULE}, "", std::chrono::seconds(30)});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  ASSERT_TRUE(run->ok()) << run->err;
+  EXPECT_NE(run->out.find("__ubsan_handle_"), std::string::npos) << "not built with UBSan";
+  EXPECT_NE(run->out.find("__asan_"), std::string::npos) << "not built with ASan";
+  EXPECT_EQ(run->out.find("__ubsan_handle_dynamic_type_cache_miss"), std::string::npos);
+}
+
 TEST(BundleExports, TheModuleSitsInTheLinuxBundleLayout) {
   EXPECT_EQ(std::string(QUENLO_MODULE),
             std::string(QUENLO_BUNDLE) + "/Contents/x86_64-linux/Lyvo Quenlo.so");

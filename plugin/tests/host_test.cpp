@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framework/state_stream.h"
+#include "fresh_process.h"
 #include "platform/clock.h"
 #include "test_support.h"
 #include "vst3host/memory_stream.h"
@@ -32,6 +33,7 @@ struct Bundle : ::testing::Test {
   std::shared_ptr<host::Module> module;
 
   void SetUp() override {
+    if (!test::in_fresh_process()) return;  // the module's state is the process's
     auto loaded = host::Module::load(QUENLO_BUNDLE);
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     module = *loaded;
@@ -60,6 +62,7 @@ std::string framed(const std::string& doc) {
 }
 
 TEST_F(Bundle, TwoFactoryCallsGiveDistinctFactoriesWithEqualInformation) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto a = module->factory();
   auto b = module->factory();
   ASSERT_TRUE(a && b);
@@ -78,6 +81,7 @@ TEST_F(Bundle, TwoFactoryCallsGiveDistinctFactoriesWithEqualInformation) {
 }
 
 TEST_F(Bundle, DescribesItsOneClassInAllFourForms) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto factory = module->factory();
   PFactoryInfo f{};
   ASSERT_EQ(factory->getFactoryInfo(&f), kResultOk);
@@ -116,6 +120,7 @@ TEST_F(Bundle, DescribesItsOneClassInAllFourForms) {
 }
 
 TEST_F(Bundle, ClassIndexOneIsAnInvalidArgumentInEveryForm) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto factory = module->factory();
   PClassInfo c{};
   PClassInfo2 c2{};
@@ -130,6 +135,7 @@ TEST_F(Bundle, ClassIndexOneIsAnInvalidArgumentInEveryForm) {
 }
 
 TEST_F(Bundle, CreatesOnlyItsClassAndOnlyWithKnownInterfaces) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto factory = module->factory();
   void* obj = reinterpret_cast<void*>(1);
   Uid other = kClassId;
@@ -146,6 +152,7 @@ TEST_F(Bundle, CreatesOnlyItsClassAndOnlyWithKnownInterfaces) {
 }
 
 TEST_F(Bundle, ListsFourParametersWithIdsTitlesDefaultsAndTexts) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto in = instance();
   EXPECT_TRUE(in.single_object());
   auto params = in.parameters();
@@ -188,6 +195,7 @@ TEST_F(Bundle, ListsFourParametersWithIdsTitlesDefaultsAndTexts) {
 }
 
 TEST_F(Bundle, DeclaresItsBusesSampleSizeAndContextNeeds) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto in = instance();
   EXPECT_EQ(in.processor().canProcessSampleSize(kSample64), kResultFalse);
   EXPECT_EQ(vst3host::query<IProcessContextRequirements>(&in.component())
@@ -203,6 +211,7 @@ TEST_F(Bundle, DeclaresItsBusesSampleSizeAndContextNeeds) {
 }
 
 TEST_F(Bundle, ANewInstanceSavesItsDefaultState) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto in = instance();
   EXPECT_EQ(
       state_document(in.save_state()),
@@ -213,6 +222,7 @@ TEST_F(Bundle, ANewInstanceSavesItsDefaultState) {
 }
 
 TEST_F(Bundle, StateRestoredIntoANewInstanceIsEqual) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto first = instance();
   ASSERT_TRUE(first.start(48000.0, 128).has_value());
   vst3host::ParameterChanges changes;
@@ -238,6 +248,7 @@ TEST_F(Bundle, StateRestoredIntoANewInstanceIsEqual) {
 }
 
 TEST_F(Bundle, ADamagedStateChangesNothing) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto in = instance();
   in.controller().setParamNormalized(1828772306u, 0.25);
   std::string before = in.save_state();
@@ -255,6 +266,7 @@ TEST_F(Bundle, ADamagedStateChangesNothing) {
 }
 
 TEST_F(Bundle, RestoringOnlyTheVolumeChangesOnlyTheVolume) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto in = instance();
   in.controller().setParamNormalized(773352680u, 1.0);
   ASSERT_EQ(in.restore_state(framed("{\"params\":{\"take_volume\":{\"f32\":0.5}}}")), kResultOk);
@@ -266,6 +278,7 @@ TEST_F(Bundle, RestoringOnlyTheVolumeChangesOnlyTheVolume) {
 }
 
 TEST_F(Bundle, ASecondInstanceWritesNoSecondHeaderAndStartsNoSecondWarmUp) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto first = instance();
   auto second = instance();
   ASSERT_TRUE(wait_for_log(data, "plugin: warm-up done (engine, fonts, pictures)"));
@@ -277,6 +290,7 @@ TEST_F(Bundle, ASecondInstanceWritesNoSecondHeaderAndStartsNoSecondWarmUp) {
 }
 
 TEST_F(Bundle, RunsBlocksWithATransportAndSurvivesTheValidatorsCycles) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto in = instance();
   for (int round = 0; round < 4; ++round) {
     ASSERT_TRUE(in.start(48000.0, 64).has_value());
@@ -292,6 +306,7 @@ TEST_F(Bundle, RunsBlocksWithATransportAndSurvivesTheValidatorsCycles) {
 }
 
 TEST_F(Bundle, LogsTheChannelTheHostNames) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   auto in = instance();
   auto list = vst3host::make<vst3host::AttributeList>();
   list->setString(ChannelContext::kChannelNameKey, u"Audio 01");
@@ -307,6 +322,7 @@ TEST_F(Bundle, LogsTheChannelTheHostNames) {
 }
 
 TEST_F(Bundle, ModuleEntryAndExitCallsMustBalance) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   // Load already called ModuleEntry once.
   EXPECT_TRUE(module->module_entry());
   EXPECT_TRUE(module->module_exit());
@@ -318,6 +334,7 @@ TEST_F(Bundle, ModuleEntryAndExitCallsMustBalance) {
 // What a scanner does: load, create an instance, let go of everything and unload at once, while
 // the warm-up thread the instance started is still to run.
 TEST(Unloading, AHostThatUnloadsAtOnceDoesNotPullTheCodeFromUnderTheWarmUp) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   void* handle = ::dlopen(QUENLO_MODULE, RTLD_LAZY | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << ::dlerror();
@@ -346,6 +363,7 @@ std::string saved_by_a_new_instance() {
 }
 
 TEST(DemoBundle, TheListenScenarioPresetsTheChannelTake) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   ::setenv("LYVO_QUENLO_DEMO", "listen", 1);
   std::string doc = saved_by_a_new_instance();
@@ -355,6 +373,7 @@ TEST(DemoBundle, TheListenScenarioPresetsTheChannelTake) {
 }
 
 TEST(DemoBundle, TheScenarioWithoutTheDataFolderVariableChangesNothing) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   // The log goes to the default folder under HOME, kept inside the test's folder.
   ::unsetenv("LYVO_CUBASE_QUENLO_DATA");

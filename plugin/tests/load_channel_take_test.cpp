@@ -5,6 +5,8 @@
 
 #include "base/log.h"
 #include "engine/chats.h"
+#include "fresh_process.h"
+#include "hostile_files.h"
 #include "playback_test_support.h"
 #include "test_support.h"
 
@@ -82,6 +84,26 @@ TEST_F(Loader, TheKeptOriginalWinsOverTheProjectWavAndHoldsNoVolume) {
   EXPECT_EQ(shared->take_buffer->start_beats, 8.0);
   EXPECT_EQ(shared->take_buffer->end_beats, 24.0);
   EXPECT_EQ(shared->take_buffer->right, shared->take_buffer->left);
+}
+
+// The take's path comes from a restored state, the original from the data folder: either may be
+// a pipe (which would block the loader for ever) or a device (which would fill memory).
+TEST_F(Loader, ATakeFileThatIsNoRegularFileEndsWithAMessageAtOnce) {
+  for (const auto& c : test::hostile_shapes()) {
+    const std::filesystem::path take = data.path() / "take.wav";
+    test::make_shape(take, c.shape);
+    load("clip-1", take.string());
+    ASSERT_TRUE(test::returns_within([&] { spawner.run_kept(); }, data.path())) << c.name;
+    EXPECT_EQ(shared->fetch_error.get(), "Couldn't open the take: it is not a regular file")
+        << c.name;
+    EXPECT_FALSE(buffer()) << c.name;
+
+    test::make_shape(original_take_path("clip-2", env), c.shape);
+    load("clip-2", project_wav("good.wav", 0.25f).string());
+    ASSERT_TRUE(test::returns_within([&] { spawner.run_kept(); }, data.path())) << c.name;
+    EXPECT_EQ(shared->fetch_error.get(), "Couldn't open the take: it is not a regular file")
+        << c.name;
+  }
 }
 
 TEST_F(Loader, TheProjectWavComesWithTheVolumeOfItsTake) {
@@ -256,6 +278,7 @@ TEST_F(Loader, ARefusedThreadEndsTheRequestWithTheReason) {
 // The process's real engine behind the loader: volumes come from its history, and a take it
 // cannot fetch (nobody is signed in) stays queued until the loader gives up.
 TEST_F(Loader, TheProcessEngineGivesHistoryVolumesAndKeepsTheFetchQueued) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   Take take;
   take.clip_id = "clip-9";
   take.wav_gain_db = -6.0f;

@@ -91,6 +91,26 @@ TEST_F(LoadTakeWav, RatesOutsideTheSafeRangeAreRefused) {
   }
 }
 
+TEST_F(LoadTakeWav, ATakeThatWouldOutgrowTheChannelAtTheHostRateIsRefused) {
+  const std::string too_long = "Couldn't open the take: it is too long to play in the channel.";
+  // 10 MB of 8-bit mono at 1 kHz: 2.8 hours, 480 million frames once brought to 48 kHz.
+  auto path = write(test::wav_bytes(1, 1000, 8, SampleFormat::Int, Bytes(10'000'000, 128)));
+  auto take = load_take_wav(path, 48000.0);
+  ASSERT_FALSE(take);
+  EXPECT_EQ(take.error(), too_long);
+  // At its own rate the same file fits.
+  auto own = load_take_wav(path, 1000.0);
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(own->left.size(), 10'000'000u);
+
+  // Audio the engine decoded follows the same rule: one frame past the cap once converted.
+  const size_t frames = MAX_CHANNEL_TAKE_FRAMES / 48 + 1;
+  DecodedAudio audio{std::vector<float>(frames), std::vector<float>(frames), 1000};
+  auto converted = take_at_host_rate(std::move(audio), 48000.0);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error(), too_long);
+}
+
 TEST_F(LoadTakeWav, ACutShortSampleReadsAsSilence) {
   Bytes file = test::wav16(2, 48000, {1000, 2000});
   file.pop_back();  // half of the right sample is gone

@@ -9,6 +9,7 @@
 #include "audio/take_files.h"
 #include "audio/wav_reader.h"
 #include "framework/state_stream.h"
+#include "fresh_process.h"
 #include "lib/channel_params.h"
 #include "lib/playback.h"
 #include "platform/tool_runner.h"
@@ -43,10 +44,11 @@ std::string framed_state(const ChannelTake& take) {
 
 struct HostPlayback : ::testing::Test {
   test::DataFolder data;  // first: set before anything starts a thread
-  void SetUp() override { ::setenv(TEST_ARM_TAKE_VAR, "1", 1); }
+  test::ScopedEnv arm{TEST_ARM_TAKE_VAR, "1"};
 };
 
 TEST_F(HostPlayback, ATakePlayedSyncedOverACycleRendersAtItsTimelineOffsets) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   std::vector<int16_t> samples;
   for (size_t f = 0; f < kTakeFrames; ++f) {
     samples.push_back(take_sample(f, 0));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fresh_process.h"
 #include "playback_test_support.h"
 #include "test_support.h"
 
@@ -20,6 +21,7 @@ struct Initialize : ::testing::Test {
 };
 
 TEST_F(Initialize, RecordsTheRateAndWritesTheTimingMark) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   init(44100.0f);
   init(44100.5f);
   EXPECT_EQ(ch.shared->host_sample_rate, 44100.5);
@@ -30,6 +32,7 @@ TEST_F(Initialize, RecordsTheRateAndWritesTheTimingMark) {
 }
 
 TEST_F(Initialize, ReloadsOnlyForANewRateOrAnotherTake) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   ch.params->set_channel_take({"clip-1", "", "Take 1", 0.0, 16.0});
   init(44100.0f);
   EXPECT_EQ(loads(), 1u);
@@ -48,6 +51,7 @@ TEST_F(Initialize, ReloadsOnlyForANewRateOrAnotherTake) {
 }
 
 TEST_F(Initialize, ANotANumberRateAlwaysReloads) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   ch.params->set_channel_take({"clip-1", "", "", 0.0, 0.0});
   ch.shared->loaded_take_id.set("clip-1");
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -58,6 +62,7 @@ TEST_F(Initialize, ANotANumberRateAlwaysReloads) {
 }
 
 TEST_F(Initialize, TheArmHookActsOnlyWithTheDataFolderVariableAndATake) {
+  QUENLO_TEST_IN_FRESH_PROCESS();
   ch.env.set(TEST_ARM_TAKE_VAR, "1");
   init(48000.0f);
   EXPECT_FALSE(ch.shared->take_armed);  // no take on the channel

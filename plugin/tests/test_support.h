@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "base/log.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace quenlo::test {
 
-// Points the data folder at a fresh folder. Create it first in a test, before any thread runs.
+// Points the data folder at a fresh folder until it goes. Create it first in a test, before any
+// thread runs.
 class DataFolder {
  public:
-  DataFolder() { ::setenv(DATA_DIR_VAR, dir_.path().c_str(), 1); }
+  DataFolder() : variable_(DATA_DIR_VAR, dir_.path().string()) {}
   const std::filesystem::path& path() const { return dir_.path(); }
   // The log's messages, without their time stamps.
   std::vector<std::string> log_messages() const {
@@ -33,6 +35,7 @@ class DataFolder {
 
  private:
   TempDir dir_;
+  ScopedEnv variable_;
 };
 
 }  // namespace quenlo::test

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_read.h"
+#include "base/file_replace.h"
 #include "base/work_dir.h"
 
 namespace quenlo {
@@ -27,17 +29,8 @@ std::string clip_file_stem(std::string_view clip_id) {
   return stem;
 }
 
-bool write_all(int fd, ByteView bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return true;
+bool write_all_bytes(int fd, ByteView bytes) {
+  return write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // Runs a call again while a signal interrupts it.
@@ -48,6 +41,21 @@ int retry_on_signal(Call call) {
     rc = call();
   } while (rc < 0 && errno == EINTR);
   return rc;
+}
+
+// Opens a file for writing without ever waiting on a pipe; only a regular file (or a new one) is
+// written.
+std::expected<int, std::string> open_regular_for_writing(const fs::path& path, int create_flags) {
+  const auto not_regular = std::unexpected(std::string("it is not a regular file"));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular;
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | create_flags, 0666);
+  if (fd < 0) return system_error_text(errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return not_regular;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -62,13 +70,9 @@ void keep_take_original(std::string_view clip_id, ByteView bytes, const Env& env
   fs::path path = original_take_path(clip_id, env);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec))) return;
-  fs::path part = fs::path(path).replace_extension("part");
-  bool ok = write_file_bytes(part, bytes).has_value();
-  if (ok) {
-    fs::rename(part, path, ec);
-    ok = !ec;
-  }
-  if (!ok) fs::remove(part, ec);
+  // A temporary of its own per writer: an import and the volume worker may keep the same clip at
+  // once, and neither may ever rename the other's half-written file into place.
+  (void)replace_file_whole(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::expected<void, std::string> write_file_bytes(const fs::path& path, ByteView bytes) {
@@ -77,10 +81,11 @@ std::expected<void, std::string> write_file_bytes(const fs::path& path, ByteView
 
 std::expected<void, std::string> write_file_streamed(const fs::path& path,
                                                      const ByteProducer& produce) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return system_error_text(errno);
+  auto opened = open_regular_for_writing(path, O_CREAT | O_TRUNC);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   auto produced = produce([fd](ByteView piece) -> std::expected<void, std::string> {
-    if (!write_all(fd, piece)) return system_error_text(errno);
+    if (!write_all_bytes(fd, piece)) return system_error_text(errno);
     return {};
   });
   if (::close(fd) != 0 && produced) return system_error_text(errno);
@@ -88,10 +93,11 @@ std::expected<void, std::string> write_file_streamed(const fs::path& path,
 }
 
 std::expected<void, std::string> replace_take_file(const fs::path& path, ByteView bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return write_file_bytes(path, bytes);
+  auto opened = open_regular_for_writing(path, O_CREAT);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   bool ok =
-      write_all(fd, bytes) &&
+      write_all_bytes(fd, bytes) &&
       retry_on_signal([&] { return ::ftruncate(fd, static_cast<off_t>(bytes.size())); }) == 0 &&
       retry_on_signal([&] { return ::fsync(fd); }) == 0;
   int err = errno;
@@ -101,34 +107,7 @@ std::expected<void, std::string> replace_take_file(const fs::path& path, ByteVie
 }
 
 std::expected<Bytes, std::string> read_file_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return system_error_text(errno);
-  // The size fstat reports sizes the buffer once, and the reads go straight into it; a file that
-  // is longer than it said is still read to its end.
-  struct stat st {};
-  const size_t expected =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-  Bytes out(expected);
-  size_t have = 0;
-  uint8_t more[65536];
-  for (;;) {
-    // Past the expected size, reads go through a small buffer, so the end costs no growth.
-    const bool past = have == out.size();
-    ssize_t n =
-        past ? ::read(fd, more, sizeof more) : ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return system_error_text(err);
-    }
-    if (n == 0) break;
-    if (past) out.insert(out.end(), more, more + n);
-    have += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  out.resize(have);
-  return out;
+  return read_regular_file_bytes(path, MAX_TAKE_BYTES);
 }
 
 }  // namespace quenlo

@@ -108,7 +108,7 @@ void delete_stored_session(const SessionStore& store) {
   fs::path file = session_file(store);
   std::error_code ec;
   fs::remove(file, ec);
-  fs::remove(fs::path(file).replace_extension("tmp"), ec);
+  remove_temporary_siblings(file);  // they may hold the tokens
 }
 
 void store_and_replace_session(SessionSlot& slot, Session session, const SessionStore& store) {

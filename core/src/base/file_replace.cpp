@@ -5,9 +5,53 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "base/random_id.h"
 
 namespace quenlo {
 namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t TEMP_RANDOM_BYTES = 8;
+constexpr int TEMP_NAME_ATTEMPTS = 8;
+
+std::unexpected<std::string> system_error_text(int err) {
+  return std::unexpected(std::string(std::strerror(err)));
+}
+
+// "settings.json" -> "settings", ".session" -> ".session": the part before the random digits.
+std::string temporary_prefix(const fs::path& path) {
+  return fs::path(path.filename()).replace_extension().string() + ".";
+}
+
+bool is_hex_digits(std::string_view text, size_t count) {
+  if (text.size() != count) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// A new file beside path under a name no other writer holds; -1 with errno on a failure.
+int create_temporary(const fs::path& path, fs::path& tmp) {
+  for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+    std::string random;
+    try {
+      random = secure_random_hex(TEMP_RANDOM_BYTES);
+    } catch (const std::exception&) {
+      errno = EIO;
+      return -1;
+    }
+    tmp = path.parent_path() / (temporary_prefix(path) + random + ".tmp");
+    // Private from the start, so the content is never readable by others, even briefly.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
 
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -30,21 +74,48 @@ std::error_code restrict_file_to_owner(const fs::path& path) {
   return rc == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
 }
 
+std::expected<void, std::string> replace_file_whole(const fs::path& path, const char* data,
+                                                    size_t size) {
+  fs::path tmp;
+  int fd = create_temporary(path, tmp);
+  if (fd < 0) return system_error_text(errno);
+  (void)::fchmod(fd, 0600);  // a umask cannot widen it, but keep the bits exact
+  // Flushed before the rename so a crash leaves either the old file or the whole new one.
+  bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) return {};
+  ::unlink(tmp.c_str());
+  return system_error_text(err);
+}
+
 void write_file_replacing(const fs::path& path, std::string bytes) {
-  fs::path tmp = path;
-  tmp.replace_extension("tmp");
-  // Created private from the start so the content is never readable by others, even briefly.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  (void)::fchmod(fd, 0600);  // an older tmp file keeps its bits through O_TRUNC
-  bool ok = write_all(fd, bytes.data(), bytes.size());
-  // Flushed before the rename so a crash leaves either the old record or the whole new one.
-  if (ok) ok = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) return;
-  (void)restrict_file_to_owner(tmp);
+  (void)replace_file_whole(path, bytes.data(), bytes.size());
+}
+
+void remove_temporary_siblings(const fs::path& path) {
+  const std::string prefix = temporary_prefix(path);
   std::error_code ec;
-  fs::rename(tmp, path, ec);
+  fs::remove(path.parent_path() / (prefix + "tmp"), ec);
+  fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp"))
+      continue;
+    std::string_view middle = std::string_view(name).substr(prefix.size());
+    middle.remove_suffix(4);
+    if (is_hex_digits(middle, TEMP_RANDOM_BYTES * 2)) {
+      std::error_code remove_ec;
+      fs::remove(it->path(), remove_ec);
+    }
+  }
 }
 
 }  // namespace quenlo

@@ -1,7 +1,5 @@
 #include "base/log.h"
 
-#include "base/file_replace.h"
-
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
@@ -14,27 +12,30 @@
 #include <mutex>
 #include <vector>
 
+#include "base/file_replace.h"
+
 namespace quenlo {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<Clock*> g_log_clock{nullptr};
-std::atomic<std::thread::id> g_main_thread{};
+using Timing = ScopedLogClock::Timing;
 
-Clock& log_clock() {
-  Clock* c = g_log_clock.load();
-  return c != nullptr ? *c : system_clock();
+Timing& process_timing() {
+  static auto* t = new Timing{&system_clock(), {}, {}};
+  return *t;
 }
 
-struct StartInstant {
-  std::once_flag once;
-  MonoTime start;
-};
+std::atomic<Timing*> g_timing{nullptr};
+std::atomic<std::thread::id> g_main_thread{};
 
-StartInstant& start_instant() {
-  static auto* s = new StartInstant();
-  return *s;
+Timing& current_timing() {
+  Timing* t = g_timing.load();
+  return t != nullptr ? *t : process_timing();
+}
+
+Clock& log_clock() {
+  return *current_timing().clock;
 }
 
 std::optional<std::string> account_record_home() {
@@ -49,12 +50,11 @@ std::optional<std::string> account_record_home() {
 }
 
 uint64_t ms_since_start(MonoTime now) {
-  MonoTime start = start_instant().start;
+  MonoTime start = current_timing().start;
   if (now <= start) return 0;
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
 }
-
 
 }  // namespace
 
@@ -107,8 +107,15 @@ std::string local_time_stamp(WallTime t) {
 
 void log_line_in(const fs::path& dir, std::string_view message) {
   fs::path file = dir / "quenlo.log";
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Never waits: a pipe in the log's place would stop every thread that logs.
+  int fd =
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
   // One write per line keeps lines from two threads whole.
   std::string line = local_time_stamp(log_clock().wall_now());
   line += ' ';
@@ -122,13 +129,19 @@ void log_line(std::string_view message) {
   log_line_in(data_dir(), message);
 }
 
-void set_log_clock(Clock& clock) {
-  g_log_clock.store(&clock);
+ScopedLogClock::ScopedLogClock(Clock& clock)
+    : timing_{&clock, {}, {}},
+      previous_(g_timing.exchange(&timing_)),
+      previous_main_(g_main_thread.load()) {}
+
+ScopedLogClock::~ScopedLogClock() {
+  g_timing.store(previous_);
+  g_main_thread.store(previous_main_);
 }
 
 void init_start_time() {
-  auto& s = start_instant();
-  std::call_once(s.once, [&] { s.start = log_clock().mono_now(); });
+  Timing& t = current_timing();
+  std::call_once(t.once, [&] { t.start = t.clock->mono_now(); });
 }
 
 void set_main_thread(std::thread::id id) {

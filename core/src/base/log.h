@@ -3,6 +3,7 @@
 // cannot be written is skipped and the caller goes on.
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,28 @@ std::optional<std::string> home_dir(const Env& env = process_env());
 void log_line(std::string_view message);
 void log_line_in(const std::filesystem::path& dir, std::string_view message);
 
-// Clock used by timing lines and log time stamps; tests install a FakeClock before the first line.
-void set_log_clock(Clock& clock);
+// For tests: while it lives, timing lines and log time stamps read `clock` and count from a start
+// instant of their own (set by the first timing line, as at process start); the clock, start
+// instant and main thread that were in use come back when it ends. `clock` must outlive it.
+class ScopedLogClock {
+ public:
+  explicit ScopedLogClock(Clock& clock);
+  ~ScopedLogClock();
+  ScopedLogClock(const ScopedLogClock&) = delete;
+  ScopedLogClock& operator=(const ScopedLogClock&) = delete;
+
+  // The clock of the log and the start instant that timing lines count from, on that clock.
+  struct Timing {
+    Clock* clock;
+    std::once_flag once;
+    MonoTime start;
+  };
+
+ private:
+  Timing timing_;
+  Timing* previous_;
+  std::thread::id previous_main_;
+};
 
 void init_start_time();
 // Records the thread the host runs its user interface on.

@@ -1,11 +1,6 @@
 #include "base/record_json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "base/file_read.h"
 #include "base/file_replace.h"
 #include "base/log.h"
 
@@ -61,35 +56,9 @@ std::expected<void, std::string> read_json(const JsonValue& j,
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> bytes;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // Sized once from fstat and read straight in; a file longer than it said is still read to
-    // its end, through a small buffer.
-    bytes.emplace(static_cast<size_t>(st.st_size), '\0');
-    size_t have = 0;
-    char more[65536];
-    for (;;) {
-      const bool past = have == bytes->size();
-      ssize_t n = past ? ::read(fd, more, sizeof more)
-                       : ::read(fd, bytes->data() + have, bytes->size() - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes.reset();
-        break;
-      }
-      if (n == 0) {
-        bytes->resize(have);
-        break;
-      }
-      if (past) bytes->append(more, static_cast<size_t>(n));
-      have += static_cast<size_t>(n);
-    }
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = read_regular_file(path, MAX_RECORD_BYTES);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 void save_record(const std::filesystem::path& path,

@@ -130,7 +130,8 @@ F finite_or(F value, F fallback) {
   return std::isfinite(value) ? value : fallback;
 }
 
-// The whole file, or nothing when it cannot be read (missing, no permission, not a file).
+// The whole file, or nothing when it cannot be read (missing, no permission, not a regular file,
+// larger than MAX_RECORD_BYTES). Never waits on a pipe.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // The record read from the file at path; a file that is missing or breaks any rule gives the

@@ -58,11 +58,34 @@ bool read_text_file(const fs::path& path, std::string& out) {
   return is_valid_utf8(out);  // the preferences are read as text; other bytes are a failure
 }
 
+// The element after node in document order, not leaving the subtree of root; depth follows it.
+pugi::xml_node next_in_document(pugi::xml_node node, pugi::xml_node root, size_t& depth) {
+  if (pugi::xml_node child = node.first_child()) {
+    ++depth;
+    return child;
+  }
+  while (node && node != root) {
+    if (pugi::xml_node sibling = node.next_sibling()) return sibling;
+    node = node.parent();
+    --depth;
+  }
+  return {};
+}
+
+// The deepest nesting of the document, or more than MAX_RECENT_XML_DEPTH as soon as it is found.
+bool nesting_within_limit(const pugi::xml_document& doc) {
+  size_t depth = 0;
+  for (pugi::xml_node n = doc.first_child(); n; n = next_in_document(n, doc, depth))
+    if (depth > MAX_RECENT_XML_DEPTH) return false;
+  return true;
+}
+
 // The "Name" and "Path" values of the first such string elements below an item.
 bool item_project(const pugi::xml_node& item, RecentProject& out) {
   std::optional<std::string> name, folder;
-  for (pugi::xpath_node found : item.select_nodes(".//string")) {
-    pugi::xml_node d = found.node();
+  size_t depth = 0;
+  for (pugi::xml_node d = item.first_child(); d; d = next_in_document(d, item, depth)) {
+    if (d.type() != pugi::node_element || std::string_view(d.name()) != "string") continue;
     std::string_view which = d.attribute("name").value();
     pugi::xml_attribute value = d.attribute("value");
     if (!value) continue;
@@ -120,9 +143,16 @@ std::vector<RecentProject> recent_projects_in_defaults(std::string_view text) {
   // A document type declaration is refused: it is how entity tricks get in.
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_doctype) return projects;
-  for (pugi::xpath_node item : doc.select_nodes("//item")) {
+  // The file is re-read every 2 s: a hostile one may not cost more than a few items' work.
+  if (!nesting_within_limit(doc)) return projects;
+  size_t items = 0;
+  size_t depth = 0;
+  for (pugi::xml_node n = doc.first_child(); n && items < MAX_RECENT_ITEMS;
+       n = next_in_document(n, doc, depth)) {
+    if (n.type() != pugi::node_element || std::string_view(n.name()) != "item") continue;
+    ++items;
     RecentProject project;
-    if (item_project(item.node(), project)) projects.push_back(std::move(project));
+    if (item_project(n, project)) projects.push_back(std::move(project));
   }
   return projects;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "api/api_context.h"
-#include "engine/engine_start.h"
+#include "base/file_replace.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "engine/engine_start.h"
 
 namespace quenlo {
 namespace fs = std::filesystem;
@@ -27,8 +27,9 @@ constexpr const char* DEMO_TAKE_BASE = "Bass - warm funky bass - Take 1";
 constexpr float PI_F = 3.14159265358979323846f;
 
 void write_placeholder(const fs::path& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << PLACEHOLDER;  // a failed write is ignored: the demo works without the file
+  // A failed write is ignored: the demo works without the file. Replaced, never opened, so
+  // whatever stood there cannot hold the demo up.
+  (void)replace_file_whole(path, PLACEHOLDER.data(), PLACEHOLDER.size());
 }
 
 float frac(float x) {

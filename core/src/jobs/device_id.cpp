@@ -1,9 +1,9 @@
 #include "jobs/device_id.h"
 
-#include <fstream>
 #include <mutex>
 #include <optional>
 
+#include "base/file_replace.h"
 #include "base/log.h"
 #include "base/random_id.h"
 #include "base/record_json.h"
@@ -29,7 +29,8 @@ std::string device_id(const std::filesystem::path& folder) {
   const std::filesystem::path file = folder / DEVICE_ID_FILE;
   if (auto id = stored_id(file)) return *id;
   std::string id = secure_random_hex(16);
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << id;
+  // Replaced, not written through: what stood there (a pipe, a link) may not be a plain file.
+  write_file_replacing(file, id);
   return id;
 }
 

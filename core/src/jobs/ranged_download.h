@@ -13,11 +13,11 @@
 #include "api/http_client.h"
 #include "api/service_config.h"
 #include "audio/bytes.h"
+#include "audio/take_files.h"
 #include "platform/clock.h"
 
 namespace quenlo {
 
-inline constexpr uint64_t MAX_TAKE_BYTES = 1'073'741'824;  // 1 GiB
 inline constexpr std::chrono::milliseconds MEDIA_TIMEOUT{300'000};
 
 // Where a download may go and how it waits between attempts.

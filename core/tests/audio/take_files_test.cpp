@@ -1,12 +1,17 @@
+#include "audio/take_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
-#include "audio/take_files.h"
 #include "audio/take_gain.h"
 #include "base/work_dir.h"
+#include "hostile_files.h"
 #include "media_test_support.h"
+#include "test_files.h"
 
 namespace quenlo {
 namespace {
@@ -65,13 +70,90 @@ TEST(TakeOriginals, ClipIdsWithoutUsableCharactersKeepNothing) {
   EXPECT_TRUE(fs::is_empty(work_dir("originals", data.env)));
 }
 
-TEST(TakeOriginals, AFailedWriteLeavesNoPartFile) {
+TEST(TakeOriginals, NothingAtTheOldPartNameIsWrittenThrough) {
   DataFolder data;
   fs::path originals = work_dir("originals", data.env);
-  fs::create_directory(originals / "clip-2.part");  // the write cannot open a folder
+  fs::create_directory(originals / "clip-2.part");
+  ::mkfifo((originals / "clip-3.part").c_str(), 0600);
   std::string bytes = "audio";
-  keep_take_original("clip-2", byte_view(bytes), data.env);
-  EXPECT_FALSE(fs::exists(originals / "clip-2.wav"));
+  ASSERT_TRUE(test::returns_within(
+      [&] {
+        keep_take_original("clip-2", byte_view(bytes), data.env);
+        keep_take_original("clip-3", byte_view(bytes), data.env);
+      },
+      originals));
+  EXPECT_EQ(text_of(read_file_bytes(originals / "clip-2.wav").value_or(Bytes{})), bytes);
+  EXPECT_EQ(text_of(read_file_bytes(originals / "clip-3.wav").value_or(Bytes{})), bytes);
+  EXPECT_TRUE(fs::is_directory(originals / "clip-2.part"));
+  EXPECT_TRUE(fs::is_fifo(originals / "clip-3.part"));
+}
+
+// An import and the volume worker may keep the same clip at once; a reader (the volume worker
+// looking for the original) must find it missing or whole, never half written.
+TEST(TakeOriginals, TwoWritersOfOneClipNeverShowHalfAFile) {
+  DataFolder data;
+  const fs::path path = original_take_path("clip-7", data.env);
+  Bytes wav = pcm_wav(2, 44100, 16, Bytes(1'600'000, 0x12));
+  std::atomic<bool> stop{false};
+  std::atomic<int> whole{0}, broken{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      auto bytes = read_file_bytes(path);
+      if (!bytes) continue;  // not kept yet
+      if (*bytes == wav) {
+        ++whole;
+      } else {
+        ++broken;
+      }
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    std::thread a([&] { keep_take_original("clip-7", wav, data.env); });
+    std::thread b([&] { keep_take_original("clip-7", wav, data.env); });
+    a.join();
+    b.join();
+    ASSERT_EQ(read_file_bytes(path).value_or(Bytes{}), wav) << "round " << round;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(broken.load(), 0) << "whole reads: " << whole.load();
+  EXPECT_EQ(test::folder_names(path.parent_path()), std::vector<std::string>{"clip-7.wav"});
+}
+
+TEST(TakeFiles, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+  for (const auto& c : test::hostile_shapes()) {
+    testing::TempDir dir;
+    const fs::path path = dir / "take.wav";
+    test::make_shape(path, c.shape);
+    std::expected<Bytes, std::string> read;
+    std::expected<void, std::string> replaced, written;
+    std::string bytes = "audio";
+    ASSERT_TRUE(test::returns_within(
+        [&] {
+          read = read_file_bytes(path);
+          replaced = replace_take_file(path, byte_view(bytes));
+          written = write_file_bytes(path, byte_view(bytes));
+        },
+        dir.path()))
+        << c.name;
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error(), "it is not a regular file") << c.name;
+    ASSERT_FALSE(replaced) << c.name;
+    EXPECT_EQ(replaced.error(), "it is not a regular file") << c.name;
+    EXPECT_FALSE(written) << c.name;
+  }
+}
+
+TEST(TakeFiles, AFileLargerThanTheLargestTakeIsRefused) {
+  testing::TempDir dir;
+  const fs::path path = dir / "huge.wav";
+  { std::ofstream out(path, std::ios::binary); }
+  fs::resize_file(path, MAX_TAKE_BYTES + 1);  // sparse: no real disk space
+  auto read = read_file_bytes(path);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "it is larger than 1024 MB");
 }
 
 TEST(ReplaceTakeFile, KeepsTheFilesIdentityAndLength) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "base/log.h"
+#include "hostile_files.h"
 #include "temp_dir.h"
 #include "test_seams.h"
 
@@ -58,9 +61,12 @@ TEST_F(SessionStoreTest, WithTheDataVariableOnlyThePrivateFileIsUsed) {
   EXPECT_FALSE(fs::exists(dir / ".session.tmp"));
   EXPECT_EQ(load_stored_session(store), sample());
   write_file(dir / ".session.tmp", "left over");
+  // What a save cut short between its temporary and the rename leaves: it holds tokens too.
+  write_file(dir / ".session.0123456789abcdef.tmp", "left over");
   delete_stored_session(store);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(dir / ".session.tmp"));
+  EXPECT_FALSE(fs::exists(dir / ".session.0123456789abcdef.tmp"));
   EXPECT_FALSE(load_stored_session(store).has_value());
   EXPECT_EQ(stub.calls(), 0);
 }
@@ -189,6 +195,53 @@ TEST_F(SessionStoreTest, DeleteAsksTheToolAndRemovesBothFiles) {
                                                     "Lyvo Cubase Quenlo", "-a", "session"}));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(fs::path(file).replace_extension("tmp")));
+}
+
+// The engine step, the token refresh and the account refresh each save from a thread of their own.
+TEST_F(SessionStoreTest, TwoThreadsSavingTheSessionNeverLeaveItUnreadable) {
+  use_data_variable(dir.path().string());
+  save_session(sample(), store);
+  std::atomic<bool> stop{false};
+  // Long enough for two writes to overlap, and of different lengths, so a mix shows.
+  Session first = sample("a-token"), second = sample("b-token");
+  first.display_name = std::string(60'000, 'a');
+  second.display_name = std::string(50'000, 'b');
+  std::atomic<int> reads{0}, missing{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      ++reads;
+      auto loaded = load_stored_session(store);
+      if (loaded != sample() && loaded != first && loaded != second) ++missing;
+    }
+  });
+  auto writer = [&](const Session& s) {
+    for (int i = 0; i < 200; ++i) save_session(s, store);
+  };
+  std::thread a(writer, std::cref(first));
+  std::thread b(writer, std::cref(second));
+  a.join();
+  b.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(missing.load(), 0) << "of " << reads.load() << " reads";
+  auto last = load_stored_session(store);
+  EXPECT_TRUE(last == first || last == second);
+  EXPECT_EQ(test::file_mode(dir / ".session"), 0600u);
+}
+
+// A pipe, folder or device as .session: the load finds none at once; a save replaces it.
+TEST_F(SessionStoreTest, ASessionFileThatIsNoRegularFileLoadsAsNoneWithoutWaiting) {
+  use_data_variable(dir.path().string());
+  for (const auto& c : test::hostile_shapes()) {
+    test::make_shape(dir / ".session", c.shape);
+    std::optional<Session> loaded = sample();
+    ASSERT_TRUE(test::returns_within([&] { loaded = load_stored_session(store); }, dir.path()))
+        << c.name;
+    EXPECT_FALSE(loaded.has_value()) << c.name;
+    if (c.shape == test::Shape::Folder) continue;
+    ASSERT_TRUE(test::returns_within([&] { save_session(sample(), store); }, dir.path()));
+    EXPECT_EQ(load_stored_session(store), sample()) << c.name;
+  }
 }
 
 TEST(AsciiJsonTest, EscapesEveryNonAsciiCharacter) {

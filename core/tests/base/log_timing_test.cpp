@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -113,7 +114,9 @@ TEST(Log, TimingLinesCountFromTheFirstAndNameTheThread) {
   test::TempDir tmp;
   ::setenv(DATA_DIR_VAR, tmp.path().c_str(), 1);
   FakeClock clock;
-  set_log_clock(clock);
+  // Its own start instant and clock, handed back at the end: other tests in this process have
+  // written timing lines before, and will after.
+  ScopedLogClock timing(clock);
   set_main_thread(std::thread::id());  // this thread is not the host's main thread
 
   log_timed_step("engine: read settings.json", 0ns);  // first timing line fixes the start
@@ -133,6 +136,25 @@ TEST(Log, TimingLinesCountFromTheFirstAndNameTheThread) {
             "timing: +812 ms engine: read chats.json took 3.2 ms [background]");
   EXPECT_EQ(message_of(lines[2]), "timing: +812 ms editor: first frame [background]");
   EXPECT_EQ(message_of(lines[3]), "timing: +813 ms plugin: instantiated [window thread]");
+}
+
+TEST(Log, AScopedClockHandsBackTheProcessClockStartAndMainThread) {
+  test::TempDir tmp;
+  {
+    FakeClock clock;
+    clock.set_wall(WallTime(std::chrono::hours(24 * 365)));  // 1971
+    ScopedLogClock timing(clock);
+    set_main_thread(std::this_thread::get_id());
+    log_timing_mark_in(tmp.path(), "inside");
+  }
+  // The fake clock is gone: what follows must read the process's clock, or it reads freed memory.
+  log_timing_mark_in(tmp.path(), "outside");
+  auto lines = lines_of(test::read_file(tmp / "quenlo.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("1971-01-01") || lines[0].starts_with("1970-12-31")) << lines[0];
+  EXPECT_EQ(message_of(lines[0]), "timing: +0 ms inside [window thread]");
+  EXPECT_FALSE(lines[1].starts_with("197")) << lines[1];
+  EXPECT_TRUE(message_of(lines[1]).ends_with(" ms outside [background]")) << lines[1];
 }
 
 TEST(Log, TimedStepRoundsToOneDecimal) {
@@ -167,28 +189,35 @@ TEST(WriteFileReplacing, ReplacesWholeAndLeavesAPrivateFileAndNoTmp) {
   auto path = tmp / "settings.json";
   test::write_file(path, "old");
   fs::permissions(path, fs::perms(0644));
+  // Left by an older version's interrupted write: not ours to write through, so it stays.
   test::write_file(tmp / "settings.tmp", "left over from an interrupted write, much longer");
   fs::permissions(tmp / "settings.tmp", fs::perms(0666));
   write_file_replacing(path, "{\n  \"new\": true\n}");
   EXPECT_EQ(test::read_file(path), "{\n  \"new\": true\n}");
   EXPECT_EQ(test::file_mode(path), 0600u);
-  EXPECT_FALSE(fs::exists(tmp / "settings.tmp"));
+  EXPECT_EQ(test::read_file(tmp / "settings.tmp"),
+            "left over from an interrupted write, much longer");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"settings.json", "settings.tmp"}));
 }
 
-TEST(WriteFileReplacing, TmpNameReplacesTheLastExtension) {
+TEST(WriteFileReplacing, AFailedRenameKeepsTheOldFileAndLeavesNoTemporary) {
   test::TempDir tmp;
-  // A folder where the temporary file would go makes the write fail: the names show which
-  // temporary path was chosen, and the old file must survive.
+  // A folder in the record's place cannot be replaced by a file.
   for (std::string name : {"linked-projects.json", ".session", "device-id"}) {
-    fs::path tmp_name = fs::path(name).replace_extension("tmp");
-    fs::create_directory(tmp / tmp_name.string());
-    test::write_file(tmp / name, "old");
+    fs::create_directory(tmp / name);
+    test::write_file(tmp / name / "inside", "old");
     write_file_replacing(tmp / name, "new");
-    EXPECT_EQ(test::read_file(tmp / name), "old") << name;
+    EXPECT_EQ(test::read_file(tmp / name / "inside"), "old") << name;
   }
-  EXPECT_TRUE(fs::is_directory(tmp / "linked-projects.tmp"));
-  EXPECT_TRUE(fs::is_directory(tmp / ".session.tmp"));
-  EXPECT_TRUE(fs::is_directory(tmp / "device-id.tmp"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".session", "device-id", "linked-projects.json"}));
 }
 
 TEST(WriteFileReplacing, MissingFolderWritesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "hostile_files.h"
 #include "test_files.h"
 
 namespace quenlo {
@@ -198,6 +199,59 @@ TEST_F(RecentTest, MalformedOrHostileFilesGiveNone) {
   for (const std::string& text : cases) {
     prefs("Cubase 13", text);
     EXPECT_TRUE(read().empty()) << text;
+  }
+}
+
+// The list's own element is at depth 0; an item wrapped in `wrappers` elements has its strings at
+// depth wrappers + 2.
+std::string list_with_wrapped_item(size_t wrappers) {
+  std::string open, close;
+  for (size_t i = 0; i < wrappers; ++i) {
+    open += "<g>";
+    close += "</g>";
+  }
+  return "<member name=\"GRecentDocumentPaths\"><list>" + open + item("/p/", "Deep.cpr") + close +
+         "</list></member>";
+}
+
+TEST_F(RecentTest, NestingIsReadToItsLimitAndADeeperListGivesNone) {
+  prefs("Cubase 13", list_with_wrapped_item(MAX_RECENT_XML_DEPTH - 2));
+  auto projects = read();
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].name, "Deep.cpr");
+  prefs("Cubase 13", list_with_wrapped_item(MAX_RECENT_XML_DEPTH - 1));
+  EXPECT_TRUE(read().empty());
+  // 20,000 items inside each other, each one a project: refused as a whole, not read 20,000
+  // times over (the file is read again every 2 s).
+  std::string nested;
+  for (int i = 0; i < 20'000; ++i)
+    nested += "<item><string name=\"Path\" value=\"/p/\"/><string name=\"Name\" value=\"N.cpr\"/>";
+  for (int i = 0; i < 20'000; ++i) nested += "</item>";
+  prefs("Cubase 13", "<member name=\"GRecentDocumentPaths\"><list>" + nested + "</list></member>");
+  EXPECT_TRUE(read().empty());
+}
+
+TEST_F(RecentTest, OnlyTheFirstItemsOfALongListAreRead) {
+  std::string items;
+  for (size_t i = 0; i < MAX_RECENT_ITEMS + 50; ++i)
+    items += item("/p/", "Song " + std::to_string(i) + ".cpr");
+  prefs("Cubase 13", defaults_xml(items));
+  auto projects = read();
+  ASSERT_EQ(projects.size(), MAX_RECENT_ITEMS);
+  EXPECT_EQ(projects.front().name, "Song 0.cpr");
+  EXPECT_EQ(projects.back().name, "Song " + std::to_string(MAX_RECENT_ITEMS - 1) + ".cpr");
+}
+
+// A pipe in Defaults.xml's place would stop the engine thread at every refresh.
+TEST_F(RecentTest, ADefaultsFileThatIsNoRegularFileIsSkippedWithoutWaiting) {
+  prefs("Cubase 13", defaults_xml(item("/p/", "Older.cpr")));
+  fs::create_directories(dir / "Library/Preferences/Cubase 14");
+  for (const auto& c : test::hostile_shapes()) {
+    test::make_shape(dir / "Library/Preferences/Cubase 14/Defaults.xml", c.shape);
+    std::vector<RecentProject> projects;
+    ASSERT_TRUE(test::returns_within([&] { projects = read(); }, dir.path())) << c.name;
+    ASSERT_EQ(projects.size(), 1u) << c.name;
+    EXPECT_EQ(projects[0].name, "Older.cpr") << c.name;
   }
 }
 

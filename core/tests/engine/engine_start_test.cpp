@@ -11,6 +11,7 @@
 
 #include "auth/session_store.h"
 #include "engine_fixture.h"
+#include "hostile_files.h"
 #include "jobs/studio_links.h"
 
 namespace quenlo {
@@ -169,6 +170,31 @@ TEST(EngineStart, UnfinishedRunsAreRepaired) {
     ASSERT_EQ(r.takes.size(), c.statuses.size()) << c.name;
     for (size_t i = 0; i < c.statuses.size(); ++i)
       EXPECT_EQ(r.takes[i].status, c.statuses[i]) << c.name;
+  }
+}
+
+// A pipe in a record's place would hold start-up (and the host's main thread waiting for the
+// engine) until a writer came; a device would never end. Each is read as a missing file.
+TEST(EngineStart, RecordFilesThatAreNoRegularFilesGiveDefaultsWithoutWaiting) {
+  for (const auto& c : hostile_shapes()) {
+    EngineWorld world;
+    const std::filesystem::path prefs =
+        world.tmp / "home" / "Library" / "Preferences" / "Cubase 14";
+    std::filesystem::create_directories(prefs);
+    for (const auto& file :
+         {world.data() / "settings.json", world.data() / "chats.json",
+          world.data() / "linked-projects.json", world.data() / ".session", prefs / "Defaults.xml"})
+      make_shape(file, c.shape);
+    std::unique_ptr<Engine> engine;
+    ASSERT_TRUE(
+        returns_within([&] { engine.reset(new Engine(new_engine(world.deps))); }, world.tmp.path()))
+        << c.name;
+    EXPECT_EQ(engine->settings, Settings{}) << c.name;
+    EXPECT_TRUE(engine->links.empty()) << c.name;
+    EXPECT_TRUE(engine->chats.chats.empty()) << c.name;
+    EXPECT_FALSE(session_snapshot(*engine)) << c.name;
+    EXPECT_TRUE(engine->recent_projects.empty()) << c.name;
+    EXPECT_EQ(world.threads_started(), 0u) << c.name;
   }
 }
 

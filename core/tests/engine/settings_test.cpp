@@ -86,7 +86,9 @@ TEST(SettingsFile, ReplacesAnOlderFileAndItsPermissions) {
   s.accepted_upload_terms = true;
   save_settings_to(dir.path(), s);
   EXPECT_EQ(permission_bits(dir / "settings.json"), 0600u);
-  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"settings.json"});
+  // The save has a temporary of its own; the leftover is not written through.
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"settings.json", "settings.tmp"}));
+  EXPECT_EQ(read_bytes(dir / "settings.tmp"), "left over by an interrupted write");
   Settings expected;
   expected.stems = 3;
   expected.accepted_upload_terms = true;

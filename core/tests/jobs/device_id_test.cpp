@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/random_id.h"
+#include "hostile_files.h"
 #include "temp_dir.h"
 
 namespace quenlo {
@@ -46,6 +47,22 @@ TEST(DeviceId, UnwritableFolderStillGivesAnId) {
   std::string id = device_id(dir / "missing");
   EXPECT_TRUE(is_hex32(id));
   EXPECT_NE(device_id(dir / "missing"), id);  // nothing was stored, so the next run makes another
+}
+
+// A pipe there would hold the read, and a write through it, for ever; a device never ends.
+TEST(DeviceId, AFileThatIsNoRegularFileIsReplacedByANewIdWithoutWaiting) {
+  for (const auto& c : test::hostile_shapes()) {
+    TempDir dir;
+    test::make_shape(dir / DEVICE_ID_FILE, c.shape);
+    std::string id;
+    ASSERT_TRUE(test::returns_within([&] { id = device_id(dir.path()); }, dir.path())) << c.name;
+    EXPECT_TRUE(is_hex32(id)) << c.name << ": " << id;
+    if (c.shape == test::Shape::Folder) continue;  // nothing can take a folder's place
+    EXPECT_EQ(read_file(dir / DEVICE_ID_FILE), id) << c.name;
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / DEVICE_ID_FILE)))
+        << c.name;
+  }
 }
 
 TEST(RunId, ThirtyTwoLowerHexDigitsEachTimeNew) {

@@ -68,20 +68,22 @@ bool Param::set_plain(float value) {
   return true;
 }
 
-void Param::set_normalized(double value) {
-  set_plain(plain_from_normalized(value));
+bool Param::set_normalized(double value) {
+  if (std::isnan(value)) return false;  // no value at all: the parameter keeps the one it has
+  return set_plain(plain_from_normalized(value));
 }
 
 float Param::plain_from_normalized(double normalized) const {
-  float v = std::isfinite(normalized) ? static_cast<float>(std::clamp(normalized, 0.0, 1.0)) : 0.0f;
+  float v = std::isnan(normalized) ? 0.0f : static_cast<float>(std::clamp(normalized, 0.0, 1.0));
   if (def_.kind == ParamKind::Bool) return v >= 0.5f ? 1.0f : 0.0f;
   if (def_.skew != 1.0f) v = std::pow(v, 1.0f / def_.skew);
   return clamp_plain(def_.min + (def_.max - def_.min) * v);
 }
 
-double Param::normalized_from_plain(float plain) const {
-  if (!std::isfinite(plain)) return 0.0;
-  float p = clamp_plain(plain);
+double Param::normalized_from_plain(double plain) const {
+  if (std::isnan(plain)) return 0.0;
+  // Clamped while still a double: a huge value would become an infinity as a float.
+  float p = clamp_plain(static_cast<float>(std::clamp(plain, -1e30, 1e30)));
   if (def_.kind == ParamKind::Bool) return p;
   if (def_.max <= def_.min) return 0.0;
   float v = (p - def_.min) / (def_.max - def_.min);

@@ -50,10 +50,12 @@ class Param {
   double default_normalized() const { return normalized_from_plain(def_.default_value); }
   // Non-finite values are refused; others are brought into the range (booleans snap).
   bool set_plain(float value);
-  void set_normalized(double value);
+  // NaN is refused; infinities are brought into 0..1 like any other value.
+  bool set_normalized(double value);
 
+  // Values beyond the range, infinities included, give its nearest end; NaN gives its start.
   float plain_from_normalized(double normalized) const;
-  double normalized_from_plain(float plain) const;
+  double normalized_from_plain(double plain) const;
   float clamp_plain(float plain) const;
 
   std::string text_for_plain(float plain) const;

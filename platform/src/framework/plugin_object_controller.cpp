@@ -71,7 +71,7 @@ ParamValue PluginObject::normalizedParamToPlain(ParamID id, ParamValue normalize
 
 ParamValue PluginObject::plainParamToNormalized(ParamID id, ParamValue plain) {
   Param* p = find_param(id);
-  return p == nullptr ? 0.0 : p->normalized_from_plain(static_cast<float>(plain));
+  return p == nullptr ? 0.0 : p->normalized_from_plain(plain);
 }
 
 ParamValue PluginObject::getParamNormalized(ParamID id) {
@@ -82,8 +82,7 @@ ParamValue PluginObject::getParamNormalized(ParamID id) {
 tresult PluginObject::setParamNormalized(ParamID id, ParamValue value) {
   Param* p = find_param(id);
   if (p == nullptr) return kInvalidArgument;
-  p->set_normalized(value);
-  return kResultOk;
+  return p->set_normalized(value) ? kResultOk : kInvalidArgument;
 }
 
 tresult PluginObject::setComponentHandler(IComponentHandler* handler) {

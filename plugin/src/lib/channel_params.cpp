@@ -63,9 +63,13 @@ fw::ParamDef take_volume_def() {
   return s;
 }
 
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 bool is_unit_letter(char c) {
-  return c == ' ' || c == 'd' || c == 'D' || c == 'b' || c == 'B' || c == 'f' || c == 'F' ||
-         c == 's' || c == 'S';
+  return c == 'd' || c == 'D' || c == 'b' || c == 'B' || c == 'f' || c == 'F' || c == 's' ||
+         c == 'S';
 }
 
 }  // namespace
@@ -96,7 +100,10 @@ std::string take_volume_text(float gain) {
 }
 
 std::optional<float> take_volume_from_text(std::string_view text) {
-  while (!text.empty() && is_unit_letter(text.back())) text.remove_suffix(1);
+  // White space around the number goes, as a host's text field would drop it.
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && (is_blank(text.back()) || is_unit_letter(text.back())))
+    text.remove_suffix(1);
   if (text.size() == 3 && text[0] == '-' && (text[1] == 'i' || text[1] == 'I') &&
       (text[2] == 'n' || text[2] == 'N'))
     return 0.0f;

@@ -5,17 +5,23 @@
 #include <string>
 
 #include "audio/take_audio.h"
+#include "audio/take_files.h"
 #include "take/resample_take.h"
 
 namespace quenlo {
+
+// The longest take a channel holds, before or after the change to the host's rate: the frames of
+// the largest take file the system reads (MAX_TAKE_BYTES) as 16-bit stereo.
+inline constexpr uint64_t MAX_CHANNEL_TAKE_FRAMES = MAX_TAKE_BYTES / 4;
 
 // The file's first two channels (a mono file twice) at the host rate, or "Couldn't open the
 // take: {}" with the reader's text.
 std::expected<TakeSamples, std::string> load_take_wav(const std::filesystem::path& path,
                                                       double host_rate);
 
-// Decoded audio resampled to the host rate. Either rate outside 1,000 to 768,000 Hz is refused
-// with "Couldn't open the take: {}", so no rate can size a runaway buffer.
+// Decoded audio resampled to the host rate. Either rate outside 1,000 to 768,000 Hz, or a take
+// longer than MAX_CHANNEL_TAKE_FRAMES before or after resampling, is refused with "Couldn't open
+// the take: {}", so no file can size a runaway buffer.
 std::expected<TakeSamples, std::string> take_at_host_rate(DecodedAudio audio, double host_rate);
 
 }  // namespace quenlo
