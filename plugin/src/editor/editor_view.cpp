@@ -54,10 +54,11 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   }
 
   vst3::tresult isPlatformTypeSupported(vst3::FIDString type) override {
-    return is_type(type, vst3::kPlatformTypeNSView) ||
-                   is_type(type, vst3::kPlatformTypeX11EmbedWindowID)
-               ? vst3::kResultTrue
-               : vst3::kResultFalse;
+    if (is_type(type, vst3::kPlatformTypeX11EmbedWindowID)) {
+      x11_host_ = true;
+      return vst3::kResultTrue;
+    }
+    return is_type(type, vst3::kPlatformTypeNSView) ? vst3::kResultTrue : vst3::kResultFalse;
   }
 
   vst3::tresult attached(void* parent, vst3::FIDString type) override {
@@ -76,7 +77,7 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
       auto window = open_on_x11(reinterpret_cast<uintptr_t>(parent), std::move(spec));
       if (!window) return vst3::kResultFalse;
       window_ = std::move(window);
-      rect_scale_ = scale_.value_or(1.0f);
+      x11_host_ = true;
     } else {
       // On this platform the host's parent is an NSView of the AppKit it shares with us.
       auto window = mac::editor_spawn(*static_cast<appkit::View*>(parent), std::move(spec));
@@ -90,7 +91,6 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   vst3::tresult removed() override {
     editor_.window()->open = false;
     window_.reset();
-    rect_scale_ = 1.0f;
     return vst3::kResultOk;
   }
 
@@ -143,16 +143,19 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     return type != nullptr && std::strcmp(type, wanted) == 0;
   }
 
-  // Linux hosts speak of the view's rectangle in pixels; the editor keeps its size in points.
+  // X11 hosts speak of the view's rectangle in pixels, the AppKit ones in points; the editor
+  // keeps its size in points. A host that asked for an X11 parent is taken as an X11 host from
+  // then on, as it asks before it sizes its window.
+  float rect_scale() const { return x11_host_ ? scale_.value_or(1.0f) : 1.0f; }
   vst3::ViewRect to_rect(WindowSize size) const {
     auto px = [this](uint32_t points) {
-      return static_cast<vst3::int32>(std::lround(static_cast<float>(points) * rect_scale_));
+      return static_cast<vst3::int32>(std::lround(static_cast<float>(points) * rect_scale()));
     };
     return {0, 0, px(size.width), px(size.height)};
   }
   WindowSize from_rect(vst3::ViewRect r) const {
     auto points = [this](vst3::int32 pixels) {
-      return static_cast<vst3::int32>(std::lround(static_cast<float>(pixels) / rect_scale_));
+      return static_cast<vst3::int32>(std::lround(static_cast<float>(pixels) / rect_scale()));
     };
     vst3::ViewRect in_points{0, 0, points(r.width()), points(r.height())};
     constrain_view_rect(in_points);
@@ -192,7 +195,7 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   std::unique_ptr<shell::EditorWindowHandle> window_;
   vst3::IPlugFrame* frame_ = nullptr;
   std::optional<float> scale_;
-  float rect_scale_ = 1.0f;  // pixels per point of the host's rectangles
+  bool x11_host_ = false;
   std::atomic<vst3::uint32> refs_{1};
 };
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/log.h"
+
 // Xlibint.h declares the per-connection error hook; it also defines min and max.
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
@@ -18,12 +20,14 @@ std::string g_last_error;
 
 // Called by Xlib for every error on our connection; nonzero keeps it from the process-wide
 // handler (the host's), which would otherwise report it or end the process.
-int count_error(Display* display, xError* error, XExtCodes*, int*) {
+int count_error(Display* display, xError* error, XExtCodes*, int* ret_code) {
+  *ret_code = 0;  // what a request waiting for its reply answers: failed
   char text[256] = {};
   XGetErrorText(display, error->errorCode, text, sizeof text - 1);
   g_errors.fetch_add(1);
   std::lock_guard lock(g_last_error_mutex);
   g_last_error = std::string(text) + " (request " + std::to_string(error->majorCode) + ")";
+  log_line("plugin window: X error: " + g_last_error);
   return 1;
 }
 
@@ -57,6 +61,12 @@ void Connection::drain() {
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
+    // Key maps change under us (xdotool and input methods add symbols): without this, keys of
+    // new symbols would type nothing.
+    if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      continue;
+    }
     auto it = handlers_.find(event.xany.window);
     if (it != handlers_.end()) {
       auto handler = it->second;  // the handler may close its window
