@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "editor_host.h"
-#include "host.h"
 #include "editor_in_host.h"
+#include "host.h"
 #include "look/pictures.h"
 #include "test_support.h"
 #include "x11_host.h"
@@ -39,6 +39,12 @@ std::optional<gui::RgbaImage> read_png(const std::filesystem::path& path) {
   return decode_png_pixels(bytes);
 }
 
+// Runs the host's loop until the condition holds, for up to 10 s (a busy machine draws slowly).
+template <typename Pred>
+void run_until(host::X11EditorHost& host, Pred done) {
+  for (int i = 0; i < 200 && !done(); ++i) host.run_for(std::chrono::milliseconds(50));
+}
+
 // The stand-in's host and the X11 one, side by side in one program.
 struct EditorInX11 : test::EditorInHost {
   void SetUp() override {
@@ -56,10 +62,10 @@ TEST_F(EditorInX11, TheRealWindowShowsTheStandInsPicturePixelForPixel) {
   auto host = open_x11();
   ASSERT_TRUE(host);
   EXPECT_NE(host->child_window(), 0u);
+  // The host's run loop drives the frame timer: it keeps firing (within 10 s on a busy machine).
   host->run_for(std::chrono::milliseconds(100));
-  // The host's run loop drives the frame timer (about 20 fires in 300 ms).
   uint64_t fires = host->timer_fires();
-  host->run_for(std::chrono::milliseconds(300));
+  run_until(*host, [&] { return host->timer_fires() >= fires + 3; });
   EXPECT_GE(host->timer_fires(), fires + 3);
   auto shot = host->screenshot();
   ASSERT_TRUE(shot);
@@ -101,7 +107,10 @@ TEST_F(EditorInX11, DraggingTheGripWithARealPointerAsksTheHostToResize) {
   ASSERT_TRUE(test::xdotool({"mousemove", "--window", child, "700", "800"}));
   host->run_for(std::chrono::milliseconds(60));
   ASSERT_TRUE(test::xdotool({"mouseup", "1"}));
-  host->run_for(std::chrono::milliseconds(120));
+  run_until(*host, [&] {
+    return !host->resize_requests().empty() && host->resize_requests().back().width() >= 709;
+  });
+  host->run_for(std::chrono::milliseconds(60));
   // The editor's own answer to the drag: a request to its host's frame.
   ASSERT_FALSE(host->resize_requests().empty());
   EXPECT_EQ(host->resize_requests().back().width(), 709);

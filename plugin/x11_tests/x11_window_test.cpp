@@ -39,6 +39,11 @@ struct TestLoop {
   std::chrono::milliseconds period{};
   int registered = 0;
 
+  // Runs until the condition holds, for up to 10 s (a busy machine draws slowly).
+  template <typename Pred>
+  void run_until(Pred done) {
+    for (int i = 0; i < 200 && !done(); ++i) run_for(std::chrono::milliseconds(50));
+  }
   void run_for(std::chrono::milliseconds time) {
     auto end = std::chrono::steady_clock::now() + time;
     auto next = std::chrono::steady_clock::now();
@@ -131,7 +136,7 @@ TEST_F(ShellInX11, ARealClickReachesTheButtonAndTypedKeysArriveAsTextInOrder) {
   auto x = std::to_string(static_cast<int>(go->rect.center().x));
   auto y = std::to_string(static_cast<int>(go->rect.center().y));
   ASSERT_TRUE(test::xdotool({"mousemove", "--window", child(), x, y, "click", "1"}));
-  loop.run_for(std::chrono::milliseconds(150));
+  loop.run_until([&] { return clicks > 0; });
   EXPECT_EQ(clicks, 1);
   // A key for é, as a keyboard layout gives one; the window must take up the new key map.
   KeyCode spare = spare_keycode();
@@ -143,7 +148,10 @@ TEST_F(ShellInX11, ARealClickReachesTheButtonAndTypedKeysArriveAsTextInOrder) {
   ASSERT_TRUE(test::xdotool({"type", "--delay", "5", "Hi é!"}));
   ASSERT_TRUE(test::xdotool({"click", "4"}));
   ASSERT_TRUE(test::xdotool({"key", "Return"}));
-  loop.run_for(std::chrono::milliseconds(250));
+  loop.run_until([&] {
+    auto keys = all<gui::KeyEvent>();
+    return !keys.empty() && keys.back().key == gui::Key::Enter && !keys.back().pressed;
+  });
 
   auto buttons = all<gui::PointerButtonEvent>();
   ASSERT_EQ(buttons.size(), 2u);
