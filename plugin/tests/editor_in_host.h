@@ -31,9 +31,13 @@ struct EditorInHost : ::testing::Test {
     auto made = host::Instance::create(*module->factory(), kPluginClassId);
     ASSERT_TRUE(made.has_value()) << made.error();
     instance.emplace(std::move(*made));
-    // As a person opens the window after the plug-in warmed up.
-    for (int i = 0; i < 3000 && data.count_containing("plugin: warm-up done") == 0; ++i)
-      system_sleeper().sleep_for(std::chrono::milliseconds(10));
+    // As a person opens the window after the plug-in warmed up. The module stays loaded, so
+    // its warm-up runs once in a test program that runs several tests.
+    static bool warmed = false;
+    for (int i = 0; i < 3000 && !warmed; ++i) {
+      warmed = data.count_containing("plugin: warm-up done") > 0;
+      if (!warmed) system_sleeper().sleep_for(std::chrono::milliseconds(10));
+    }
   }
   void TearDown() override {
     instance.reset();

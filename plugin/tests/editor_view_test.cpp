@@ -23,7 +23,7 @@ TEST_F(EditorInHost, TheViewTakesAnNsViewParentAndTheAllowedSizes) {
   IPlugView* view = instance->controller().createView(kEditorViewType);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeNSView), kResultTrue);
-  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
   EXPECT_EQ(view->attached(nullptr, kPlatformTypeNSView), kResultFalse);
   EXPECT_EQ(view->canResize(), kResultTrue);

@@ -10,6 +10,9 @@
 // --editor-frames N opens the plug-in's editor in a window of our AppKit stand-in once the
 // plug-in has warmed up, runs N ticks of 15 ms of the stand-in's virtual clock, and with
 // --png DIR saves every frame the editor drew as DIR/frame-NNN.png.
+//
+// --x11 MS acts as a Linux host instead: the editor opens in a top-level window on DISPLAY, the
+// host's run loop runs for MS milliseconds, and --screenshot FILE saves the window as PNG.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -30,6 +33,7 @@
 #include "framework/text16.h"
 #include "host.h"
 #include "vst3host/memory_stream.h"
+#include "x11_host.h"
 
 namespace {
 
@@ -46,6 +50,8 @@ struct Options {
   std::string log_copy;
   int editor_frames = 0;
   std::string png;
+  int x11_ms = 0;
+  std::string screenshot;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -77,13 +83,18 @@ bool parse(int argc, char** argv, Options& o) {
       o.editor_frames = std::atoi(v);
     else if (a == "--png" && (v = value()))
       o.png = v;
+    else if (a == "--x11" && (v = value()))
+      o.x11_ms = std::atoi(v);
+    else if (a == "--screenshot" && (v = value()))
+      o.screenshot = v;
     else if (!a.starts_with("--") && o.bundle.empty())
       o.bundle = a;
     else
       return false;
   }
   return !o.bundle.empty() && o.block_size > 0 && o.rate > 0.0 && o.blocks >= 0 &&
-         o.editor_frames >= 0 && (o.png.empty() || o.editor_frames > 0);
+         o.editor_frames >= 0 && (o.png.empty() || o.editor_frames > 0) && o.x11_ms >= 0 &&
+         (o.screenshot.empty() || o.x11_ms > 0) && (o.x11_ms == 0 || o.editor_frames == 0);
 }
 
 void list_parameters(const host::Instance& instance) {
@@ -166,6 +177,13 @@ void wait_for_warm_up() {
 
 int show_editor(host::Instance& instance, const Options& o) {
   wait_for_warm_up();
+  if (o.x11_ms > 0) {
+    auto shown = host::show_editor_x11(instance, std::chrono::milliseconds(o.x11_ms), o.screenshot);
+    if (!shown) return fmt::print(stderr, "{}\n", shown.error()), 1;
+    fmt::print("{}\n", *shown);
+    if (!o.screenshot.empty()) fmt::print("picture {}\n", o.screenshot);
+    return 0;
+  }
   if (o.png.empty()) {
     auto host = host::EditorHost::open(instance);
     if (!host) return fmt::print(stderr, "{}\n", host.error()), 1;
@@ -227,7 +245,7 @@ int run(const Options& o) {
   std::string bytes = instance->save_state();
   print_state(bytes);
   if (!o.save.empty()) std::ofstream(o.save, std::ios::binary) << bytes;
-  if (o.editor_frames > 0) return show_editor(*instance, o);
+  if (o.editor_frames > 0 || o.x11_ms > 0) return show_editor(*instance, o);
   return 0;
 }
 
@@ -239,7 +257,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr,
                "usage: quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] "
                "[--restore FILE] [--channel NAME] [--render WAV] [--wait-for-sound]\n"
-               "                   [--editor-frames N [--png DIR]]\n"
+               "                   [--editor-frames N [--png DIR]] [--x11 MS [--screenshot FILE]]\n"
                "       quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]\n");
     return 2;
   }

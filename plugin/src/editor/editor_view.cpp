@@ -7,9 +7,13 @@
 #include <optional>
 
 #include "appkit/view.h"
+#include "base/log.h"
+#include "editor/host_run_loop.h"
 #include "framework/task_queue.h"
 #include "lib/editor_object.h"
 #include "mac/editor_spawn.h"
+#include "vst3host/ptr.h"
+#include "x11/editor_spawn.h"
 
 namespace quenlo {
 
@@ -50,11 +54,17 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   }
 
   vst3::tresult isPlatformTypeSupported(vst3::FIDString type) override {
-    return is_ns_view(type) ? vst3::kResultTrue : vst3::kResultFalse;
+    if (is_type(type, vst3::kPlatformTypeX11EmbedWindowID)) {
+      x11_host_ = true;
+      return vst3::kResultTrue;
+    }
+    return is_type(type, vst3::kPlatformTypeNSView) ? vst3::kResultTrue : vst3::kResultFalse;
   }
 
   vst3::tresult attached(void* parent, vst3::FIDString type) override {
-    if (parent == nullptr || !is_ns_view(type) || window_) return vst3::kResultFalse;
+    if (parent == nullptr || window_) return vst3::kResultFalse;
+    bool on_x11 = is_type(type, vst3::kPlatformTypeX11EmbedWindowID);
+    if (!on_x11 && !is_type(type, vst3::kPlatformTypeNSView)) return vst3::kResultFalse;
     EditorWindowState& state = *editor_.window();
     WindowSize size = state.size();
     shell::EditorWindowSpec spec;
@@ -63,10 +73,17 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     spec.callbacks.build = [this](gui::Context& gui) { editor_.build(gui); };
     spec.callbacks.update = [this](gui::Context& gui) { editor_.update(gui); };
     spec.after_tick = [this] { after_tick(); };
-    // On this platform the host's parent is an NSView of the AppKit it shares with us.
-    auto window = mac::editor_spawn(*static_cast<appkit::View*>(parent), std::move(spec));
-    if (!window) return vst3::kResultFalse;
-    window_ = std::move(*window);
+    if (on_x11) {
+      auto window = open_on_x11(reinterpret_cast<uintptr_t>(parent), std::move(spec));
+      if (!window) return vst3::kResultFalse;
+      window_ = std::move(window);
+      x11_host_ = true;
+    } else {
+      // On this platform the host's parent is an NSView of the AppKit it shares with us.
+      auto window = mac::editor_spawn(*static_cast<appkit::View*>(parent), std::move(spec));
+      if (!window) return vst3::kResultFalse;
+      window_ = std::move(*window);
+    }
     state.open = true;
     return vst3::kResultOk;
   }
@@ -87,16 +104,14 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
 
   vst3::tresult getSize(vst3::ViewRect* rect) override {
     if (rect == nullptr) return vst3::kInvalidArgument;
-    WindowSize size = editor_.window()->size();
-    *rect = {0, 0, static_cast<vst3::int32>(size.width), static_cast<vst3::int32>(size.height)};
+    *rect = to_rect(editor_.window()->size());
     return vst3::kResultOk;
   }
 
   vst3::tresult onSize(vst3::ViewRect* rect) override {
     if (rect == nullptr) return vst3::kInvalidArgument;
     vst3::ViewRect r = *rect;
-    constrain_view_rect(r);
-    WindowSize size{static_cast<uint32_t>(r.width()), static_cast<uint32_t>(r.height())};
+    WindowSize size = from_rect(r);
     editor_.window()->set_size(size);
     if (window_) window_->resize({static_cast<float>(size.width), static_cast<float>(size.height)});
     return vst3::kResultOk;
@@ -110,7 +125,9 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   vst3::tresult canResize() override { return vst3::kResultTrue; }
   vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override {
     if (rect == nullptr) return vst3::kInvalidArgument;
-    constrain_view_rect(*rect);
+    vst3::ViewRect allowed = to_rect(from_rect(*rect));
+    rect->right = rect->left + allowed.width();
+    rect->bottom = rect->top + allowed.height();
     return vst3::kResultTrue;
   }
 
@@ -122,8 +139,44 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   }
 
  private:
-  static bool is_ns_view(vst3::FIDString type) {
-    return type != nullptr && std::strcmp(type, vst3::kPlatformTypeNSView) == 0;
+  static bool is_type(vst3::FIDString type, const char* wanted) {
+    return type != nullptr && std::strcmp(type, wanted) == 0;
+  }
+
+  // X11 hosts speak of the view's rectangle in pixels, the AppKit ones in points; the editor
+  // keeps its size in points. A host that asked for an X11 parent is taken as an X11 host from
+  // then on, as it asks before it sizes its window.
+  float rect_scale() const { return x11_host_ ? scale_.value_or(1.0f) : 1.0f; }
+  vst3::ViewRect to_rect(WindowSize size) const {
+    auto px = [this](uint32_t points) {
+      return static_cast<vst3::int32>(std::lround(static_cast<float>(points) * rect_scale()));
+    };
+    return {0, 0, px(size.width), px(size.height)};
+  }
+  WindowSize from_rect(vst3::ViewRect r) const {
+    auto points = [this](vst3::int32 pixels) {
+      return static_cast<vst3::int32>(std::lround(static_cast<float>(pixels) / rect_scale()));
+    };
+    vst3::ViewRect in_points{0, 0, points(r.width()), points(r.height())};
+    constrain_view_rect(in_points);
+    return {static_cast<uint32_t>(in_points.width()), static_cast<uint32_t>(in_points.height())};
+  }
+
+  // Linux hosts offer their run loop through the frame they set before attaching.
+  std::unique_ptr<shell::EditorWindowHandle> open_on_x11(uintptr_t parent,
+                                                         shell::EditorWindowSpec spec) {
+    auto loop = vst3host::query<vst3::Linux::IRunLoop>(frame_);
+    if (!loop) {
+      log_line(
+          "plugin window: the host offers no run loop through its frame; the editor stays closed");
+      return nullptr;
+    }
+    auto window = x11::editor_spawn(parent, host_run_loop(*loop), std::move(spec));
+    if (!window) {
+      log_line("plugin window: the X11 window couldn't open: " + window.error());
+      return nullptr;
+    }
+    return std::move(*window);
   }
 
   // The editor stored a requested size (the resize grip): ask the host, which answers with
@@ -134,8 +187,7 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     std::optional<WindowSize> wanted = state.requested_size();
     if (!wanted) return;
     state.set_requested_size(std::nullopt);
-    vst3::ViewRect rect{0, 0, static_cast<vst3::int32>(wanted->width),
-                        static_cast<vst3::int32>(wanted->height)};
+    vst3::ViewRect rect = to_rect(*wanted);
     if (frame_ == nullptr || frame_->resizeView(this, &rect) != vst3::kResultOk) onSize(&rect);
   }
 
@@ -143,6 +195,7 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   std::unique_ptr<shell::EditorWindowHandle> window_;
   vst3::IPlugFrame* frame_ = nullptr;
   std::optional<float> scale_;
+  bool x11_host_ = false;
   std::atomic<vst3::uint32> refs_{1};
 };
 

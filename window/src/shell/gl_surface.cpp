@@ -23,6 +23,7 @@ struct GlSurface::Api {
   PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage = nullptr;
   PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer = nullptr;
   PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status = nullptr;
+  PFNGLBLITFRAMEBUFFERPROC blit_framebuffer = nullptr;
   void(APIENTRY* viewport)(GLint, GLint, GLsizei, GLsizei) = nullptr;
   void(APIENTRY* clear_color)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
   void(APIENTRY* clear)(GLbitfield) = nullptr;
@@ -39,14 +40,18 @@ struct GlSurface::Api {
   bool complete = false;
 };
 
-namespace {
-
-struct Display {
+struct GlSurface::Display {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLConfig config = nullptr;
-  EGLContext share_root = EGL_NO_CONTEXT;  // holds the shared textures; never current
+  EGLContext share_root = EGL_NO_CONTEXT;         // holds the shared textures; never current
+  EGLint visual = 0;                              // the X visual of window surfaces (X11 only)
+  std::map<const void*, GLuint> shared_textures;  // by key; main thread only, never freed
   std::string error;
 };
+
+namespace {
+
+using Display = GlSurface::Display;
 
 const EGLint kContextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                      3,
@@ -61,60 +66,85 @@ void load(F& slot, const char* name) {
   slot = reinterpret_cast<F>(eglGetProcAddress(name));
 }
 
-// One EGL display for the process, never terminated: other windows' contexts live on it.
-const Display& display() {
-  static const Display* d = [] {
-    auto* made = new Display();
-    auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (get_platform_display == nullptr) {
-      made->error = "EGL can't open a display without a display server.";
-      return made;
+// Offscreen surfaces need an RGBA configuration; X11 windows one whose visual a window of the
+// usual 24-bit depth can take (the frame's alpha stays in the framebuffer object).
+bool choose_config(Display& made, bool on_x11) {
+  const EGLint attributes[] = {EGL_SURFACE_TYPE,
+                               on_x11 ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT,
+                               EGL_RENDERABLE_TYPE,
+                               EGL_OPENGL_BIT,
+                               EGL_RED_SIZE,
+                               8,
+                               EGL_GREEN_SIZE,
+                               8,
+                               EGL_BLUE_SIZE,
+                               8,
+                               EGL_ALPHA_SIZE,
+                               on_x11 ? 0 : 8,
+                               EGL_NONE};
+  EGLConfig configs[64];
+  EGLint count = 0;
+  if (eglChooseConfig(made.display, attributes, configs, 64, &count) != EGL_TRUE || count < 1)
+    return false;
+  made.config = configs[0];
+  if (!on_x11) return true;
+  for (EGLint i = 0; i < count; ++i) {
+    EGLint depth = 0, visual = 0;
+    eglGetConfigAttrib(made.display, configs[i], EGL_BUFFER_SIZE, &depth);
+    eglGetConfigAttrib(made.display, configs[i], EGL_NATIVE_VISUAL_ID, &visual);
+    if (depth == 24 && visual != 0) {
+      made.config = configs[i];
+      made.visual = visual;
+      return true;
     }
-    EGLDisplay dpy =
-        get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (dpy == EGL_NO_DISPLAY || eglInitialize(dpy, &major, &minor) != EGL_TRUE) {
-      made->error = "EGL didn't initialise its display.";
-      return made;
-    }
-    const EGLint attributes[] = {EGL_SURFACE_TYPE,
-                                 EGL_PBUFFER_BIT,
-                                 EGL_RENDERABLE_TYPE,
-                                 EGL_OPENGL_BIT,
-                                 EGL_RED_SIZE,
-                                 8,
-                                 EGL_GREEN_SIZE,
-                                 8,
-                                 EGL_BLUE_SIZE,
-                                 8,
-                                 EGL_ALPHA_SIZE,
-                                 8,
-                                 EGL_NONE};
-    EGLint count = 0;
-    if (eglChooseConfig(dpy, attributes, &made->config, 1, &count) != EGL_TRUE || count < 1) {
-      made->error = "EGL offers no RGBA configuration for OpenGL.";
-      return made;
-    }
-    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-      made->error = "EGL doesn't offer desktop OpenGL.";
-      return made;
-    }
-    made->share_root = eglCreateContext(dpy, made->config, EGL_NO_CONTEXT, kContextAttributes);
-    if (made->share_root == EGL_NO_CONTEXT) {
-      made->error = "EGL couldn't make an OpenGL 3.2 core context.";
-      return made;
-    }
-    made->display = dpy;
-    return made;
-  }();
-  return *d;
+  }
+  return false;
 }
 
-// Textures shared by every window, by key; main thread only, never freed.
-std::map<const void*, GLuint>& shared_textures() {
-  static auto* textures = new std::map<const void*, GLuint>();
-  return *textures;
+Display* open_display(void* x_display) {
+  auto* made = new Display();
+  auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (get_platform_display == nullptr) {
+    made->error = "EGL can't open a display of a given platform.";
+    return made;
+  }
+  bool on_x11 = x_display != nullptr;
+  EGLDisplay dpy =
+      on_x11 ? get_platform_display(EGL_PLATFORM_X11_KHR, x_display, nullptr)
+             : get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLint major = 0, minor = 0;
+  if (dpy == EGL_NO_DISPLAY || eglInitialize(dpy, &major, &minor) != EGL_TRUE) {
+    made->error =
+        on_x11 ? "EGL didn't initialise on the X display." : "EGL didn't initialise its display.";
+    return made;
+  }
+  made->display = dpy;
+  if (!choose_config(*made, on_x11)) {
+    made->error = "EGL offers no RGB configuration for OpenGL.";
+    made->display = EGL_NO_DISPLAY;
+    return made;
+  }
+  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+    made->error = "EGL doesn't offer desktop OpenGL.";
+    made->display = EGL_NO_DISPLAY;
+    return made;
+  }
+  made->share_root = eglCreateContext(dpy, made->config, EGL_NO_CONTEXT, kContextAttributes);
+  if (made->share_root == EGL_NO_CONTEXT) {
+    made->error = "EGL couldn't make an OpenGL 3.2 core context.";
+    made->display = EGL_NO_DISPLAY;
+  }
+  return made;
+}
+
+// One EGL display per native display (none: the offscreen one), never terminated: other windows'
+// contexts live on it. Main thread only.
+Display& display_for(void* x_display) {
+  static auto* displays = new std::map<void*, Display*>();
+  auto it = displays->find(x_display);
+  if (it == displays->end()) it = displays->emplace(x_display, open_display(x_display)).first;
+  return *it->second;
 }
 
 const GlSurface::Api& api() {
@@ -129,6 +159,7 @@ const GlSurface::Api& api() {
     load(made->renderbuffer_storage, "glRenderbufferStorage");
     load(made->framebuffer_renderbuffer, "glFramebufferRenderbuffer");
     load(made->check_framebuffer_status, "glCheckFramebufferStatus");
+    load(made->blit_framebuffer, "glBlitFramebuffer");
     load(made->viewport, "glViewport");
     load(made->clear_color, "glClearColor");
     load(made->clear, "glClear");
@@ -141,14 +172,14 @@ const GlSurface::Api& api() {
     load(made->bind_texture, "glBindTexture");
     load(made->tex_parameter, "glTexParameteri");
     load(made->tex_image_2d, "glTexImage2D");
-    made->complete = made->gen_framebuffers && made->delete_framebuffers &&
-                     made->bind_framebuffer && made->gen_renderbuffers &&
-                     made->delete_renderbuffers && made->bind_renderbuffer &&
-                     made->renderbuffer_storage && made->framebuffer_renderbuffer &&
-                     made->check_framebuffer_status && made->viewport && made->clear_color &&
-                     made->clear && made->finish && made->read_pixels && made->pixel_store &&
-                     made->get_string && made->gen_textures && made->delete_textures &&
-                     made->bind_texture && made->tex_parameter && made->tex_image_2d;
+    made->complete =
+        made->gen_framebuffers && made->delete_framebuffers && made->bind_framebuffer &&
+        made->gen_renderbuffers && made->delete_renderbuffers && made->bind_renderbuffer &&
+        made->renderbuffer_storage && made->framebuffer_renderbuffer &&
+        made->check_framebuffer_status && made->blit_framebuffer && made->viewport &&
+        made->clear_color && made->clear && made->finish && made->read_pixels &&
+        made->pixel_store && made->get_string && made->gen_textures && made->delete_textures &&
+        made->bind_texture && made->tex_parameter && made->tex_image_2d;
     return made;
   }();
   return *a;
@@ -156,9 +187,15 @@ const GlSurface::Api& api() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<GlSurface>, std::string> GlSurface::create(int pixel_width,
-                                                                         int pixel_height) {
-  const Display& d = display();
+std::expected<unsigned long, std::string> GlSurface::x11_visual(void* x_display) {
+  const Display& d = display_for(x_display);
+  if (d.display == EGL_NO_DISPLAY) return std::unexpected(d.error);
+  return static_cast<unsigned long>(d.visual);
+}
+
+std::expected<std::unique_ptr<GlSurface>, std::string> GlSurface::create(
+    int pixel_width, int pixel_height, std::optional<X11Target> target) {
+  Display& d = display_for(target ? target->display : nullptr);
   if (d.display == EGL_NO_DISPLAY) return std::unexpected(d.error);
   if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
     return std::unexpected("EGL doesn't offer desktop OpenGL.");
@@ -166,9 +203,17 @@ std::expected<std::unique_ptr<GlSurface>, std::string> GlSurface::create(int pix
   if (context == EGL_NO_CONTEXT)
     return std::unexpected("EGL couldn't make an OpenGL 3.2 core context.");
   std::unique_ptr<GlSurface> surface(new GlSurface());
+  surface->display_ = &d;
   surface->context_ = context;
   surface->width_ = std::max(pixel_width, 1);
   surface->height_ = std::max(pixel_height, 1);
+  if (target) {
+    EGLNativeWindowType window = target->window;
+    EGLSurface on_window = eglCreateWindowSurface(d.display, d.config, window, nullptr);
+    if (on_window == EGL_NO_SURFACE)
+      return std::unexpected("EGL couldn't make a surface on the X window.");
+    surface->window_surface_ = on_window;
+  }
   if (!surface->make_current()) return std::unexpected("The OpenGL context can't be made current.");
   if (!api().complete) {
     surface->release_current();
@@ -184,16 +229,18 @@ GlSurface::~GlSurface() {
   if (context_ == nullptr) return;
   if (make_current()) free_framebuffer();
   release_current();
-  eglDestroyContext(display().display, static_cast<EGLContext>(context_));
+  if (window_surface_ != nullptr)
+    eglDestroySurface(display_->display, static_cast<EGLSurface>(window_surface_));
+  eglDestroyContext(display_->display, static_cast<EGLContext>(context_));
 }
 
 bool GlSurface::make_current() {
-  return eglMakeCurrent(display().display, EGL_NO_SURFACE, EGL_NO_SURFACE,
-                        static_cast<EGLContext>(context_)) == EGL_TRUE;
+  auto on = window_surface_ != nullptr ? static_cast<EGLSurface>(window_surface_) : EGL_NO_SURFACE;
+  return eglMakeCurrent(display_->display, on, on, static_cast<EGLContext>(context_)) == EGL_TRUE;
 }
 
 void GlSurface::release_current() {
-  eglMakeCurrent(display().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglMakeCurrent(display_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 bool GlSurface::make_framebuffer() {
@@ -242,6 +289,18 @@ void GlSurface::finish() {
   api().finish();
 }
 
+bool GlSurface::present() {
+  if (window_surface_ == nullptr) return false;
+  // Both framebuffers count rows from the bottom, so the copy needs no flip.
+  const Api& gl = api();
+  gl.bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  gl.bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  gl.blit_framebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+  gl.bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+  return eglSwapBuffers(display_->display, static_cast<EGLSurface>(window_surface_)) == EGL_TRUE;
+}
+
 std::vector<uint8_t> GlSurface::read_pixels() {
   const Api& gl = api();
   size_t row = static_cast<size_t>(width_) * 4;
@@ -274,7 +333,7 @@ unsigned GlSurface::create_texture(int width, int height, const uint8_t* rgba) {
 }
 
 unsigned GlSurface::shared_texture(const void* key, int width, int height, const uint8_t* rgba) {
-  auto& textures = shared_textures();
+  auto& textures = display_->shared_textures;
   auto it = textures.find(key);
   if (it != textures.end()) return it->second;
   unsigned texture = create_texture(width, height, rgba);

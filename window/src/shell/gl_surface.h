@@ -1,21 +1,33 @@
 #pragma once
-// The window's OpenGL surface: a context of its own (OpenGL 3.2 core, through EGL without a
-// display server) drawing into a framebuffer object of the window's pixel size. Every window's
-// context shares its textures with one context of the process that is never current. Frames stay in
-// the framebuffer, so they can be read back and saved. Main thread only.
+// The window's OpenGL surface: a context of its own (OpenGL 3.2 core, through EGL) drawing into a
+// framebuffer object of the window's pixel size. Without a native window EGL runs without a display
+// server; on an X11 window (EGL's X11 platform) each finished frame is also copied onto the
+// window's own surface and shown. Every window's context shares its textures with one context of
+// its EGL display that is never current. Frames stay in the framebuffer, so they can be read back
+// and saved. Main thread only.
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quenlo::shell {
 
+// An X11 window to show the frames on: the Xlib connection and the window's id.
+struct X11Target {
+  void* display = nullptr;
+  unsigned long window = 0;
+};
+
 class GlSurface {
  public:
-  static std::expected<std::unique_ptr<GlSurface>, std::string> create(int pixel_width,
-                                                                       int pixel_height);
+  static std::expected<std::unique_ptr<GlSurface>, std::string> create(
+      int pixel_width, int pixel_height, std::optional<X11Target> target = std::nullopt);
+  // The X visual an X11 window needs for the surfaces of this connection; none when EGL can't
+  // draw on it (the reason in the error).
+  static std::expected<unsigned long, std::string> x11_visual(void* x_display);
   ~GlSurface();
   GlSurface(const GlSurface&) = delete;
   GlSurface& operator=(const GlSurface&) = delete;
@@ -27,6 +39,9 @@ class GlSurface {
   // Binds the framebuffer, sets the viewport and clears it to the colour.
   void begin_frame(float r, float g, float b, float a);
   void finish();
+  // Copies the frame onto the native window and shows it; nothing without one.
+  bool present();
+  bool on_window() const { return window_surface_ != nullptr; }
   // RGBA, rows top to bottom.
   std::vector<uint8_t> read_pixels();
   int width() const { return width_; }
@@ -42,12 +57,15 @@ class GlSurface {
   std::string shading_language_version();
 
   struct Api;
+  struct Display;
 
  private:
   GlSurface() = default;
   bool make_framebuffer();
   void free_framebuffer();
+  Display* display_ = nullptr;
   void* context_ = nullptr;
+  void* window_surface_ = nullptr;
   unsigned framebuffer_ = 0;
   unsigned color_ = 0;
   unsigned depth_ = 0;

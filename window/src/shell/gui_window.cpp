@@ -43,11 +43,15 @@ GuiWindow::GuiWindow(const Clock& clock, GuiCallbacks callbacks)
 
 std::expected<std::unique_ptr<GuiWindow>, std::string> GuiWindow::open(gui::Vec2 size, float scale,
                                                                        const Clock& clock,
-                                                                       GuiCallbacks callbacks) {
+                                                                       GuiCallbacks callbacks,
+                                                                       const X11Target* on_window) {
   std::unique_ptr<GuiWindow> window(new GuiWindow(clock, std::move(callbacks)));
   window->size_ = size;
   window->scale_ = scale > 0.0f ? scale : 1.0f;
-  auto surface = GlSurface::create(pixels(size.x, window->scale_), pixels(size.y, window->scale_));
+  std::optional<X11Target> target;
+  if (on_window != nullptr) target = *on_window;
+  auto surface =
+      GlSurface::create(pixels(size.x, window->scale_), pixels(size.y, window->scale_), target);
   if (!surface) return std::unexpected(surface.error());
   window->surface_ = std::move(*surface);
   window->context_->set_screen(size, window->scale_);
@@ -142,7 +146,7 @@ void GuiWindow::paint() {
   auto unit = [](uint8_t v) { return static_cast<float>(v) / 255.0f; };
   surface_->begin_frame(unit(ground_.r), unit(ground_.g), unit(ground_.b), unit(ground_.a));
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  surface_->finish();
+  if (!surface_->present()) surface_->finish();
 }
 
 std::optional<gui::RgbaImage> GuiWindow::read_frame() {

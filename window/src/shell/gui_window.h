@@ -18,6 +18,7 @@
 namespace quenlo::shell {
 
 class GlSurface;
+struct X11Target;
 
 struct GuiCallbacks {
   std::function<void(gui::Context&)> build;   // once, when the window opens
@@ -26,10 +27,11 @@ struct GuiCallbacks {
 
 class GuiWindow {
  public:
-  // Makes the surface, the toolkit context and the painter, then runs `build`.
-  static std::expected<std::unique_ptr<GuiWindow>, std::string> open(gui::Vec2 size, float scale,
-                                                                     const Clock& clock,
-                                                                     GuiCallbacks callbacks);
+  // Makes the surface, the toolkit context and the painter, then runs `build`. With an X11
+  // window every frame is also shown on it.
+  static std::expected<std::unique_ptr<GuiWindow>, std::string> open(
+      gui::Vec2 size, float scale, const Clock& clock, GuiCallbacks callbacks,
+      const X11Target* on_window = nullptr);
   ~GuiWindow();
   GuiWindow(const GuiWindow&) = delete;
   GuiWindow& operator=(const GuiWindow&) = delete;
