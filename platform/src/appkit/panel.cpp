@@ -97,6 +97,14 @@ void add_save_panel_methods(Class& cls) {
       cls, "nameFieldStringValue",
       [](Object& self, const Message&) { return text_reply(panel_of(self).name_field); }, "@@:");
   class_add_method(
+      cls, "allowedFileTypes",
+      [](Object& self, const Message&) {
+        Reply r;
+        if (!panel_of(self).allowed_file_types.empty()) r.texts = panel_of(self).allowed_file_types;
+        return r;
+      },
+      "@@:");
+  class_add_method(
       cls, "directoryURL",
       [](Object& self, const Message&) { return url_reply(panel_of(self).directory); }, "@@:");
 }

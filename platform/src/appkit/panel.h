@@ -26,7 +26,7 @@ class FilePanel : public Window {
   // Set up by whoever runs the panel.
   std::string name_field;                // nameFieldStringValue
   std::optional<std::string> directory;  // directoryURL, as a path
-  std::vector<std::string> allowed_file_types;
+  std::vector<std::string> allowed_file_types;  // allowedFileTypes; empty: nil (any file)
   // What the person chose the last time the panel ran (empty after a cancel).
   std::vector<std::string> chosen;
   uint64_t times_shown = 0;
