@@ -132,15 +132,15 @@ void install_on(const std::string& cls) {
   install_method_hook(cls, "filename", accessor_replacement("filename", filename_value), "@@:");
 }
 
-void read_test_variables(const Env& env) {
+}  // namespace
+
+void read_panel_test_variables(const Env& env) {
   if (!env.get(DATA_DIR_VAR)) return;
   if (auto open = env.get(TEST_OPEN_VAR); open && fw::is_valid_utf8(*open))
     set_pending_open_answer(*open);
   if (auto save = env.get(TEST_SAVE_VAR); save && fw::is_valid_utf8(*save))
     set_pending_save_answer(*save);
 }
-
-}  // namespace
 
 bool pin_own_image() {
   Dl_info info{};
@@ -187,7 +187,7 @@ void install_panel_hooks(const Env& env) {
   install_method_hook("NSSavePanel", "directoryURL",
                       accessor_replacement("directoryURL", directory_url_value), "@@:");
   PANEL_HOOKS_INSTALLED.store(true);
-  read_test_variables(env);
+  read_panel_test_variables(env);
 }
 
 void hook_file_panels() {

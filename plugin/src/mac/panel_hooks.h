@@ -30,6 +30,9 @@ void install_panel_hooks_once();
 // The installation itself, for an image already pinned: the replacements for NSOpenPanel, then
 // NSSavePanel, PANEL_HOOKS_INSTALLED, then the test variables of `env`.
 void install_panel_hooks(const Env& env);
+// Prepares the answers the test variables name, when the data-folder variable is set too and
+// the value is UTF-8.
+void read_panel_test_variables(const Env& env);
 
 // Replaces one instance method of a class, remembering the implementation it had: added to the
 // class when the class only inherits it, else set in place. Nothing happens when the class or the
