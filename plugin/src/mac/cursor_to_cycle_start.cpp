@@ -72,9 +72,8 @@ struct HostTransport {
     return fresh() ? HOST_POSITION_BEATS.load(std::memory_order_relaxed) : std::nan("");
   }
   bool at(double cycle_start) const {
-    return fresh() &&
-           std::abs(HOST_POSITION_BEATS.load(std::memory_order_relaxed) - cycle_start) <
-               kCycleStartTolerance;
+    return fresh() && std::abs(HOST_POSITION_BEATS.load(std::memory_order_relaxed) - cycle_start) <
+                          kCycleStartTolerance;
   }
 };
 

@@ -12,7 +12,8 @@ namespace {
 // What AppKit does before a menu shows: the delegate may fill it in, then the items' enabled
 // state is brought up to date.
 void refresh(appkit::Menu& menu) {
-  if (auto delegate = menu.delegate.lock(); delegate && appkit::responds_to(*delegate, "menuNeedsUpdate:")) {
+  if (auto delegate = menu.delegate.lock();
+      delegate && appkit::responds_to(*delegate, "menuNeedsUpdate:")) {
     appkit::Message m;
     m.object = &menu;
     appkit::msg_send(*delegate, "menuNeedsUpdate:", m);

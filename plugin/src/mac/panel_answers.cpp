@@ -76,8 +76,7 @@ bool take_panel_answer(appkit::Object& panel) {
   }
   log_line(fmt::format("{}: answering Cubase's {} window with {}", open ? "import" : "export",
                        open ? "file" : "save", answer->path));
-  CURRENT_PANEL_ANSWER.set(
-      CurrentPanelAnswer{answer->path, mac_seams().clock.mono_now(), open});
+  CURRENT_PANEL_ANSWER.set(CurrentPanelAnswer{answer->path, mac_seams().clock.mono_now(), open});
   return true;
 }
 

@@ -21,8 +21,8 @@ constexpr KeypadKey kStopKeys[] = {kKeypad0};
 
 void post_key(appkit::EventType type, appkit::Window& window, uint16_t key_code,
               const std::optional<std::string>& characters, double timestamp) {
-  auto event = appkit::key_event(type, {0, 0}, appkit::kNumericPadFlag, timestamp,
-                                 window.number(), characters, characters, false, key_code);
+  auto event = appkit::key_event(type, {0, 0}, appkit::kNumericPadFlag, timestamp, window.number(),
+                                 characters, characters, false, key_code);
   if (event) appkit::app().post_event(std::move(*event), false);
 }
 

@@ -19,7 +19,7 @@ enum class TransportCommand : uint8_t { PlayFromLeftLocator, ToLeftLocator, Play
 const char* transport_command_name(TransportCommand command);
 
 struct KeypadKey {
-  uint16_t key_code;        // macOS virtual key code
+  uint16_t key_code;           // macOS virtual key code
   std::string_view character;  // what the key event carries
 };
 inline constexpr KeypadKey kKeypad1{0x53, "1"};

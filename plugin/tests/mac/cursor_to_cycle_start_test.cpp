@@ -89,7 +89,9 @@ TEST(CursorToCycleStart, WithoutAStopItemTheKeypadStopsTheTransport) {
   };
   for (const Case& c : std::vector<Case>{
            {"greyed",
-            [](daw_sim::Faults& f) { f.greyed["Transport › Stop"] = std::chrono::nanoseconds::max(); },
+            [](daw_sim::Faults& f) {
+              f.greyed["Transport › Stop"] = std::chrono::nanoseconds::max();
+            },
             "Transport › Stop isn’t available"},
            {"missing", [](daw_sim::Faults& f) { f.missing.insert("Transport › Stop"); },
             "no Transport › Stop menu item"},
@@ -162,8 +164,9 @@ TEST(CursorToCycleStart, AStalledTransportWaitsForTheStopThenFails) {
   EXPECT_TRUE(host.daw->transport().playing);
   auto lines = host.log("import: couldn");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("import: couldn’t move the cursor to the cycle start (8.000); "
-                                   "it’s at "))
+  EXPECT_TRUE(
+      lines[0].starts_with("import: couldn’t move the cursor to the cycle start (8.000); "
+                           "it’s at "))
       << lines[0];
 }
 
@@ -204,7 +207,9 @@ TEST(CursorToCycleStart, StaleValuesCountAsNotProcessingAndTheCycleMustBeOn) {
   host.daw->transport().position_beats = 2.0;
   host.loop().run_for(milliseconds(20));
   host.daw->faults().audio_stalled = true;
-  auto age = [&] { return milliseconds(wall_ms(host.time) - static_cast<int64_t>(HOST_POSITION_AT_MS)); };
+  auto age = [&] {
+    return milliseconds(wall_ms(host.time) - static_cast<int64_t>(HOST_POSITION_AT_MS));
+  };
   host.loop().run_for(milliseconds(1999) - age());
   host.daw->clear_log();
   o.took = host.on_worker([&] { o.moved = move_cursor_to_cycle_start(); });

@@ -48,9 +48,9 @@ TEST_F(MenuAccess, TheWalkListsCommandsWithTheirPathsAndSkipsWhatHasNoTitle) {
   file.add_item(make_menu_item("Bad \xFF title", "noop:", target.object));
   auto& untitled = add(file, "", 1, "Hidden ");
   (void)untitled;
-  EXPECT_EQ(paths(), (std::vector<std::string>{"File" + kSep + "Item 0",
-                                               "File" + kSep + "Bad \uFFFD title",
-                                               "File" + kSep + kSep + "Hidden 0"}));
+  EXPECT_EQ(paths(),
+            (std::vector<std::string>{"File" + kSep + "Item 0", "File" + kSep + "Bad \uFFFD title",
+                                      "File" + kSep + kSep + "Hidden 0"}));
   // A nil menu gives nothing.
   std::vector<MenuEntry> list;
   collect_menu_items(nullptr, "", 0, list);
@@ -70,8 +70,8 @@ TEST_F(MenuAccess, TheWalkKeepsToItsLimits) {
       {"depth 4 is the deepest entered",
        [](MenuAccess& t) {
          appkit::Menu* m = &t.bar();
-         for (int depth = 0; depth < 6; ++depth) m = &t.add(*m, "L" + std::to_string(depth), 1,
-                                                             "cmd" + std::to_string(depth + 1) + "_");
+         for (int depth = 0; depth < 6; ++depth)
+           m = &t.add(*m, "L" + std::to_string(depth), 1, "cmd" + std::to_string(depth + 1) + "_");
        },
        4, "L0" + kSep + "L1" + kSep + "L2" + kSep + "L3" + kSep + "cmd4_0"},
       {"a menu is entered while the list holds at most 4000",

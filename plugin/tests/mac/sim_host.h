@@ -6,21 +6,30 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../playback_test_support.h"
+#include "../test_support.h"
 #include "appkit/application.h"
 #include "daw_sim/daw.h"
 #include "daw_sim/virtual_time.h"
 #include "engine/host_transport.h"
 #include "mac/cursor_to_cycle_start.h"
 #include "mac/mac_seams.h"
+#include "mac/panel_hooks.h"
 #include "mac/project_window.h"
-#include "../playback_test_support.h"
-#include "../test_support.h"
 
 namespace quenlo::test {
+
+// The panel replacements go into the process's classes once, as the plug-in's construction puts
+// them (a test executable cannot pin itself the way the bundle does).
+inline void install_panel_hooks_for_tests() {
+  static std::once_flag once;
+  std::call_once(once, [] { install_panel_hooks(MapEnv{}); });
+}
 
 // Transport values and once-per-process flags as a fresh process has them.
 inline void forget_host_transport() {

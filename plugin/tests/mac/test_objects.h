@@ -20,8 +20,8 @@ class ActionTarget {
         calls.push_back({a, m.object});
         return appkit::Reply{};
       });
-    appkit::class_add_method(*cls_, "menuNeedsUpdate:",
-                             [this](appkit::Object&, const appkit::Message& m) {
+    appkit::class_add_method(*cls_,
+                             "menuNeedsUpdate:", [this](appkit::Object&, const appkit::Message& m) {
                                if (on_menu_needs_update)
                                  on_menu_needs_update(*static_cast<appkit::Menu*>(m.object));
                                return appkit::Reply{};

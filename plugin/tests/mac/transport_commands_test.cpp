@@ -56,7 +56,9 @@ TEST_F(TransportCommands, EachCommandPostsItsKeypadKeysToTheProjectWindow) {
            {TransportCommand::PlayFromLeftLocator,
             "PlayFromLeftLocator",
             {{kDown, 0x53, "1"}, {kUp, 0x53, "1"}, {kDown, 0x4C, "\x03"}, {kUp, 0x4C, "\x03"}}},
-           {TransportCommand::ToLeftLocator, "ToLeftLocator", {{kDown, 0x53, "1"}, {kUp, 0x53, "1"}}},
+           {TransportCommand::ToLeftLocator,
+            "ToLeftLocator",
+            {{kDown, 0x53, "1"}, {kUp, 0x53, "1"}}},
            {TransportCommand::Play, "Play", {{kDown, 0x4C, "\x03"}, {kUp, 0x4C, "\x03"}}},
            {TransportCommand::Stop, "Stop", {{kDown, 0x52, "0"}, {kUp, 0x52, "0"}}},
        }) {
