@@ -65,16 +65,19 @@ appkit::Imp begin_replacement(std::string selector) {
   };
 }
 
-// The path's last component ("" when it has none) and the path without it.
+// The path's last component ("" when it has none) and the path without it; a trailing
+// separator does not count as a component.
+std::filesystem::path trimmed(const std::string& path) {
+  auto p = std::filesystem::path(path).lexically_normal();
+  return p.has_filename() ? p : p.parent_path();
+}
 std::string last_component(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().filename().string();
+  return trimmed(path).filename().string();
 }
 std::optional<std::string> without_last_component(const std::string& path) {
-  auto p = std::filesystem::path(path).lexically_normal();
-  if (!p.has_filename()) p = p.parent_path();
-  std::string parent = p.parent_path().string();
-  if (parent.empty() || p == p.parent_path()) return std::nullopt;
-  return parent;
+  auto p = trimmed(path);
+  if (!p.has_filename() || p.parent_path().empty()) return std::nullopt;
+  return p.parent_path().string();
 }
 
 Reply text_reply(std::optional<std::string> text) {

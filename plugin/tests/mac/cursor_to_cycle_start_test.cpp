@@ -152,6 +152,49 @@ TEST(CursorToCycleStart, AStuckCursorGivesUpAfterBothPollsWithBothValuesLogged) 
                 "import: couldn’t move the cursor to the cycle start (8.000); it’s at 2.000"});
 }
 
+TEST(CursorToCycleStart, AGreyedGoToCommandIsNotRetriedAndTheKeyCommandFollows) {
+  daw_sim::Config config = at(2.0);
+  config.faults.greyed[kGoLeft] = std::chrono::nanoseconds::max();
+  SimHost host(config);
+  Outcome o = move_cursor(host);
+  EXPECT_TRUE(o.moved);
+  EXPECT_EQ(host.daw->events("menu:"), std::vector<std::string>{});
+  EXPECT_EQ(host.daw->events("key down:"),
+            std::vector<std::string>{"key down: keypad 1 → " + kWindow});
+  EXPECT_EQ(host.log("import: menu:"),
+            std::vector<std::string>{"import: menu: " + kGoLeft + " isn’t available"});
+  EXPECT_EQ(
+      host.log("import: cursor"),
+      std::vector<std::string>{"import: cursor on the cycle start (8.000 beats, key command)"});
+}
+
+TEST(CursorToCycleStart, AMenuFilledLateByItsDelegateIsWalkedAllTheSame) {
+  daw_sim::Config config = at(13.0, true);
+  config.faults.transport_menu_late = true;
+  SimHost host(config);
+  Outcome o = move_cursor(host);
+  EXPECT_TRUE(o.moved);
+  auto events = host.daw->events("menu:");
+  EXPECT_EQ(events, (std::vector<std::string>{"menu: Transport › Stop", "menu: " + kGoLeft}));
+}
+
+TEST(CursorToCycleStart, RefusedKeysAndNoGoToCommandLeaveTheCursorWhereItIs) {
+  daw_sim::Config config = at(2.0);
+  config.faults.missing.insert(kGoLeft);
+  config.faults.refuse_keys = true;
+  SimHost host(config);
+  Outcome o = move_cursor(host);
+  EXPECT_FALSE(o.moved);
+  EXPECT_EQ(o.took, milliseconds(900));  // only the key's poll: the menu found nothing to press
+  EXPECT_EQ(host.daw->events(), (std::vector<std::string>{
+                                    "key refused: key down: keypad 1",
+                                    "key refused: key up: keypad 1",
+                                }));
+  EXPECT_EQ(host.log("import: couldn"),
+            std::vector<std::string>{
+                "import: couldn’t move the cursor to the cycle start (8.000); it’s at 2.000"});
+}
+
 TEST(CursorToCycleStart, AStalledTransportWaitsForTheStopThenFails) {
   daw_sim::Config config = at(10.0, true);  // it plays on, but not back round to the start
   config.faults.cursor_stuck = true;

@@ -175,6 +175,28 @@ TEST_F(PanelAnswers, AnAnsweredPanelReportsThePathThroughEveryAccessorFor15Secon
   EXPECT_EQ(appkit::msg_send(*open, "filename").text, "");
 }
 
+TEST_F(PanelAnswers, TheNameFieldAndFolderComeFromThePathsLastComponent) {
+  struct Case {
+    std::string path;
+    std::string name;
+    std::optional<std::string> folder;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/a/b/Song.dawproject", "Song.dawproject", "file:///a/b"},
+           {"/a/b/", "b", "file:///a"},
+           {"/Song.dawproject", "Song.dawproject", "file:///"},
+           {"Song.dawproject", "Song.dawproject", std::nullopt},
+           {"/", "", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.path);
+    set_pending_save_answer(c.path);
+    auto save = export_panel();
+    ASSERT_EQ(run(*save), appkit::kModalResponseOK);
+    EXPECT_EQ(appkit::msg_send(*save, "nameFieldStringValue").text, c.name);
+    EXPECT_EQ(appkit::msg_send(*save, "directoryURL").text, c.folder);
+  }
+}
+
 TEST_F(PanelAnswers, WithoutAnAnswerEveryMethodBehavesAsBefore) {
   auto open = appkit::make_open_panel();
   person.push_back({true, {"/a/one.wav", "/a/two.wav"}});
