@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "dawproject/read_dawproject.h"
 #include "mac/panel_answers.h"
 #include "sim_host.h"
 
