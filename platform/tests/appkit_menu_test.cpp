@@ -80,7 +80,8 @@ TEST_F(Menus, UpdateEnablesItemsByTheirReceiverAndItsValidation) {
 TEST_F(Menus, ItemsAreReadByIndexAndKnowTheirMenu) {
   auto menu = make_menu(std::nullopt);
   EXPECT_EQ(menu->item_at_index(0), nullptr);
-  auto& a = menu->add_item(make_menu_item("A"));
+  auto kept = make_menu_item("A");  // outlives the menu's hold on it
+  auto& a = menu->add_item(kept);
   menu->add_item(make_menu_item(std::nullopt));
   EXPECT_EQ(menu->number_of_items(), 2);
   EXPECT_EQ(menu->item_at_index(0), &a);
