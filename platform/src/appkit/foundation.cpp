@@ -1,5 +1,7 @@
 #include "appkit/foundation.h"
 
+#include "platform/hex_digit.h"
+
 namespace quenlo::appkit {
 namespace {
 
@@ -9,13 +11,6 @@ bool is_path_char(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) !=
          std::string_view::npos;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -46,8 +41,8 @@ std::optional<std::string> path_from_file_url(std::string_view url) {
       continue;
     }
     if (i + 2 >= url.size()) return std::nullopt;
-    int hi = hex_value(url[i + 1]);
-    int lo = hex_value(url[i + 2]);
+    int hi = hex_digit_value(url[i + 1]);
+    int lo = hex_digit_value(url[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     path += static_cast<char>(hi * 16 + lo);
     i += 2;

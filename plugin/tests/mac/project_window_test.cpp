@@ -24,6 +24,11 @@ struct Case {
   int by_title = -1;   // what find_project_window_by_title answers
 };
 
+// Test names and failures show the case by its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
 const std::string kSong = "/Projects/Song/Song.cpr";
 
 class ProjectWindow : public ::testing::TestWithParam<Case> {
