@@ -3,19 +3,24 @@
 #include <filesystem>
 
 #include "appkit/application.h"
+#include "editor/cubase_windows.h"
+#include "editor/project_window_read.h"
 #include "lib/lower_case.h"
 #include "mac/appkit_text.h"
 
 namespace quenlo {
 
-Guarded<std::optional<std::string>>& KNOWN_PROJECT_PATH =
-    *new Guarded<std::optional<std::string>>();  // never destroyed: detached threads may read it
-
 namespace {
 
-bool is_project_file(const std::string& path) {
-  std::string lower = lower_case(path);
-  return lower.ends_with(".cpr") || lower.ends_with(".npr");
+// The represented URL's path; a window that has none may still name its file.
+std::optional<std::string> represented_path(const appkit::Window& window) {
+  std::optional<std::string> path;
+  if (window.represented_url)
+    path = url_path(*window.represented_url);
+  else if (!window.represented_filename.empty())
+    path = window.represented_filename;
+  if (path && is_project_file_path(*path)) return path;
+  return std::nullopt;
 }
 
 // The first windows of the list, visible ones only.
@@ -33,10 +38,6 @@ std::string nswindow_title(const appkit::Window& window) {
   return nsstring_to_string(window.title).value_or("");
 }
 
-bool looks_like_project_title(const std::string& title) {
-  return title.find("Project - ") != std::string::npos || lower_case(title).ends_with(".cpr");
-}
-
 bool title_names_project(const std::string& lower_title, const std::string& lower_stem) {
   return lower_title.ends_with("- " + lower_stem) ||
          lower_title.ends_with("- " + lower_stem + ".cpr") ||
@@ -47,10 +48,8 @@ std::vector<ProjectWindowCandidate> project_window_candidates() {
   appkit::expect_main_thread("find_project_window");
   std::vector<ProjectWindowCandidate> out;
   for (appkit::Window* w : visible_windows()) {
-    ProjectWindowCandidate c{w, nswindow_title(*w), std::nullopt};
-    if (!w->represented_filename.empty() && is_project_file(w->represented_filename))
-      c.represented_path = w->represented_filename;
-    if (looks_like_project_title(c.title) || c.represented_path) out.push_back(std::move(c));
+    ProjectWindowCandidate c{w, nswindow_title(*w), represented_path(*w)};
+    if (is_project_title(c.title) || c.represented_path) out.push_back(std::move(c));
   }
   return out;
 }
@@ -75,9 +74,9 @@ appkit::Window* find_project_window() {
 appkit::Window* find_project_window_by_title() {
   appkit::expect_main_thread("find_project_window_by_title");
   appkit::Window* main = appkit::app().main_window();
-  if (main != nullptr && looks_like_project_title(nswindow_title(*main))) return main;
+  if (main != nullptr && is_project_title(nswindow_title(*main))) return main;
   for (appkit::Window* w : visible_windows())
-    if (looks_like_project_title(nswindow_title(*w))) return w;
+    if (is_project_title(nswindow_title(*w))) return w;
   return nullptr;
 }
 

@@ -13,6 +13,7 @@ struct Win {
   std::string title;
   std::string represented;
   bool visible = true;
+  std::optional<std::string> url = std::nullopt;  // the represented URL
 };
 
 struct Case {
@@ -53,6 +54,7 @@ TEST_P(ProjectWindow, IsChosenAsTheHostWouldWantIt) {
     made[i] = app().make_window(appkit::make_rect(0, 0, 100, 100), c.windows[i].title);
     made[i]->represented_filename = c.windows[i].represented;
     made[i]->visible = c.windows[i].visible;
+    made[i]->represented_url = c.windows[i].url;
   }
   if (c.main >= 0) {
     made[static_cast<size_t>(c.main)]->make_key_window();
@@ -114,6 +116,19 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt,
              -1,
              0,
+             -1},
+        Case{"the represented URL's path is compared, decoded",
+             {{"Cubase Pro Project - My Song", ""},
+              {"Mix", "", true, "file:///Projects/My%20Song/My%20Song.cpr"}},
+             std::string("/Projects/My Song/My Song.cpr"),
+             -1,
+             1,
+             0},
+        Case{"a represented URL of another file outweighs the file name",
+             {{"Anything", kSong, true, "file:///p/Take.wav"}},
+             std::nullopt,
+             -1,
+             -1,
              -1},
         Case{"other represented files do not",
              {{"Anything", "/p/Take.wav"}},

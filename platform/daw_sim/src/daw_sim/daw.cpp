@@ -53,6 +53,7 @@ Daw::Daw(Config config) : config_(std::move(config)) {
   if (title.empty()) title = "Cubase Pro Project - " + config_.project_path.stem().string();
   project_window_ = app().make_window(appkit::make_rect(0, 0, 1400, 900), title);
   project_window_->represented_filename = config_.project_path.string();
+  project_window_->represented_url = appkit::file_url_from_path(config_.project_path.string());
   auto view = appkit::make_view(classes.project_view, appkit::make_rect(0, 0, 1, 1));
   view->set_ivar("daw", this);
   project_window_->set_content_view(view);
