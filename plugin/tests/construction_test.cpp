@@ -14,6 +14,8 @@
 #include "lib/startup.h"
 #include "look/font_set.h"
 #include "look/pictures.h"
+#include "mac/cursor_to_cycle_start.h"
+#include "mac/panel_hooks.h"
 #include "test_support.h"
 #include "vst3host/ptr.h"
 
@@ -21,6 +23,9 @@ namespace quenlo {
 namespace {
 
 using vst3host::Ptr;
+
+constexpr const char* kPanelsLeftAlone =
+    "panels: the plug-in couldn't keep its code loaded, so Cubase's file panels stay as they are";
 
 struct Construction : ::testing::Test {
   test::DataFolder data;  // first: the data folder is set before any thread starts
@@ -45,7 +50,7 @@ TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
   QUENLO_TEST_IN_FRESH_PROCESS();
   auto first = instance();
   auto messages = plugin_lines(data);
-  ASSERT_EQ(messages.size(), 4u);
+  ASSERT_EQ(messages.size(), 5u);
   EXPECT_TRUE(std::regex_match(
       messages[0], std::regex(R"(timing: \+\d+ ms plugin: instantiated \[window thread\])")))
       << messages[0];
@@ -58,8 +63,11 @@ TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
       std::regex(
           R"(timing: \+\d+ ms editor: engine ready \(waited for the warm-up if still running\) took \d+\.\d ms \[window thread\])")))
       << messages[3];
+  // The panel hooks are tried once; a test executable cannot pin itself like a bundle, so they
+  // stay off here (the bundle's own tests see them installed).
+  EXPECT_EQ(messages[4], kPanelsLeftAlone);
+  EXPECT_FALSE(PANEL_HOOKS_INSTALLED);
   EXPECT_EQ(spawner.names(), std::vector<std::string>{"lyvo-quenlo-warm-up"});
-  EXPECT_EQ(neighbour_calls().hook_file_panels.load(), 1);
   EXPECT_EQ(CURSOR_TO_CYCLE_START_HOOK.load(), &move_cursor_to_cycle_start);
   EXPECT_EQ(FORWARD_KEY_HOOK.load(), &forward_key_to_project_window);
   // The warm-up had not begun, so the editor step created the engine itself, between its two
@@ -98,7 +106,7 @@ TEST_F(Construction, ASecondInstanceSkipsTheOneTimeSteps) {
   EXPECT_EQ(data.count_containing("editor: engine ready"), 2u);
   EXPECT_EQ(data.count_containing("plugin: loaded from"), 1u);
   EXPECT_EQ(spawner.names().size(), 1u);
-  EXPECT_EQ(neighbour_calls().hook_file_panels.load(), 1);
+  EXPECT_EQ(data.count_containing(kPanelsLeftAlone), 1u);
   EXPECT_EQ(data.count_containing("engine: created ("), 1u);
   EXPECT_EQ(data.count_containing("engine: Create history read"), 1u);
   EXPECT_EQ(CURSOR_TO_CYCLE_START_HOOK.load(), cursor);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/unicode_text.h"
+#include "platform/hex_digit.h"
 
 namespace quenlo {
 namespace {
@@ -16,13 +17,6 @@ bool is_space(char c) {
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -176,7 +170,7 @@ bool JsonPull::string_escape(std::string& out) {
     if (end_ - p_ < 4) return false;
     v = 0;
     for (int i = 0; i < 4; ++i) {
-      const int h = hex_value(p_[i]);
+      const int h = hex_digit_value(p_[i]);
       if (h < 0) return false;
       v = v * 16 + static_cast<uint32_t>(h);
     }

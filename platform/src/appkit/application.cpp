@@ -73,6 +73,19 @@ std::shared_ptr<Window> Application::make_window(Rect frame, std::string title) 
   return window;
 }
 
+void Application::add_window(std::shared_ptr<Window> window) {
+  expect_main_thread("NSWindow orderFront:");
+  if (!window || window_with_number(window->number()) != nullptr) return;
+  window->visible = true;
+  windows_.insert(windows_.begin(), std::move(window));
+}
+
+Window* Application::window_with_number(uint64_t number) const {
+  for (const auto& w : windows_)
+    if (w->number() == number) return w.get();
+  return nullptr;
+}
+
 void Application::close_window(Window& window) {
   expect_main_thread("NSWindow close");
   if (key_window_ == &window) set_key_window(nullptr);
@@ -109,6 +122,12 @@ void Application::set_cursor(CursorKind kind) {
 }
 
 void Application::reset() {
+  main_menu.reset();
+  delegate.reset();
+  panel_user = nullptr;
+  modals_.clear();
+  posted_.clear();
+  monitors_.clear();
   windows_.clear();
   key_window_ = nullptr;
   main_window_ = nullptr;

@@ -1,15 +1,23 @@
 #pragma once
 // NSApplication and what hangs off it in the plug-in's process: the window list with key and
 // main window, the notification centre, the current cursor, and the main run loop with the main
-// dispatch queue. One per process, made on first use and never destroyed.
+// dispatch queue; the main menu, the responder chain's end (the delegate), modal windows, the
+// event queue with its local monitors, and the person who answers file panels. One per process,
+// made on first use and never destroyed.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "appkit/menu.h"
+#include "appkit/panel.h"
 #include "appkit/run_loop.h"
 #include "appkit/window.h"
 
@@ -52,11 +60,20 @@ class NotificationCenter {
   std::vector<Entry> observers_;
 };
 
+// A local event monitor (NSEvent addLocalMonitorForEventsMatchingMask:handler:): sees each
+// event before it is dispatched and answers the event to dispatch, or none to drop it.
+using EventMonitor = std::function<std::optional<Event>(const Event&)>;
+
 class Application {
  public:
   Application();
 
   std::shared_ptr<Window> make_window(Rect frame, std::string title);
+  // For windows of other classes (panels): a number for a new window, and putting it in front.
+  uint64_t new_window_number() { return next_window_number_++; }
+  void add_window(std::shared_ptr<Window> window);
+  // windowWithWindowNumber:; nullptr when no window has it.
+  Window* window_with_number(uint64_t number) const;
   // Front to back.
   const std::vector<std::shared_ptr<Window>>& windows() const { return windows_; }
   Window* key_window() const { return key_window_; }
@@ -69,17 +86,57 @@ class Application {
   void set_key_window(Window* window);
 
   RunLoop& run_loop() { return run_loop_; }
+
+  // The menu bar (mainMenu) and the object at the end of the responder chain (delegate).
+  std::shared_ptr<Menu> main_menu;
+  std::weak_ptr<Object> delegate;
+  // targetForAction:to:from:: `to` when it answers the action, else the first that does along
+  // the key window's responder chain (first responder, its superviews, the window), then the main
+  // window's when it is another, then the delegate; nullptr when none does.
+  Object* target_for_action(std::string_view action, Object* to, Object* from) const;
+
+  // modalWindow: the innermost modal window, or nullptr.
+  Window* modal_window() const;
+  // A modal window whose answer comes from the caller, without a loop of its own (a panel that
+  // the person answers at once).
+  void begin_modal(std::shared_ptr<Window> window);
+  void end_modal(Window& window);
+  // runModalForWindow:: shows the window, makes it key and runs the main loop until
+  // stop_modal gives the answer, or answers kModalResponseCancel when `limit` passes first.
+  int64_t run_modal_for_window(std::shared_ptr<Window> window, std::chrono::nanoseconds limit);
+  // stopModalWithCode: for the innermost run_modal_for_window.
+  void stop_modal(int64_t response);
+
+  // postEvent:atStart:: the event is dispatched in a later turn of the main loop, before the
+  // events already queued when at_start is set.
+  void post_event(Event event, bool at_start);
+  // sendEvent:: the local monitors see the event first; then a key event goes to the key window
+  // and any other to the window its number names. Dropped when there is no such window.
+  void send_event(const Event& event);
+  uint64_t add_local_monitor(EventMonitor monitor);
+  void remove_local_monitor(uint64_t id);
+  size_t queued_events() const { return posted_.size(); }
+  // NSProcessInfo systemUptime: seconds on the main loop's clock.
+  double system_uptime() const;
+
+  // The person at the screen, who answers file panels; unset: every panel is cancelled.
+  PanelUser panel_user;
   NotificationCenter& notifications() { return notifications_; }
 
   void set_cursor(CursorKind kind);
   CursorKind cursor() const { return cursor_; }
   uint64_t cursor_sets() const { return cursor_sets_; }
 
-  // Forgets every window, timer, task and observer, and resets the cursor; registered classes
-  // stay. For tests that need an empty desktop.
+  // Forgets every window, timer, task, observer, menu, monitor and queued event, and resets the
+  // cursor; registered classes stay. For tests that need an empty desktop.
   void reset();
 
  private:
+  struct Modal {
+    std::shared_ptr<Window> window;
+    std::optional<int64_t> response;
+  };
+  void dispatch_next_posted();
   std::vector<std::shared_ptr<Window>> windows_;
   Window* key_window_ = nullptr;
   Window* main_window_ = nullptr;
@@ -88,6 +145,10 @@ class Application {
   NotificationCenter notifications_;
   CursorKind cursor_ = CursorKind::Arrow;
   uint64_t cursor_sets_ = 0;
+  std::vector<std::shared_ptr<Modal>> modals_;
+  std::deque<Event> posted_;
+  std::vector<std::pair<uint64_t, EventMonitor>> monitors_;
+  uint64_t next_monitor_id_ = 1;
 };
 
 Application& app();

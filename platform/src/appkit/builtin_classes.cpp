@@ -1,6 +1,8 @@
 #include "appkit/builtin_classes.h"
 
 #include "appkit/event.h"
+#include "appkit/foundation.h"
+#include "appkit/panel.h"
 #include "appkit/view.h"
 
 namespace quenlo::appkit {
@@ -56,6 +58,7 @@ Reply view_forward_event(Object& self, const Message& m) {
 std::vector<std::shared_ptr<Class>> make_builtin_classes() {
   auto object = make_class("NSObject", nullptr);
   class_add_method(*object, "dealloc", no);
+  add_foundation_methods(*object);
 
   auto responder = make_class("NSResponder", object);
   class_add_method(*responder, "acceptsFirstResponder", no);
@@ -76,8 +79,18 @@ std::vector<std::shared_ptr<Class>> make_builtin_classes() {
 
   auto window = make_class("NSWindow", responder);
   class_add_method(*window, "canBecomeKeyWindow", yes);
+  add_window_ordering_methods(*window);
 
-  return {object, responder, view, gl_view, window};
+  auto panel = make_class("NSPanel", window);
+  auto save_panel = make_class("NSSavePanel", panel);
+  add_save_panel_methods(*save_panel);
+  auto open_panel = make_class("NSOpenPanel", save_panel);
+  add_open_panel_methods(*open_panel);
+
+  auto menu = make_class("NSMenu", object);
+  auto menu_item = make_class("NSMenuItem", object);
+
+  return {object, responder, view, gl_view, window, panel, save_panel, open_panel, menu, menu_item};
 }
 
 std::vector<const char*> builtin_protocol_names() {

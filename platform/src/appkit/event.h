@@ -1,6 +1,7 @@
 #pragma once
 // Mouse, key and modifier events as AppKit hands them to windows and views.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,7 @@ struct Event {
   uint64_t modifier_flags = 0;
   double timestamp = 0.0;  // seconds on the run loop's clock
   Window* window = nullptr;
+  uint64_t window_number = 0;  // the window it was made for (0: none)
   int click_count = 1;
   // Key events.
   uint16_t key_code = 0;  // the hardware key code (kVK_...)
@@ -62,5 +64,14 @@ bool is_mouse_drag(EventType type);
 bool is_key_event(EventType type);  // KeyDown, KeyUp, FlagsChanged
 // The selector AppKit sends for the event ("mouseDown:", "keyUp:", ...).
 std::string_view event_selector(EventType type);
+
+// NSEvent keyEventWithType:location:modifierFlags:timestamp:windowNumber:context:characters:
+// charactersIgnoringModifiers:isARepeat:keyCode:; nil (none) for a type that is not a key event
+// or nil characters.
+std::optional<Event> key_event(EventType type, Point location, uint64_t modifier_flags,
+                               double timestamp, uint64_t window_number,
+                               const std::optional<std::string>& characters,
+                               const std::optional<std::string>& characters_ignoring_modifiers,
+                               bool is_repeat, uint16_t key_code);
 
 }  // namespace quenlo::appkit

@@ -54,9 +54,9 @@ std::shared_ptr<Class> objc_allocate_class_pair(const std::shared_ptr<Class>& su
   return cls;
 }
 
-bool class_add_method(Class& cls, std::string selector, Imp imp) {
+bool class_add_method(Class& cls, std::string selector, Imp imp, std::string types) {
   if (own_method(cls, selector) != nullptr || !imp) return false;
-  cls.methods.push_back(Method{std::move(selector), std::move(imp)});
+  cls.methods.push_back(Method{std::move(selector), std::move(imp), std::move(types)});
   return true;
 }
 
@@ -106,6 +106,10 @@ Method* class_get_instance_method(const Class& cls, std::string_view selector) {
   for (const Class* c = &cls; c != nullptr; c = c->superclass.get())
     if (const Method* m = own_method(*c, selector)) return const_cast<Method*>(m);
   return nullptr;
+}
+
+Imp method_get_implementation(const Method& method) {
+  return method.imp;
 }
 
 Imp method_set_implementation(Method& method, Imp imp) {

@@ -5,9 +5,11 @@
 // method replacement. Messages carry one small argument record and answer one small result
 // record instead of C varargs, which is all the AppKit stand-in needs.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +26,25 @@ struct Message {
   const Event* event = nullptr;  // the event of an event method (mouseDown:, keyDown:, ...)
   Point point{};                 // hitTest: and convertPoint:
   Object* object = nullptr;      // an object argument (a window, a notification's object)
-  std::string text;              // a notification's name, a text argument
+  std::string text;              // a notification's name, a text argument, a selector's name
+  int64_t number = 0;            // an integer argument (an ordering mode, a modal response)
+  int64_t second_number = 0;     // a second one (the window number of orderWindow:relativeTo:)
+  // A block argument (a completion handler); copying the function is copying the block.
+  std::function<void(int64_t)> handler;
 };
 
-// What a message answers: BOOL methods set `yes`, object methods set `object` (nil = nullptr).
+// What a message answers: BOOL methods set `yes`, object methods set `object` (nil = nullptr),
+// NSInteger methods set `number`. Foundation values travel by value: an NSString in `text`, an
+// NSURL in `text` as its file-URL string (see file_url_from_path), an NSArray of either in
+// `texts`; nil is an empty optional.
 struct Reply {
+  Reply() = default;
+  Reply(bool yes_answer, Object* object_answer) : yes(yes_answer), object(object_answer) {}
   bool yes = false;
   Object* object = nullptr;
+  int64_t number = 0;
+  std::optional<std::string> text;
+  std::optional<std::vector<std::string>> texts;
 };
 
 using Imp = std::function<Reply(Object& self, const Message& message)>;
@@ -38,6 +52,7 @@ using Imp = std::function<Reply(Object& self, const Message& message)>;
 struct Method {
   std::string selector;
   Imp imp;
+  std::string types;  // the type encoding it was added with ("v@:@"); may be empty
 };
 
 struct Protocol {
@@ -72,14 +87,15 @@ class Object : public std::enable_shared_from_this<Object> {
 };
 
 // --- Class registry (process-wide) ---------------------------------------------------------
-// The built-in classes NSObject, NSResponder, NSView, NSOpenGLView and NSWindow and the protocol
-// NSTextInputClient exist from the start.
+// The built-in classes (NSObject, NSResponder, NSView, NSOpenGLView, NSWindow, NSPanel,
+// NSSavePanel, NSOpenPanel, NSMenu, NSMenuItem) and the protocol NSTextInputClient exist from the
+// start.
 std::shared_ptr<Class> objc_get_class(std::string_view name);
 // A new class being declared; nullptr when a class of that name exists or is being declared.
 std::shared_ptr<Class> objc_allocate_class_pair(const std::shared_ptr<Class>& superclass,
                                                 std::string name);
 // false when the class itself already has the selector (a subclass may override).
-bool class_add_method(Class& cls, std::string selector, Imp imp);
+bool class_add_method(Class& cls, std::string selector, Imp imp, std::string types = {});
 // Only before the class is registered; false when the name is taken.
 bool class_add_ivar(Class& cls, std::string name);
 bool class_add_protocol(Class& cls, const Protocol* protocol);
@@ -89,6 +105,7 @@ void objc_register_class_pair(const std::shared_ptr<Class>& cls);
 void objc_dispose_class_pair(const std::shared_ptr<Class>& cls);
 // Looks through the class and its superclasses; nullptr when none answers the selector.
 Method* class_get_instance_method(const Class& cls, std::string_view selector);
+Imp method_get_implementation(const Method& method);
 // Replaces the implementation; answers the one it replaced.
 Imp method_set_implementation(Method& method, Imp imp);
 bool class_conforms_to(const Class& cls, std::string_view protocol);

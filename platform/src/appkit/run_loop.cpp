@@ -33,36 +33,75 @@ void RunLoop::async(std::function<void()> task) {
 }
 
 void RunLoop::after(std::chrono::nanoseconds delay, std::function<void()> task) {
-  tasks_.push_back(
-      Task{now() + std::max(delay, std::chrono::nanoseconds(0)), next_seq_++, std::move(task)});
+  MonoTime due = now() + std::max(delay, std::chrono::nanoseconds(0));
+  std::lock_guard lock(tasks_mutex_);
+  tasks_.push_back(Task{due, next_seq_++, std::move(task)});
 }
 
 size_t RunLoop::pending_tasks() const {
+  std::lock_guard lock(tasks_mutex_);
   return tasks_.size();
 }
 
 void RunLoop::clear() {
   for (auto& t : timers_) t->invalidate();
   timers_.clear();
+  std::lock_guard lock(tasks_mutex_);
   tasks_.clear();
 }
 
-bool RunLoop::run_next_due(MonoTime end) {
+void RunLoop::advance_to(MonoTime t) {
+  if (t <= now()) return;
+  clock_.advance(t - now());
+  if (gate_ != nullptr) gate_->moved();
+}
+
+void RunLoop::settle() {
+  if (gate_ != nullptr) (void)gate_->settle();
+}
+
+// Runs the earliest item due by `end` (when run_items) or wakes the earliest waiting thread,
+// moving the clock there; false when nothing is left to do by `end`.
+bool RunLoop::run_next_due(MonoTime end, bool run_items) {
+  std::optional<MonoTime> wake = gate_ != nullptr ? gate_->settle() : std::nullopt;
   std::erase_if(timers_, [](const auto& t) { return !t->valid(); });
   std::shared_ptr<Timer> timer;
-  for (const auto& t : timers_)
-    if (!t->firing_ && (!timer || t->fire_date_ < timer->fire_date_)) timer = t;
-  auto task = std::min_element(tasks_.begin(), tasks_.end(), [](const Task& a, const Task& b) {
-    return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-  });
-  bool take_timer = timer && (task == tasks_.end() || timer->fire_date_ <= task->due);
-  MonoTime due = take_timer ? timer->fire_date_ : (task != tasks_.end() ? task->due : end);
-  if ((!take_timer && task == tasks_.end()) || due > end) return false;
-  if (due > now()) clock_.advance(due - now());
-  if (!take_timer) {
-    std::function<void()> run = std::move(task->run);
-    tasks_.erase(task);
-    run();
+  std::optional<Task> task;
+  if (run_items) {
+    for (const auto& t : timers_)
+      if (!t->firing_ && (!timer || t->fire_date_ < timer->fire_date_)) timer = t;
+    std::lock_guard lock(tasks_mutex_);
+    auto it = std::min_element(tasks_.begin(), tasks_.end(), [](const Task& a, const Task& b) {
+      return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+    });
+    if (it != tasks_.end() && (!timer || it->due < timer->fire_date_)) {
+      task = std::move(*it);
+      tasks_.erase(it);
+      timer.reset();
+    }
+  }
+  std::optional<MonoTime> due =
+      timer ? std::optional(timer->fire_date_) : (task ? std::optional(task->due) : std::nullopt);
+  // A waiting thread that wakes before the item runs first; the item stays queued.
+  if (wake && (!due || *wake < *due)) {
+    if (task) {
+      std::lock_guard lock(tasks_mutex_);
+      tasks_.push_back(std::move(*task));
+    }
+    if (*wake > end) return false;
+    advance_to(*wake);
+    return true;
+  }
+  if (!due || *due > end) {
+    if (task) {
+      std::lock_guard lock(tasks_mutex_);
+      tasks_.push_back(std::move(*task));
+    }
+    return false;
+  }
+  advance_to(*due);
+  if (task) {
+    task->run();
     return true;
   }
   struct Firing {
@@ -84,9 +123,30 @@ bool RunLoop::run_next_due(MonoTime end) {
 
 void RunLoop::run_for(std::chrono::nanoseconds d) {
   MonoTime end = now() + std::max(d, std::chrono::nanoseconds(0));
-  while (run_next_due(end)) {
+  while (run_next_due(end, true)) {
   }
-  if (now() < end) clock_.advance(end - now());
+  advance_to(end);
+  settle();
+}
+
+bool RunLoop::run_until(const std::function<bool()>& done, std::chrono::nanoseconds limit) {
+  MonoTime end = now() + std::max(limit, std::chrono::nanoseconds(0));
+  while (!done()) {
+    if (!run_next_due(end, true)) {
+      advance_to(end);
+      settle();
+      return done();
+    }
+  }
+  return true;
+}
+
+void RunLoop::block_for(std::chrono::nanoseconds d) {
+  MonoTime end = now() + std::max(d, std::chrono::nanoseconds(0));
+  while (run_next_due(end, false)) {
+  }
+  advance_to(end);
+  settle();
 }
 
 }  // namespace quenlo::appkit

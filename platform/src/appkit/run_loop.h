@@ -1,11 +1,14 @@
 #pragma once
 // The main thread's run loop with its timers, and the main dispatch queue, on one virtual clock:
-// nothing waits in real time; run_for moves the clock from one due item to the next.
+// nothing waits in real time; run_for moves the clock from one due item to the next. Tasks may be
+// queued from any thread (dispatch_async); everything else belongs to the main thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -36,6 +39,16 @@ class Timer {
   uint64_t fires_ = 0;
 };
 
+// Lets other threads live on the run loop's clock: before the loop moves its clock it settles
+// the gate, which returns once no other thread is running and names the earliest time a waiting
+// thread wants to wake at; after each move the loop tells the gate.
+class TimeGate {
+ public:
+  virtual ~TimeGate() = default;
+  virtual std::optional<MonoTime> settle() = 0;
+  virtual void moved() = 0;
+};
+
 class RunLoop {
  public:
   RunLoop();
@@ -51,7 +64,7 @@ class RunLoop {
   // Valid timers on the loop.
   size_t timer_count() const;
 
-  // The main dispatch queue: dispatch_async and dispatch_after.
+  // The main dispatch queue: dispatch_async and dispatch_after, from any thread.
   void async(std::function<void()> task);
   void after(std::chrono::nanoseconds delay, std::function<void()> task);
   size_t pending_tasks() const;
@@ -62,6 +75,13 @@ class RunLoop {
   void run_for(std::chrono::nanoseconds d);
   // Runs what is due now without moving the clock.
   void run_due() { run_for(std::chrono::nanoseconds(0)); }
+  // As run_for, but stops as soon as `done` holds (tested before each item); answers it.
+  bool run_until(const std::function<bool()>& done, std::chrono::nanoseconds limit);
+  // The main thread is busy elsewhere for d: the clock moves, nothing on the loop runs.
+  void block_for(std::chrono::nanoseconds d);
+
+  // At most one gate; nullptr removes it. Set on the main thread while no other thread uses it.
+  void set_time_gate(TimeGate* gate) { gate_ = gate; }
 
   // Drops every timer and task (tests start from an empty loop).
   void clear();
@@ -72,11 +92,15 @@ class RunLoop {
     uint64_t seq;
     std::function<void()> run;
   };
-  bool run_next_due(MonoTime end);
+  bool run_next_due(MonoTime end, bool run_items);
+  void advance_to(MonoTime t);
+  void settle();
   FakeClock clock_;
   std::vector<std::shared_ptr<Timer>> timers_;
+  mutable std::mutex tasks_mutex_;
   std::vector<Task> tasks_;
   uint64_t next_seq_ = 0;
+  TimeGate* gate_ = nullptr;
 };
 
 }  // namespace quenlo::appkit

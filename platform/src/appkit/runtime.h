@@ -35,7 +35,7 @@ struct Runtime {
 };
 
 // Changes whenever Runtime or anything inside it changes layout.
-inline constexpr uint32_t kRuntimeAbi = 1;
+inline constexpr uint32_t kRuntimeAbi = 2;
 
 Runtime& runtime();
 

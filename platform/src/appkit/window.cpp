@@ -70,6 +70,7 @@ void Window::send_event(const Event& event) {
   expect_main_thread("NSWindow sendEvent:");
   Event e = event;
   e.window = this;
+  e.window_number = number_;
   Message m;
   m.event = &e;
   std::string_view selector = event_selector(e.type);

@@ -1,10 +1,10 @@
 #include "lib/channel_info.h"
 
 #include <fmt/format.h>
-#include <unicode/ustring.h>
 
 #include "base/log.h"
 #include "framework/text16.h"
+#include "lib/lower_case.h"
 #include "vst3/controller.h"
 
 namespace quenlo {
@@ -12,19 +12,6 @@ namespace quenlo {
 namespace {
 
 namespace cc = vst3::ChannelContext;
-
-// Full Unicode lower-casing in the root locale (so "İ" and "ẞ" map as Unicode says).
-std::string lower_case(const std::string& text) {
-  std::u16string src = fw::utf8_to_utf16(text);
-  std::u16string out(src.size() * 3 + 1, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                           reinterpret_cast<const UChar*>(src.data()),
-                           static_cast<int32_t>(src.size()), "", &status);
-  if (U_FAILURE(status)) return text;
-  out.resize(static_cast<size_t>(n));
-  return fw::utf16_to_utf8(out);
-}
 
 std::optional<int64_t> read_int_attribute(vst3::IAttributeList& list, const char* id) {
   vst3::int64 value = 0;

@@ -9,6 +9,8 @@
 #include "lib/channel_info.h"
 #include "lib/playback.h"
 #include "lib/startup.h"
+#include "mac/cursor_to_cycle_start.h"
+#include "mac/panel_hooks.h"
 
 namespace quenlo {
 
@@ -79,7 +81,7 @@ std::unique_ptr<fw::Editor> ChannelPlugin::editor() {
   SharedEngine engine = shared_engine();
   log_timed_step("editor: engine ready (waited for the warm-up if still running)",
                  deps_.clock.mono_now() - asked);
-  once_hook_file_panels();
+  install_panel_hooks_once();
   store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &move_cursor_to_cycle_start);
   store_hook_once(FORWARD_KEY_HOOK, &forward_key_to_project_window);
   std::string scenario = demo_scenario(deps_.env);

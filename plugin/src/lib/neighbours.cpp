@@ -16,15 +16,6 @@ std::optional<std::string> start_prepare_export(const SharedEngine&) {
   return kPrepareExportMissing;
 }
 
-void hook_file_panels() {
-  neighbour_calls().hook_file_panels.fetch_add(1);
-}
-
-bool move_cursor_to_cycle_start() {
-  neighbour_calls().move_cursor_to_cycle_start.fetch_add(1);
-  return false;
-}
-
 bool forward_key_to_project_window(const KeyEvent&) {
   neighbour_calls().forward_key_to_project_window.fetch_add(1);
   return false;

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the neighbouring subsystems that the plug-in shell calls but that are not built
-// yet: the DAW automation and the window layer's keyboard hand-over. Every one of them is
-// here and only here, so each lands by replacing its entry.
+// yet: the DAW's export automation, the window layer's keyboard hand-over and later editor
+// steps. Every one of them is here and only here, so each lands by replacing its entry.
 // Each stand-in does nothing useful: it counts its calls (see neighbour_calls) and returns the
 // answer that means "not available".
 #include <array>
@@ -15,10 +15,6 @@
 namespace quenlo {
 
 // --- DAW automation (plugin/src/mac) --------------------------------------------------------
-// Installs the open and save panel hooks.
-void hook_file_panels();
-// Moves the DAW's cursor to the cycle start; true when it did.
-bool move_cursor_to_cycle_start();
 // Asks the DAW to export the open project for a Prepare; none when it took the command, else the
 // text the user is shown. The stand-in refuses with kPrepareExportMissing.
 std::optional<std::string> start_prepare_export(const SharedEngine& engine);
@@ -60,8 +56,6 @@ void later_editor_step(LaterEditorStep step);
 struct NeighbourCalls {
   std::array<std::atomic<int>, static_cast<size_t>(LaterEditorStep::Count)> later_editor_steps{};
   std::atomic<int> start_prepare_export{0};
-  std::atomic<int> hook_file_panels{0};
-  std::atomic<int> move_cursor_to_cycle_start{0};
   std::atomic<int> forward_key_to_project_window{0};
   std::atomic<int> start_file_drag{0};
 };

@@ -26,6 +26,12 @@ class Guarded {
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
+  // Puts `value` in and answers what was there, in one locked step.
+  T exchange(T value) {
+    std::lock_guard lock(mutex_);
+    std::swap(value_, value);
+    return value;
+  }
   // Replaces the value only while it still equals `expected`, in one locked step.
   bool compare_and_set(const T& expected, T value) {
     std::lock_guard lock(mutex_);

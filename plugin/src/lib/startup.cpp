@@ -22,7 +22,6 @@ namespace {
 struct ProcessOnce {
   std::once_flag log_header;
   std::once_flag warm_up;
-  std::once_flag panel_hooks;
   std::once_flag preload;
 };
 
@@ -87,10 +86,6 @@ void once_write_log_header() {
 
 void once_start_warm_up(ThreadSpawner& spawner) {
   std::call_once(process_once().warm_up, [&] { start_warm_up(spawner); });
-}
-
-void once_hook_file_panels() {
-  std::call_once(process_once().panel_hooks, hook_file_panels);
 }
 
 }  // namespace quenlo

@@ -1,7 +1,8 @@
 #pragma once
 // The process's one-time start-up work, done by the first plug-in construction that reaches
-// each step: the log header, the warm-up thread, the panel hooks, the preload thread, and the
-// two once-set operation slots that other parts of the plug-in call through.
+// each step: the log header, the warm-up thread, the preload thread, and the two once-set
+// operation slots that other parts of the plug-in call through. (The panel hooks keep their own
+// once guard, in mac/panel_hooks.h.)
 #include <atomic>
 #include <string>
 
@@ -28,7 +29,6 @@ void preload_fonts_and_logos();
 // finished and then skips it.
 void once_write_log_header();
 void once_start_warm_up(ThreadSpawner& spawner);
-void once_hook_file_panels();
 
 using CursorToCycleStartHook = bool (*)();
 using ForwardKeyHook = bool (*)(const KeyEvent&);
