@@ -6,6 +6,7 @@
 
 #include "appkit/application.h"
 #include "mac/pass_through_view.h"
+#include "mac/text_input_view.h"
 
 namespace quenlo::mac {
 namespace {
@@ -21,7 +22,12 @@ struct Recorder final : ViewEvents {
       window_key_when_button.push_back(window != nullptr && window->is_key());
     events.push_back(std::move(e));
   }
-  void view_key(const appkit::Event&, bool down) override { key_downs.push_back(down); }
+  bool view_key(const appkit::Event&, bool down) override {
+    key_downs.push_back(down);
+    return true;
+  }
+  std::vector<win::TextInputEvent> text_inputs;
+  void view_text_input(const win::TextInputEvent& e) override { text_inputs.push_back(e); }
 };
 
 class PluginViewTest : public ::testing::Test {
@@ -163,11 +169,15 @@ TEST_F(PluginViewTest, FreeingTheLastClickedViewClearsItAndOthersLeaveIt) {
 TEST_F(PluginViewTest, AViewWithoutStateIgnoresEventsAndKeysGoToTheState) {
   host->make_key_window();
   host->make_first_responder(view.get());
+  TEXT_FIELD_ACTIVE.store(true);
   appkit::Event key;
   key.type = appkit::EventType::KeyDown;
+  key.key_code = 123;  // Left arrow: a named key reaches the GUI as a key
+  key.timestamp = 1;
   host->send_event(key);
   key.type = appkit::EventType::KeyUp;
   host->send_event(key);
+  TEXT_FIELD_ACTIVE.store(false);
   EXPECT_EQ(recorder.key_downs, (std::vector<bool>{true, false}));
   view->set_ivar(kStateIvar, nullptr);
   size_t before = recorder.events.size();

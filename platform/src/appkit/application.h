@@ -4,6 +4,7 @@
 // dispatch queue. One per process, made on first use and never destroyed.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,14 @@ class Application {
   CursorKind cursor() const { return cursor_; }
   uint64_t cursor_sets() const { return cursor_sets_; }
 
+  // The text input context views answer from inputContext, and how often it was activated.
+  Object& text_input_context();
+  void note_input_context_activation() { ++input_context_activations_; }
+  uint64_t input_context_activations() const { return input_context_activations_; }
+  // The input method: sees each key event interpretKeyEvents: gets before the standard key
+  // bindings, and takes it by answering true (it may then call the client's text input methods).
+  std::function<bool(Object& client, const Event& event)> input_method;
+
   // Forgets every window, timer, task and observer, and resets the cursor; registered classes
   // stay. For tests that need an empty desktop.
   void reset();
@@ -88,6 +97,8 @@ class Application {
   NotificationCenter notifications_;
   CursorKind cursor_ = CursorKind::Arrow;
   uint64_t cursor_sets_ = 0;
+  std::shared_ptr<Object> text_input_context_;
+  uint64_t input_context_activations_ = 0;
 };
 
 Application& app();

@@ -5,6 +5,7 @@
 // method replacement. Messages carry one small argument record and answer one small result
 // record instead of C varargs, which is all the AppKit stand-in needs.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,18 +20,32 @@ namespace quenlo::appkit {
 struct Event;
 class Object;
 
+// NSRange: a location and a length in UTF-16 units; NSNotFound is the largest signed value.
+struct Range {
+  uint64_t location = 0;
+  uint64_t length = 0;
+  bool operator==(const Range&) const = default;
+};
+inline constexpr uint64_t kNSNotFound = 0x7FFFFFFFFFFFFFFF;
+
 // The arguments of one message; each selector reads the fields it documents.
 struct Message {
   const Event* event = nullptr;  // the event of an event method (mouseDown:, keyDown:, ...)
   Point point{};                 // hitTest: and convertPoint:
   Object* object = nullptr;      // an object argument (a window, a notification's object)
-  std::string text;              // a notification's name, a text argument
+  std::string text;              // a notification's name, a text argument (UTF-8 bytes)
+  bool text_is_nil = false;      // a nil string argument
+  Range range{};                 // the first range argument (selectedRange:, replacementRange:)
+  Range range2{};                // the second (replacementRange: after selectedRange:)
 };
 
-// What a message answers: BOOL methods set `yes`, object methods set `object` (nil = nullptr).
+// What a message answers: BOOL methods set `yes`, object methods set `object` (nil = nullptr),
+// range methods `range`, rectangle methods `rect`.
 struct Reply {
   bool yes = false;
   Object* object = nullptr;
+  Range range{};
+  Rect rect{};
 };
 
 using Imp = std::function<Reply(Object& self, const Message& message)>;
