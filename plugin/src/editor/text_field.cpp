@@ -139,9 +139,12 @@ gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::s
   float row_height = fonts.metrics(font).row_height;
   float cap = static_cast<float>(std::max(rows, 1)) * row_height + 2 * kMarginY;
   float width = std::max(ImGui::GetContentRegionAvail().x, 2 * kMarginX + 1);
+  // Past the cap the field scrolls, and its scroll bar takes from the text's width.
+  bool scrolls = memory.content_height > cap + 0.5f;
+  float bar = scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f;
   FieldLook look{{font, gui::to_painter_color(look::kText)},
                  {font, gui::to_painter_color(look::kGrey)},
-                 width - 2 * kMarginX};
+                 std::max(width - 2 * kMarginX - bar, 1.0f)};
   std::string before = text;
 
   bool focused = gui.focused_text_field == fid;
@@ -163,15 +166,16 @@ gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::s
   gui::RectF outer = gui::rect_from_size(
       {ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y}, {width, height});
   if (frame) draw_frame(outer, focused);
-  ImGui::BeginChild(fid, ImVec2(width, height), false,
-                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNavInputs);
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNavInputs;
+  if (!scrolls) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  ImGui::BeginChild(fid, ImVec2(width, height), false, flags);
   ImVec2 top_left = ImGui::GetCursorScreenPos();
   gui::Vec2 origin{top_left.x + kMarginX, top_left.y + kMarginY};
   win::ShownText shown =
       focused ? win::shown_text(text, memory.edit) : win::ShownText{text, 0, 0, std::nullopt};
   std::shared_ptr<win::Galley> galley = lay_out(fonts, look, shown, hint);
   float content = std::max(galley->rect.bottom, row_height) + 2 * kMarginY;
-  gui::RectF area = gui::allocate({width, std::max(content, height)});
+  gui::RectF area = gui::allocate({width - bar, std::max(content, height)});
   gui::Response r = gui::interact(gui, id, area, gui::Sense::ClickAndDrag, true);
   auto plain_galley = shown.composition_end > shown.composition_begin || text.empty()
                           ? lay_out(fonts, look, win::ShownText{text, 0, 0, std::nullopt}, "")
@@ -191,6 +195,7 @@ gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::s
     gui.request_repaint();
   memory.content_height = content;
   if ((enter || escape) && gui.focused_text_field == fid) gui.focused_text_field = 0;
+  if (focused && gui.focused_text_field != fid) gui.text_caret.reset();  // editing ended
 
   r.rect = outer;
   r.changed = text != before;
