@@ -186,5 +186,61 @@ TEST_F(PluginViewTest, AViewWithoutStateIgnoresEventsAndKeysGoToTheState) {
   EXPECT_EQ(recorder.events.size(), before);
 }
 
+appkit::Event key_down(std::string chars, uint16_t code, uint64_t flags, double t) {
+  appkit::Event e;
+  e.type = appkit::EventType::KeyDown;
+  e.characters = chars;
+  e.characters_ignoring_modifiers = chars;
+  e.key_code = code;
+  e.modifier_flags = flags;
+  e.timestamp = t;
+  return e;
+}
+
+TEST_F(PluginViewTest, TextKeysReachTheInputMethodOnlyWhileAFieldIsEditedAndOnceEach) {
+  host->make_key_window();
+  host->make_first_responder(view.get());
+  win::TextInputClient& client = win::text_input_state();
+  uint64_t caret = client.selected_range().location;
+
+  // No field edited: no input context, no text, nothing for the GUI.
+  EXPECT_EQ(appkit::msg_send(*view, "inputContext").object, nullptr);
+  host->send_event(key_down("a", 0, 0, 1.0));
+  EXPECT_TRUE(recorder.text_inputs.empty());
+  EXPECT_TRUE(recorder.key_downs.empty());
+
+  TEXT_FIELD_ACTIVE.store(true);
+  EXPECT_NE(appkit::msg_send(*view, "inputContext").object, nullptr);
+  appkit::Event e = key_down("ä", 0, 0, 2.0);
+  appkit::Message m;
+  m.event = &e;
+  appkit::msg_send(*view, "keyDown:", m);
+  appkit::msg_send(*view, "keyDown:", m);  // the host hands the same event over again
+  ASSERT_EQ(recorder.text_inputs.size(), 1u);
+  EXPECT_EQ(recorder.text_inputs[0], (win::TextInputEvent{win::TextInputKind::Commit, 0, "ä"}));
+  EXPECT_EQ(client.selected_range().location, caret + 1);
+
+  // Command-C on a Russian layout: the key equivalent is the field's, as a plain key.
+  appkit::Event copy = key_down("с", 8, appkit::kCommandFlag, 3.0);
+  m.event = &copy;
+  EXPECT_TRUE(appkit::msg_send(*view, "performKeyEquivalent:", m).yes);
+  EXPECT_EQ(recorder.key_downs, std::vector<bool>{true});
+  appkit::Event other = key_down("q", 12, appkit::kCommandFlag, 4.0);
+  m.event = &other;
+  EXPECT_FALSE(appkit::msg_send(*view, "performKeyEquivalent:", m).yes);
+  TEXT_FIELD_ACTIVE.store(false);
+}
+
+TEST_F(PluginViewTest, TheCandidateWindowGoesToTheViewOriginUntilACaretIsPublished) {
+  win::ime_rect().set({});
+  // The host window's frame starts at (0, 0); the view's top-left is 20 in and 700 up.
+  appkit::Rect r = appkit::msg_send(*view, "firstRectForCharacterRange:actualRange:").rect;
+  EXPECT_EQ(r, appkit::make_rect(20, 700 - 16, 1, 16));
+  win::ime_rect().set({true, 100, 50, 0, 18});
+  r = appkit::msg_send(*view, "firstRectForCharacterRange:actualRange:").rect;
+  EXPECT_EQ(r, appkit::make_rect(120, 700 - 50 - 18, 1, 18));
+  win::ime_rect().set({});
+}
+
 }  // namespace
 }  // namespace quenlo::mac
