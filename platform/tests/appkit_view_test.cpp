@@ -132,5 +132,43 @@ TEST(KeyBindings, TypedTextGoesToInsertTextOtherKeysAreCommandsAndTheInputMethod
   cls->methods.clear();
 }
 
+TEST(KeyBindings, ACommandKeyIsOfferedToTheViewsAsAKeyEquivalentBeforeKeyDown) {
+  app().reset();
+  std::vector<std::string> calls;
+  auto cls = objc_get_class("TestEquivalentView");
+  if (!cls) {
+    cls = objc_allocate_class_pair(objc_get_class("NSView"), "TestEquivalentView");
+    objc_register_class_pair(cls);
+  }
+  cls->methods.clear();
+  class_add_method(*cls, "performKeyEquivalent:", [&calls](Object&, const Message& m) {
+    calls.push_back("equivalent " + m.event->characters);
+    return Reply{m.event->characters == "v", nullptr};
+  });
+  class_add_method(*cls, "keyDown:", [&calls](Object&, const Message& m) {
+    calls.push_back("keyDown " + m.event->characters);
+    return Reply{};
+  });
+  class_add_method(*cls, "acceptsFirstResponder",
+                   [](Object&, const Message&) { return Reply{true, nullptr}; });
+  auto window = app().make_window(make_rect(0, 0, 100, 100), "W");
+  window->set_content_view(make_view(objc_get_class("NSView"), make_rect(0, 0, 100, 100)));
+  auto view = make_view(cls, make_rect(0, 0, 10, 10));
+  window->content_view()->add_subview(view);
+  window->make_first_responder(view.get());
+  for (auto [chars, flags] :
+       {std::pair{"v", kCommandFlag}, std::pair{"q", kCommandFlag}, std::pair{"v", uint64_t{0}}}) {
+    Event e;
+    e.type = EventType::KeyDown;
+    e.characters = chars;
+    e.modifier_flags = flags;
+    window->send_event(e);
+  }
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"equivalent v", "equivalent q", "keyDown q", "keyDown v"}));
+  cls->methods.clear();
+  app().reset();
+}
+
 }  // namespace
 }  // namespace quenlo::appkit

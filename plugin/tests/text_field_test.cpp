@@ -143,12 +143,12 @@ class FieldWindow : public ::testing::Test {
     return appkit::msg_send(*view, "performKeyEquivalent:", m).yes;
   }
 
-  // A Command shortcut: AppKit offers it as a key equivalent first.
-  bool shortcut(uint16_t code, std::string chars) {
-    appkit::Event e = key_event(appkit::EventType::KeyDown, code, chars, appkit::kCommandFlag);
-    bool taken = key_equivalent(e);
-    frames(2);
-    return taken;
+  // A Command shortcut as AppKit delivers it (a key equivalent first).
+  void shortcut(uint16_t code, std::string chars) {
+    host->send_event(key_event(appkit::EventType::KeyDown, code, chars, appkit::kCommandFlag));
+    frames(1);
+    host->send_event(key_event(appkit::EventType::KeyUp, code, chars, appkit::kCommandFlag));
+    frames(1);
   }
 
   void type(std::string_view utf8) {
@@ -302,7 +302,7 @@ TEST_F(FieldWindow, PasteTakesTheClipboardWithLineBreaksAsSpacesAndCopyWritesIt)
   click_field();
   type("mood: ");
   tools.answer(ToolResult{0, 0, false, "warm\r\nslow\nhazy", {}});
-  EXPECT_TRUE(shortcut(kVKey, "v"));
+  shortcut(kVKey, "v");
   settle();
   EXPECT_EQ(text, "mood: warm slow hazy");
   ASSERT_FALSE(tools.runs().empty());
@@ -319,8 +319,8 @@ TEST_F(FieldWindow, PasteTakesTheClipboardWithLineBreaksAsSpacesAndCopyWritesIt)
   EXPECT_EQ(text, "mood: warm slow hazy ");
 
   // Select all and copy: the text goes to the clipboard tool's input.
-  EXPECT_TRUE(shortcut(0, "a"));
-  EXPECT_TRUE(shortcut(kCKey, "c"));
+  shortcut(0, "a");
+  shortcut(kCKey, "c");
   settle();
   EXPECT_EQ(tools.runs().back().path, "/usr/bin/pbcopy");
   EXPECT_EQ(tools.runs().back().stdin_text, "mood: warm slow hazy ");

@@ -134,6 +134,7 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
   }
 
   void close() {
+    if (gui_ && gui_->context().focused_text_field != 0) TEXT_FIELD_ACTIVE.store(false);
     if (timer_) timer_->invalidate();
     timer_.reset();
     if (view_) {
