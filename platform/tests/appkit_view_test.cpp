@@ -80,16 +80,23 @@ TEST_F(ViewTree, MovingAViewKeepsItAliveAndUpdatesItsWindow) {
   app().reset();
 }
 
+// A registered NSView subclass without methods of its own (tests add them, and clear them when
+// done, since the lambdas they add hold the test's locals).
+std::shared_ptr<Class> empty_view_class(const std::string& name) {
+  auto cls = objc_get_class(name);
+  if (!cls) {
+    cls = objc_allocate_class_pair(objc_get_class("NSView"), name);
+    objc_register_class_pair(cls);
+  }
+  cls->methods.clear();
+  return cls;
+}
+
 // A text input client that records what the key bindings send it.
 TEST(KeyBindings, TypedTextGoesToInsertTextOtherKeysAreCommandsAndTheInputMethodComesFirst) {
   app().reset();
   std::vector<std::string> calls;
-  auto cls = objc_get_class("TestTextClient");
-  if (!cls) {
-    cls = objc_allocate_class_pair(objc_get_class("NSView"), "TestTextClient");
-    objc_register_class_pair(cls);
-  }
-  cls->methods.clear();
+  auto cls = empty_view_class("TestTextClient");
   class_add_method(*cls, "insertText:replacementRange:", [&calls](Object&, const Message& m) {
     calls.push_back("insert " + m.text + (m.range.location == kNSNotFound ? " nowhere" : ""));
     return Reply{};
@@ -135,12 +142,7 @@ TEST(KeyBindings, TypedTextGoesToInsertTextOtherKeysAreCommandsAndTheInputMethod
 TEST(KeyBindings, ACommandKeyIsOfferedToTheViewsAsAKeyEquivalentBeforeKeyDown) {
   app().reset();
   std::vector<std::string> calls;
-  auto cls = objc_get_class("TestEquivalentView");
-  if (!cls) {
-    cls = objc_allocate_class_pair(objc_get_class("NSView"), "TestEquivalentView");
-    objc_register_class_pair(cls);
-  }
-  cls->methods.clear();
+  auto cls = empty_view_class("TestEquivalentView");
   class_add_method(*cls, "performKeyEquivalent:", [&calls](Object&, const Message& m) {
     calls.push_back("equivalent " + m.event->characters);
     return Reply{m.event->characters == "v", nullptr};
