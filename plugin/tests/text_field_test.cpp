@@ -61,8 +61,9 @@ class FieldWindow : public ::testing::Test {
     };
     w.callbacks.update = [this](gui::Context& gui) {
       gui::central_panel(gui, "panel", gui::Frame{12, gui::rgb(24, 24, 27)}, [&] {
-        last = wrapping_text_field(gui, "Style", text, spec.hint, 13, spec.rows, spec.limit,
-                                   spec.frame);
+        if (shown)
+          last = wrapping_text_field(gui, "Style", text, spec.hint, 13, spec.rows, spec.limit,
+                                     spec.frame);
       });
     };
     auto opened = mac::editor_spawn(*host->content_view(), std::move(w));
@@ -193,6 +194,7 @@ class FieldWindow : public ::testing::Test {
   }
 
   FieldSpec spec;
+  bool shown = true;
   std::string text;
   gui::Response last;
   RecordingToolRunner tools;
@@ -242,6 +244,19 @@ TEST_F(FieldWindow, TypedTextGoesThroughTheInputMethodIntoTheFieldAndTheCaretIsP
   EXPECT_FALSE(win::ime_rect().get().valid);
   type("y");
   EXPECT_EQ(text, "Lo-fi beats");
+}
+
+TEST_F(FieldWindow, AFieldNoLongerDrawnHandsTheKeysBack) {
+  open();
+  click_field();
+  EXPECT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
+  shown = false;
+  handle->gui().context().request_repaint();
+  settle();
+  EXPECT_FALSE(mac::TEXT_FIELD_ACTIVE.load());
+  EXPECT_FALSE(win::ime_rect().get().valid);
+  type("x");
+  EXPECT_EQ(text, "");
 }
 
 TEST_F(FieldWindow, ACompositionShowsUnderlinedAtTheCaretAndCommitsOnce) {
