@@ -80,5 +80,97 @@ TEST_F(ViewTree, MovingAViewKeepsItAliveAndUpdatesItsWindow) {
   app().reset();
 }
 
+// A registered NSView subclass without methods of its own (tests add them, and clear them when
+// done, since the lambdas they add hold the test's locals).
+std::shared_ptr<Class> empty_view_class(const std::string& name) {
+  auto cls = objc_get_class(name);
+  if (!cls) {
+    cls = objc_allocate_class_pair(objc_get_class("NSView"), name);
+    objc_register_class_pair(cls);
+  }
+  cls->methods.clear();
+  return cls;
+}
+
+// A text input client that records what the key bindings send it.
+TEST(KeyBindings, TypedTextGoesToInsertTextOtherKeysAreCommandsAndTheInputMethodComesFirst) {
+  app().reset();
+  std::vector<std::string> calls;
+  auto cls = empty_view_class("TestTextClient");
+  class_add_method(*cls, "insertText:replacementRange:", [&calls](Object&, const Message& m) {
+    calls.push_back("insert " + m.text + (m.range.location == kNSNotFound ? " nowhere" : ""));
+    return Reply{};
+  });
+  class_add_method(*cls, "doCommandBySelector:", [&calls](Object&, const Message& m) {
+    calls.push_back("command " + m.text);
+    return Reply{};
+  });
+  auto view = make_view(cls, make_rect(0, 0, 10, 10));
+  auto interpret = [&](std::string chars, uint64_t flags) {
+    Event e;
+    e.type = EventType::KeyDown;
+    e.characters = std::move(chars);
+    e.modifier_flags = flags;
+    Message m;
+    m.event = &e;
+    msg_send(*view, "interpretKeyEvents:", m);
+  };
+  interpret("é", 0);
+  interpret("\r", 0);
+  interpret("\xEF\x9C\x80", 0);  // the up arrow's private-use character
+  interpret("c", kControlFlag);
+  app().input_method = [&calls](Object&, const Event& e) {
+    calls.push_back("input method " + e.characters);
+    return e.characters == "k";
+  };
+  interpret("k", 0);
+  interpret("a", 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"insert é nowhere", "command noop:", "command noop:",
+                                             "command noop:", "input method k", "input method a",
+                                             "insert a nowhere"}));
+  // Every view answers the one input context, which counts its activations.
+  Object* context = msg_send(*view, "inputContext").object;
+  ASSERT_EQ(context, &app().text_input_context());
+  msg_send(*context, "activate");
+  EXPECT_EQ(app().input_context_activations(), 1u);
+  app().reset();
+  EXPECT_EQ(app().input_context_activations(), 0u);
+  EXPECT_FALSE(app().input_method);
+  cls->methods.clear();
+}
+
+TEST(KeyBindings, ACommandKeyIsOfferedToTheViewsAsAKeyEquivalentBeforeKeyDown) {
+  app().reset();
+  std::vector<std::string> calls;
+  auto cls = empty_view_class("TestEquivalentView");
+  class_add_method(*cls, "performKeyEquivalent:", [&calls](Object&, const Message& m) {
+    calls.push_back("equivalent " + m.event->characters);
+    return Reply{m.event->characters == "v", nullptr};
+  });
+  class_add_method(*cls, "keyDown:", [&calls](Object&, const Message& m) {
+    calls.push_back("keyDown " + m.event->characters);
+    return Reply{};
+  });
+  class_add_method(*cls, "acceptsFirstResponder",
+                   [](Object&, const Message&) { return Reply{true, nullptr}; });
+  auto window = app().make_window(make_rect(0, 0, 100, 100), "W");
+  window->set_content_view(make_view(objc_get_class("NSView"), make_rect(0, 0, 100, 100)));
+  auto view = make_view(cls, make_rect(0, 0, 10, 10));
+  window->content_view()->add_subview(view);
+  window->make_first_responder(view.get());
+  for (auto [chars, flags] :
+       {std::pair{"v", kCommandFlag}, std::pair{"q", kCommandFlag}, std::pair{"v", uint64_t{0}}}) {
+    Event e;
+    e.type = EventType::KeyDown;
+    e.characters = chars;
+    e.modifier_flags = flags;
+    window->send_event(e);
+  }
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"equivalent v", "equivalent q", "keyDown q", "keyDown v"}));
+  cls->methods.clear();
+  app().reset();
+}
+
 }  // namespace
 }  // namespace quenlo::appkit

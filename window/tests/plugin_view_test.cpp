@@ -6,6 +6,7 @@
 
 #include "appkit/application.h"
 #include "mac/pass_through_view.h"
+#include "mac/text_input_view.h"
 
 namespace quenlo::mac {
 namespace {
@@ -21,7 +22,12 @@ struct Recorder final : ViewEvents {
       window_key_when_button.push_back(window != nullptr && window->is_key());
     events.push_back(std::move(e));
   }
-  void view_key(const appkit::Event&, bool down) override { key_downs.push_back(down); }
+  bool view_key(const appkit::Event&, bool down) override {
+    key_downs.push_back(down);
+    return true;
+  }
+  std::vector<win::TextInputEvent> text_inputs;
+  void view_text_input(const win::TextInputEvent& e) override { text_inputs.push_back(e); }
 };
 
 class PluginViewTest : public ::testing::Test {
@@ -163,17 +169,77 @@ TEST_F(PluginViewTest, FreeingTheLastClickedViewClearsItAndOthersLeaveIt) {
 TEST_F(PluginViewTest, AViewWithoutStateIgnoresEventsAndKeysGoToTheState) {
   host->make_key_window();
   host->make_first_responder(view.get());
+  TEXT_FIELD_ACTIVE.store(true);
   appkit::Event key;
   key.type = appkit::EventType::KeyDown;
+  key.key_code = 123;  // Left arrow: a named key reaches the GUI as a key
+  key.timestamp = 1;
   host->send_event(key);
   key.type = appkit::EventType::KeyUp;
   host->send_event(key);
+  TEXT_FIELD_ACTIVE.store(false);
   EXPECT_EQ(recorder.key_downs, (std::vector<bool>{true, false}));
   view->set_ivar(kStateIvar, nullptr);
   size_t before = recorder.events.size();
   host->send_event(mouse(appkit::EventType::LeftMouseDown, 100, 100));
   host->send_event(mouse(appkit::EventType::MouseMoved, 100, 100));
   EXPECT_EQ(recorder.events.size(), before);
+}
+
+appkit::Event key_down(std::string chars, uint16_t code, uint64_t flags, double t) {
+  appkit::Event e;
+  e.type = appkit::EventType::KeyDown;
+  e.characters = chars;
+  e.characters_ignoring_modifiers = chars;
+  e.key_code = code;
+  e.modifier_flags = flags;
+  e.timestamp = t;
+  return e;
+}
+
+TEST_F(PluginViewTest, TextKeysReachTheInputMethodOnlyWhileAFieldIsEditedAndOnceEach) {
+  host->make_key_window();
+  host->make_first_responder(view.get());
+  win::TextInputClient& client = win::text_input_state();
+  uint64_t caret = client.selected_range().location;
+
+  // No field edited: no input context, no text, nothing for the GUI.
+  EXPECT_EQ(appkit::msg_send(*view, "inputContext").object, nullptr);
+  host->send_event(key_down("a", 0, 0, 1.0));
+  EXPECT_TRUE(recorder.text_inputs.empty());
+  EXPECT_TRUE(recorder.key_downs.empty());
+
+  TEXT_FIELD_ACTIVE.store(true);
+  EXPECT_NE(appkit::msg_send(*view, "inputContext").object, nullptr);
+  appkit::Event e = key_down("ä", 0, 0, 2.0);
+  appkit::Message m;
+  m.event = &e;
+  appkit::msg_send(*view, "keyDown:", m);
+  appkit::msg_send(*view, "keyDown:", m);  // the host hands the same event over again
+  ASSERT_EQ(recorder.text_inputs.size(), 1u);
+  EXPECT_EQ(recorder.text_inputs[0], (win::TextInputEvent{win::TextInputKind::Commit, 0, "ä"}));
+  EXPECT_EQ(client.selected_range().location, caret + 1);
+
+  // Command-C on a Russian layout: the key equivalent is the field's, as a plain key.
+  appkit::Event copy = key_down("с", 8, appkit::kCommandFlag, 3.0);
+  m.event = &copy;
+  EXPECT_TRUE(appkit::msg_send(*view, "performKeyEquivalent:", m).yes);
+  EXPECT_EQ(recorder.key_downs, std::vector<bool>{true});
+  appkit::Event other = key_down("q", 12, appkit::kCommandFlag, 4.0);
+  m.event = &other;
+  EXPECT_FALSE(appkit::msg_send(*view, "performKeyEquivalent:", m).yes);
+  TEXT_FIELD_ACTIVE.store(false);
+}
+
+TEST_F(PluginViewTest, TheCandidateWindowGoesToTheViewOriginUntilACaretIsPublished) {
+  win::ime_rect().set({});
+  // The host window's frame starts at (0, 0); the view's top-left is 20 in and 700 up.
+  appkit::Rect r = appkit::msg_send(*view, "firstRectForCharacterRange:actualRange:").rect;
+  EXPECT_EQ(r, appkit::make_rect(20, 700 - 16, 1, 16));
+  win::ime_rect().set({true, 100, 50, 0, 18});
+  r = appkit::msg_send(*view, "firstRectForCharacterRange:actualRange:").rect;
+  EXPECT_EQ(r, appkit::make_rect(120, 700 - 50 - 18, 1, 18));
+  win::ime_rect().set({});
 }
 
 }  // namespace

@@ -135,6 +135,14 @@ void Application::reset() {
   notifications_.clear();
   cursor_ = CursorKind::Arrow;
   cursor_sets_ = 0;
+  input_method = nullptr;
+  input_context_activations_ = 0;
+}
+
+Object& Application::text_input_context() {
+  if (!text_input_context_)
+    text_input_context_ = std::make_shared<Object>(objc_get_class("NSTextInputContext"));
+  return *text_input_context_;
 }
 
 Application& app() {

@@ -127,6 +127,14 @@ class Application {
   CursorKind cursor() const { return cursor_; }
   uint64_t cursor_sets() const { return cursor_sets_; }
 
+  // The text input context views answer from inputContext, and how often it was activated.
+  Object& text_input_context();
+  void note_input_context_activation() { ++input_context_activations_; }
+  uint64_t input_context_activations() const { return input_context_activations_; }
+  // The input method: sees each key event interpretKeyEvents: gets before the standard key
+  // bindings, and takes it by answering true (it may then call the client's text input methods).
+  std::function<bool(Object& client, const Event& event)> input_method;
+
   // Forgets every window, timer, task, observer, menu, monitor and queued event, and resets the
   // cursor; registered classes stay. For tests that need an empty desktop.
   void reset();
@@ -149,6 +157,8 @@ class Application {
   std::deque<Event> posted_;
   std::vector<std::pair<uint64_t, EventMonitor>> monitors_;
   uint64_t next_monitor_id_ = 1;
+  std::shared_ptr<Object> text_input_context_;
+  uint64_t input_context_activations_ = 0;
 };
 
 Application& app();

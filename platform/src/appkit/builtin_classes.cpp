@@ -1,5 +1,6 @@
 #include "appkit/builtin_classes.h"
 
+#include "appkit/application.h"
 #include "appkit/event.h"
 #include "appkit/foundation.h"
 #include "appkit/panel.h"
@@ -53,6 +54,46 @@ Reply view_forward_event(Object& self, const Message& m) {
   return msg_send(*view.superview(), event_selector(m.event->type), m);
 }
 
+// Text a key press types under the standard key bindings: none with Command or Control, for
+// control characters or for the function keys' private-use characters (U+F700..U+F8FF).
+bool types_text(const Event& e) {
+  if ((e.modifier_flags & (kCommandFlag | kControlFlag)) != 0 || e.characters.empty()) return false;
+  auto first = static_cast<unsigned char>(e.characters[0]);
+  if (first < 0x20 || first == 0x7F) return false;
+  if (e.characters.size() >= 3 && first == 0xEF) {
+    auto second = static_cast<unsigned char>(e.characters[1]);
+    if (second >= 0x9C && second <= 0xA3) return false;
+  }
+  return true;
+}
+
+// interpretKeyEvents: the application's input method first (a composing one in tests), then the
+// standard key bindings: typed text to insertText:replacementRange:, other keys as a command.
+Reply interpret_key_events(Object& self, const Message& m) {
+  if (m.event == nullptr || m.event->type != EventType::KeyDown) return {};
+  Application& a = app();
+  if (a.input_method && a.input_method(self, *m.event)) return {};
+  Message out;
+  if (types_text(*m.event)) {
+    out.text = m.event->characters;
+    out.range = {kNSNotFound, 0};
+    msg_send(self, "insertText:replacementRange:", out);
+  } else {
+    out.text = "noop:";
+    msg_send(self, "doCommandBySelector:", out);
+  }
+  return {};
+}
+
+Reply input_context(Object&, const Message&) {
+  return {false, &app().text_input_context()};
+}
+
+Reply activate_input_context(Object&, const Message&) {
+  app().note_input_context_activation();
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<Class>> make_builtin_classes() {
@@ -65,12 +106,15 @@ std::vector<std::shared_ptr<Class>> make_builtin_classes() {
   class_add_method(*responder, "becomeFirstResponder", yes);
   class_add_method(*responder, "resignFirstResponder", yes);
   for (EventType t : kEventTypes) class_add_method(*responder, std::string(event_selector(t)), no);
+  class_add_method(*responder, "interpretKeyEvents:", interpret_key_events);
+  class_add_method(*responder, "doCommandBySelector:", no);
 
   auto view = make_class("NSView", responder);
   class_add_method(*view, "hitTest:", view_hit_test);
   class_add_method(*view, "isFlipped", no);
   class_add_method(*view, "acceptsFirstMouse:", no);
   class_add_method(*view, "isOpaque", no);
+  class_add_method(*view, "inputContext", input_context);
   for (EventType t : kEventTypes)
     class_add_method(*view, std::string(event_selector(t)), view_forward_event);
 
@@ -90,7 +134,11 @@ std::vector<std::shared_ptr<Class>> make_builtin_classes() {
   auto menu = make_class("NSMenu", object);
   auto menu_item = make_class("NSMenuItem", object);
 
-  return {object, responder, view, gl_view, window, panel, save_panel, open_panel, menu, menu_item};
+  auto text_input_context = make_class("NSTextInputContext", object);
+  class_add_method(*text_input_context, "activate", activate_input_context);
+
+  return {object,     responder, view, gl_view,  window,           panel,
+          save_panel, open_panel, menu, menu_item, text_input_context};
 }
 
 std::vector<const char*> builtin_protocol_names() {

@@ -21,6 +21,14 @@ namespace quenlo::appkit {
 struct Event;
 class Object;
 
+// NSRange: a location and a length in UTF-16 units; NSNotFound is the largest signed value.
+struct Range {
+  uint64_t location = 0;
+  uint64_t length = 0;
+  bool operator==(const Range&) const = default;
+};
+inline constexpr uint64_t kNSNotFound = 0x7FFFFFFFFFFFFFFF;
+
 // The arguments of one message; each selector reads the fields it documents.
 struct Message {
   const Event* event = nullptr;  // the event of an event method (mouseDown:, keyDown:, ...)
@@ -31,12 +39,15 @@ struct Message {
   int64_t second_number = 0;     // a second one (the window number of orderWindow:relativeTo:)
   // A block argument (a completion handler); copying the function is copying the block.
   std::function<void(int64_t)> handler;
+  bool text_is_nil = false;      // a nil string argument
+  Range range{};                 // the first range argument (selectedRange:, replacementRange:)
+  Range range2{};                // the second (replacementRange: after selectedRange:)
 };
 
 // What a message answers: BOOL methods set `yes`, object methods set `object` (nil = nullptr),
-// NSInteger methods set `number`. Foundation values travel by value: an NSString in `text`, an
-// NSURL in `text` as its file-URL string (see file_url_from_path), an NSArray of either in
-// `texts`; nil is an empty optional.
+// NSInteger methods set `number`, range methods `range`, rectangle methods `rect`. Foundation
+// values travel by value: an NSString in `text`, an NSURL in `text` as its file-URL string (see
+// file_url_from_path), an NSArray of either in `texts`; nil is an empty optional.
 struct Reply {
   Reply() = default;
   Reply(bool yes_answer, Object* object_answer) : yes(yes_answer), object(object_answer) {}
@@ -45,6 +56,8 @@ struct Reply {
   int64_t number = 0;
   std::optional<std::string> text;
   std::optional<std::vector<std::string>> texts;
+  Range range{};
+  Rect rect{};
 };
 
 using Imp = std::function<Reply(Object& self, const Message& message)>;

@@ -1,6 +1,9 @@
 #include "appkit/window.h"
 
+#include <vector>
+
 #include "appkit/application.h"
+#include "appkit/view.h"
 
 namespace quenlo::appkit {
 
@@ -66,6 +69,19 @@ void Window::view_left_window(View& view) {
   if (mouse_down_view_ == &view) mouse_down_view_ = nullptr;
 }
 
+namespace {
+
+// performKeyEquivalent: to the view and its subviews, depth first, until one takes it.
+bool offer_key_equivalent(View& view, const Message& m) {
+  auto hold = view.shared_from_this();
+  if (msg_send(view, "performKeyEquivalent:", m).yes) return true;
+  for (const auto& sub : std::vector<std::shared_ptr<View>>(view.subviews()))
+    if (offer_key_equivalent(*sub, m)) return true;
+  return false;
+}
+
+}  // namespace
+
 void Window::send_event(const Event& event) {
   expect_main_thread("NSWindow sendEvent:");
   Event e = event;
@@ -75,6 +91,10 @@ void Window::send_event(const Event& event) {
   m.event = &e;
   std::string_view selector = event_selector(e.type);
   if (is_key_event(e.type)) {
+    // A key held with Command is first offered to the views as a key equivalent.
+    if (e.type == EventType::KeyDown && (e.modifier_flags & kCommandFlag) != 0 && content_view_ &&
+        offer_key_equivalent(*content_view_, m))
+      return;
     if (first_responder_ == nullptr) return;
     auto hold = first_responder_->shared_from_this();
     msg_send(*first_responder_, selector, m);

@@ -1,5 +1,7 @@
 #pragma once
-// The editor's one-paragraph text field (the custom instrument and the style field).
+// The editor's text field: it wraps but keeps one paragraph, shows a hint while empty, may hold
+// at most 100 characters, shows an input method's composition underlined at the caret, and
+// lays out right-to-left text in visual order with the caret following it.
 #include <string>
 #include <string_view>
 
@@ -7,11 +9,13 @@
 
 namespace quenlo {
 
-// A field over `text` that keeps one paragraph: line breaks become blanks and Enter ends the
-// editing. At most `rows` rows high; at most 100 characters with `char_limit`; the field's own
-// frame with `frame`. Recorded by its hint text.
-// This form is the toolkit's plain one-line field; the wrapping field with input-method text
-// replaces its body.
+// The most characters a field with the limit flag holds.
+inline constexpr size_t kTextFieldCharLimit = 100;
+
+// `id` names the field (its state, and its label in the widget record); `text` is edited in
+// place; `rows` caps the visible height, the rest scrolls. With `frame` the field draws the
+// toolkit's frame of a text editor around itself. The response's `changed` says the text
+// changed in this pass, `has_focus` that the field holds the keyboard.
 gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::string& text,
                                   std::string_view hint, float font_size, int rows, bool char_limit,
                                   bool frame);

@@ -171,6 +171,7 @@ void Context::begin_pass() {
   repaint_.clear();
   if (!queue_.empty()) repaint_.request_now(t);  // the rest of the input waits for the next pass
   cursor_ = Cursor::Default;
+  text_caret.reset();
   panel_space_ = RectF{{0, 0}, screen_size_};
   widgets_.begin_pass();
   ImGui::NewFrame();

@@ -4,6 +4,7 @@
 // tolerances, the fonts and textures, and the toolkit (Dear ImGui) context underneath. The window
 // shell makes one per window and drives its passes; the editor only reads and asks.
 // The toolkit's own headers stay out of here; code that draws includes imgui.h itself.
+#include <any>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -75,6 +76,24 @@ class Context {
   void set_cursor(Cursor cursor) { cursor_ = cursor; }
   Cursor cursor() const { return cursor_; }
 
+  // The text field that holds the keyboard (0: none), kept across passes; a field takes it on
+  // a click and gives it up on Enter, Escape or a click elsewhere.
+  unsigned focused_text_field = 0;
+  // Set by the focused text field in each pass: where its caret stands (the input method's
+  // candidate window goes there). Cleared at the start of every pass.
+  std::optional<RectF> text_caret;
+  // The clipboard seam: the platform part sets both; without them copy and paste do nothing.
+  std::function<std::optional<std::string>()> read_clipboard;
+  std::function<void(const std::string&)> write_clipboard;
+
+  // A widget's own state kept across passes under its id (a default T at first use).
+  template <typename T>
+  T& memory(unsigned id) {
+    std::any& slot = memory_[id];
+    if (slot.type() != typeid(T)) slot = T{};
+    return *std::any_cast<T>(&slot);
+  }
+
   WidgetRecord& widgets() { return widgets_; }
   const WidgetRecord& widgets() const { return widgets_; }
   ClickTolerance click_tolerance;
@@ -127,6 +146,7 @@ class Context {
   std::shared_ptr<const FontDefinitions> fonts_;
   RectF panel_space_;
   std::map<std::string, Vec2, std::less<>> sizes_;
+  std::map<unsigned, std::any> memory_;
   std::shared_ptr<const BakedAtlas> atlas_in_use_;
   std::function<TextureHandle(const RgbaImage&)> texture_loader_;
 };

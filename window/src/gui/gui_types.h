@@ -107,9 +107,20 @@ struct ModifiersChanged {
 struct FocusEvent {
   bool focused = false;
 };
+// Text to insert as a paste (the X selection, or the clipboard read for a paste shortcut).
+struct PasteEvent {
+  std::string text;  // UTF-8
+};
+// The input method's state as text fields see it: a composition starts (Enabled), shows its
+// current text (Preedit), is committed (Commit) or ends (Disabled).
+enum class ImeKind { Enabled, Preedit, Commit, Disabled };
+struct ImeEvent {
+  ImeKind kind = ImeKind::Enabled;
+  std::string text;  // UTF-8
+};
 
 using InputEvent = std::variant<PointerMoved, PointerButtonEvent, PointerGone, Scroll, KeyEvent,
-                                TextEvent, ModifiersChanged, FocusEvent>;
+                                TextEvent, ModifiersChanged, FocusEvent, PasteEvent, ImeEvent>;
 
 // What a pass asks of the pointer's look; the window shell maps it onto the platform's cursors.
 enum class Cursor {
@@ -138,6 +149,8 @@ struct Response {
   bool double_clicked = false;
   bool pointer_down_on = false;              // the primary button went down on it and is still held
   bool dragged = false;                      // held and moved or held past the click tolerances
+  bool changed = false;                      // the widget changed its value in this pass
+  bool has_focus = false;                    // the widget holds the keyboard after this pass
   Vec2 drag_delta;                           // pointer movement in this pass while dragged
   std::optional<Vec2> interact_pointer_pos;  // the pointer while held, or at the click
   std::optional<Vec2> hover_pos;

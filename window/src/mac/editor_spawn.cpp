@@ -1,12 +1,39 @@
 #include "mac/editor_spawn.h"
 
 #include "appkit/application.h"
+#include "gui/text_events.h"
+#include "input/text_input_adapter.h"
 #include "mac/appkit_input.h"
 #include "mac/pass_through_view.h"
 #include "mac/plugin_view.h"
+#include "mac/text_input_view.h"
+#include "platform/tool_runner.h"
 
 namespace quenlo::mac {
 namespace {
+
+constexpr const char* kPbpaste = "/usr/bin/pbpaste";
+constexpr const char* kPbcopy = "/usr/bin/pbcopy";
+constexpr size_t kMaxPaste = size_t{1} << 20;
+constexpr std::chrono::milliseconds kClipboardTimeout{2000};
+
+// The clipboard through the system's pasteboard tools; a failed or oversized read pastes nothing.
+void connect_clipboard(gui::Context& context, ToolRunner& tools) {
+  context.read_clipboard = [&tools]() -> std::optional<std::string> {
+    auto result = tools.run(ToolRun{kPbpaste, {}, {}, kClipboardTimeout});
+    if (!result || !result->ok() || result->out.size() > kMaxPaste) return std::nullopt;
+    return std::move(result->out);
+  };
+  context.write_clipboard = [&tools](const std::string& text) {
+    (void)tools.run(ToolRun{kPbcopy, {}, text, kClipboardTimeout});
+  };
+}
+
+std::optional<win::Rect> caret_of(const gui::Context& context) {
+  if (!context.text_caret) return std::nullopt;
+  const gui::RectF& r = *context.text_caret;
+  return win::Rect{r.min.x, r.min.y, r.max.x, r.max.y};
+}
 
 class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEvents {
  public:
@@ -27,6 +54,7 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
     }
     gui_ = std::move(*gui);
     gui_->on_cursor = [this](gui::Cursor cursor) { show_cursor(cursor); };
+    connect_clipboard(gui_->context(), spec.tools != nullptr ? *spec.tools : system_tool_runner());
     gl_view_->contents = [this]() -> std::optional<appkit::Bitmap> {
       auto frame = gui_ ? gui_->read_frame() : std::nullopt;
       if (!frame) return std::nullopt;
@@ -52,20 +80,52 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
 
   void view_event(gui::InputEvent event) override { gui_->push_event(std::move(event)); }
 
-  void view_key(const appkit::Event& event, bool down) override {
+  bool view_key(const appkit::Event& event, bool down) override {
     gui::Modifiers modifiers = modifiers_from_flags(event.modifier_flags);
     gui::Key k = key_from_code(event.key_code);
-    if (k != gui::Key::Unknown)
+    bool used = false;
+    if (k != gui::Key::Unknown) {
       gui_->push_event(gui::KeyEvent{k, down, event.is_repeat, modifiers});
-    if (down)
-      if (auto text = typed_text(event)) gui_->push_event(gui::TextEvent{*text});
+      used = true;
+    }
+    // Keys that reach the adapter during a composition insert nothing.
+    if (down && win::key_press_gives_text(
+                    ime_, {modifiers.shift, modifiers.ctrl, modifiers.alt, modifiers.command})) {
+      if (auto text = typed_text(event)) {
+        gui_->push_event(gui::TextEvent{*text});
+        used = true;
+      }
+    }
+    return used;
+  }
+
+  void view_text_input(const win::TextInputEvent& event) override {
+    std::vector<win::ToolkitEvent> pending;
+    win::queue_text_input(ime_, event, pending);
+    for (const auto& e : pending) gui_->push_event(gui::shell_event(e));
+    gui_->context().request_repaint();
   }
 
  private:
   void tick() {
     if (!gui_) return;
-    if (gui_->tick()) ++gl_view_->presented_frames;
+    if (gui_->tick()) {
+      ++gl_view_->presented_frames;
+      after_pass();
+    }
     if (after_tick_) after_tick_();
+  }
+
+  // Held-back composition events go to the next pass, and the caret is published for the input
+  // method. Until the editor's keyboard upkeep decides it, a field that held the keyboard in this
+  // pass (it published a caret) makes the keys go to the field.
+  void after_pass() {
+    gui::Context& context = gui_->context();
+    std::vector<win::ToolkitEvent> pending;
+    if (win::finish_pass(ime_, pending, caret_of(context), win::ime_rect()))
+      context.request_repaint();
+    for (const auto& e : pending) gui_->push_event(gui::shell_event(e));
+    TEXT_FIELD_ACTIVE.store(context.text_caret.has_value());
   }
 
   void show_cursor(gui::Cursor cursor) {
@@ -74,6 +134,7 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
   }
 
   void close() {
+    if (gui_ && gui_->context().text_caret) TEXT_FIELD_ACTIVE.store(false);
     if (timer_) timer_->invalidate();
     timer_.reset();
     if (view_) {
@@ -92,6 +153,7 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
   std::unique_ptr<shell::GuiWindow> gui_;
   std::shared_ptr<appkit::Timer> timer_;
   std::function<void()> after_tick_;
+  win::AdapterImeState ime_;
 };
 
 }  // namespace

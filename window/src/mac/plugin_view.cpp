@@ -7,6 +7,7 @@
 #include "appkit/application.h"
 #include "appkit/window.h"
 #include "mac/appkit_input.h"
+#include "mac/text_input_view.h"
 #include "platform/env.h"
 
 namespace quenlo::mac {
@@ -113,12 +114,6 @@ Reply mouse_exited(Object& self, const Message&) {
   return {};
 }
 
-Reply key(Object& self, const Message& m, bool down) {
-  ViewEvents* state = state_of(self);
-  if (state != nullptr && m.event != nullptr) state->view_key(*m.event, down);
-  return {};
-}
-
 struct ButtonHandler {
   const char* selector;
   gui::PointerButton button;
@@ -187,10 +182,9 @@ Entry plain(const char* selector, F f) {
           [f](const appkit::Class&, Object& self, const Message& m) { return f(self, m); }};
 }
 
-// The methods in the order they are added to each class. Entries marked "text input" answer as a
-// view without a text input client until the text input client takes them over.
+// The methods in the order they are added to each class.
 const std::vector<Entry>& method_table() {
-  static const auto* table = new std::vector<Entry>{
+  static auto* table = new std::vector<Entry>{
       plain("acceptsFirstResponder", yes),
       plain("becomeFirstResponder", became_first_responder),
       plain("resignFirstResponder", resigned_first_responder),
@@ -200,7 +194,8 @@ const std::vector<Entry>& method_table() {
       plain("acceptsFirstMouse:", yes),
       plain("windowShouldClose:", yes),
       {"dealloc", dealloc},
-      plain("viewWillMoveToWindow:", no),  // the stand-in sends mouse moves without tracking areas
+      plain("viewWillMoveToWindow:",
+            no),  // the stand-in sends mouse moves without tracking areas
       plain("updateTrackingAreas:", no),
       plain("mouseMoved:", pointer_moved),
       plain("cursorUpdate:", pointer_moved),
@@ -241,24 +236,18 @@ const std::vector<Entry>& method_table() {
             }),
       plain("mouseEntered:", pointer_moved),
       plain("mouseExited:", mouse_exited),
-      plain("inputContext", no),  // text input
-      plain("keyDown:", [](Object& s, const Message& m) { return key(s, m, true); }),
-      plain("keyUp:", [](Object& s, const Message& m) { return key(s, m, false); }),
-      {"flagsChanged:", flags_changed},
-      plain("insertText:replacementRange:", no),  // text input, to the end of the table
-      plain("insertText:", no),
-      plain("setMarkedText:selectedRange:replacementRange:", no),
-      plain("unmarkText", no),
-      plain("hasMarkedText", no),
-      plain("markedRange", no),
-      plain("selectedRange", no),
-      plain("validAttributesForMarkedText", no),
-      plain("attributedSubstringForProposedRange:actualRange:", no),
-      plain("characterIndexForPoint:", no),
-      plain("firstRectForCharacterRange:actualRange:", no),
-      plain("doCommandBySelector:", no),
-      plain("performKeyEquivalent:", no),
   };
+  static const bool added = [] {
+    // The text input client: inputContext, keyDown: and keyUp:, then flagsChanged:, then the
+    // protocol's methods and performKeyEquivalent:.
+    const auto& text = text_input_methods();
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (i == 3) table->push_back({"flagsChanged:", flags_changed});
+      table->push_back({text[i].selector, text[i].imp});
+    }
+    return true;
+  }();
+  (void)added;
   return *table;
 }
 

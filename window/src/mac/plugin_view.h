@@ -10,6 +10,7 @@
 
 #include "appkit/view.h"
 #include "gui/gui_types.h"
+#include "input/text_input_client.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 
@@ -24,8 +25,10 @@ class ViewEvents {
  public:
   virtual ~ViewEvents() = default;
   virtual void view_event(gui::InputEvent event) = 0;
-  // Keys until the text input client takes them over.
-  virtual void view_key(const appkit::Event& event, bool down) = 0;
+  // A plain key (no text for the input method); false when the GUI has no use for it.
+  virtual bool view_key(const appkit::Event& event, bool down) = 0;
+  // What the input method did: committed text or the current composition.
+  virtual void view_text_input(const win::TextInputEvent& event) = 0;
 };
 
 // The time of the last mouse-button press in any plug-in view, on the run loop's clock.

@@ -9,6 +9,10 @@
 #include "gui/gui_types.h"
 #include "shell/gui_window.h"
 
+namespace quenlo {
+class ToolRunner;
+}
+
 namespace quenlo::shell {
 
 struct EditorWindowSpec {
@@ -17,6 +21,8 @@ struct EditorWindowSpec {
   GuiCallbacks callbacks;
   // Run after every tick of the frame timer, drawn or not.
   std::function<void()> after_tick;
+  // Runs the clipboard tools; the system's when none is given.
+  ToolRunner* tools = nullptr;
 };
 
 class EditorWindowHandle {
