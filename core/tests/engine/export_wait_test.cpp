@@ -22,7 +22,7 @@ const char* const kTimeOut =
     "Cubase didn\u2019t save the project export. Press Try again, or choose File \u203a Export "
     "\u203a DAWproject in Cubase and save it next to your project.";
 const char* const kPlaceholder =
-    "Preparing projects for Lyvo isn\u2019t built into this version yet.";
+    "Reading DAWproject exports isn\u2019t built into this version yet.";
 
 class ExportWaitTest : public ::testing::Test {
  protected:
@@ -321,13 +321,15 @@ TEST_F(ExportWaitTest, ThePrepareRunIsHandedItsProjectOwnerAndLink) {
   ExportFile file{export_path().string(), 1, 2};
   CancelFlag cancel = new_cancel_flag();
   PrepareJob signed_out = prepare_job(engine, *current_project(engine), file, cancel, 7);
+  EXPECT_EQ(signed_out.job, 7u);
   EXPECT_EQ(signed_out.owner_key, "");
   ASSERT_TRUE(signed_out.linked);
   EXPECT_EQ(signed_out.linked->link_id, "nobody");
   replace_session(*engine.session, session_for("u1"));
-  PrepareJob job = prepare_job(engine, *current_project(engine), file, cancel, 7);
-  EXPECT_EQ(job.export_path, export_path().string());
-  EXPECT_EQ(job.project_path, project);
+  PrepareJob job = prepare_job(engine, *current_project(engine), file, cancel, 8);
+  EXPECT_EQ(job.dawproject_path, export_path());
+  EXPECT_EQ(job.cpr_path, project);
+  EXPECT_EQ(job.seams.data_folder, world.data());
   EXPECT_EQ(job.owner_key, "oauth:u1");
   ASSERT_TRUE(job.linked);
   EXPECT_EQ(job.linked->link_id, "mine");
@@ -338,7 +340,7 @@ TEST_F(ExportWaitTest, ThePrepareRunIsHandedItsProjectOwnerAndLink) {
   EXPECT_FALSE(current_linked_project(engine));
   // A project path that is not UTF-8 goes to the run as text.
   engine.project_path = "/p/S\xFFng.cpr";
-  EXPECT_EQ(prepare_job(engine, *current_project(engine), file, cancel, 7).project_path,
+  EXPECT_EQ(prepare_job(engine, *current_project(engine), file, cancel, 9).cpr_path,
             "/p/S\uFFFDng.cpr");
 }
 
