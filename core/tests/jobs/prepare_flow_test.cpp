@@ -67,6 +67,28 @@ TEST_F(PrepareFlowTest, TheLinkedProjectIsStoredAndTheUserToldItIsReady) {
   EXPECT_EQ(engine->links[0].link_id, "link-1");
 }
 
+TEST_F(PrepareFlowTest, AFailedUploadKeepsTheEarlierLinkAndShowsWhy) {
+  LinkedProject earlier;
+  earlier.cpr_path = *engine->project_path;
+  earlier.owner_key = "oauth:user-1";
+  earlier.link_id = "link-old";
+  engine->links = {earlier};
+  save_links_to(w.data(), engine->links);
+  std::string file_before = test::read_file(w.data() / "linked-projects.json");
+  h.fake.link().add_link("link-old", "project-old");
+  h.fake.script("POST", fake::STORAGE_PATH, {fake::text_reply(403, "<Error>Denied</Error>")});
+  w.spawner.set_mode(RecordingSpawner::Mode::RunInline);
+  run_command(*engine, "upload");
+  engine_step(*engine, std::nullopt);
+  EXPECT_FALSE(engine->prepare);
+  EXPECT_EQ(engine->prepare_error, "upload failed (403): <Error>Denied</Error>");
+  EXPECT_EQ(engine->links, std::vector<LinkedProject>{earlier});
+  EXPECT_EQ(test::read_file(w.data() / "linked-projects.json"), file_before);
+  EXPECT_FALSE(engine->status);
+  EXPECT_TRUE(h.fake.link().completed_jobs().empty());
+  EXPECT_TRUE(test::folder_names(exp.zip_dir).empty());
+}
+
 TEST_F(PrepareFlowTest, ACancelledRunsLateEventsChangeNothing) {
   run_command(*engine, "upload");  // the run's thread is kept, not yet run
   ASSERT_TRUE(engine->prepare);
