@@ -117,7 +117,8 @@ std::string_view conversion_state(const json& reply) {
   auto error = reply.find("error");
   if (error != reply.end() && !error->is_null()) return "error";
   const json* status = text_at(reply, {"status"});
-  std::string_view status_text = status != nullptr ? status->get_ref<const std::string&>() : "";
+  std::string_view status_text;
+  if (status != nullptr) status_text = status->get_ref<const std::string&>();
   if (status_text == "error" || text_or_empty(reply, {"conversion_feedback", "status"}) == "failed")
     return "error";
   auto done = reply.find("done");
