@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace quenlo {
@@ -20,14 +19,6 @@ std::string duration_text(double seconds) {
   seconds = std::min(seconds, 1e12);  // keeps the minute count inside a long long
   if (seconds >= 90.0) return fmt::format("{} min", std::llround(seconds / 60.0));
   return short_number(std::max(seconds, 1.0)) + " s";
-}
-
-std::string shortest_decimal(double value) {
-  if (!std::isfinite(value)) return "0";
-  char buf[512];  // fixed form of the largest double needs 309 digits
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (ec != std::errc()) return "0";
-  return std::string(buf, end);
 }
 
 }  // namespace quenlo

@@ -20,7 +20,4 @@ std::string short_number(double value);
 // "{} min" (whole minutes, halves away from zero) from 90 s on; below, "{} s" of at least 1.
 std::string duration_text(double seconds);
 
-// The shortest decimal that reads back as the same double, never in exponent form.
-std::string shortest_decimal(double value);
-
 }  // namespace quenlo

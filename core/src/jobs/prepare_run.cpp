@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/unicode_text.h"
 #include "base/wall_clock.h"
+#include "dawproject/number_text.h"
 #include "jobs/conversion.h"
 #include "jobs/create_request.h"
 #include "jobs/device_id.h"
@@ -253,14 +254,6 @@ std::string macos_version(const PrepareSeams& seams) {
 
 }  // namespace
 
-ExportReader unbuilt_export_reader() {
-  return [](const std::filesystem::path&, const std::filesystem::path&,
-            std::optional<double>) -> std::expected<ReadExport, std::string> {
-    return std::unexpected(
-        std::string("Reading DAWproject exports isn\u2019t built into this version yet."));
-  };
-}
-
 json client_info(const PrepareSeams& seams) {
   std::vector<CubaseInstall> installs = find_cubase_installs(seams.installs);
   std::string live = installs.empty() ? std::string() : "Cubase " + installs.front().version;
@@ -287,15 +280,6 @@ std::string prepared_project_name(std::string_view cpr_path, std::string export_
       to_valid_utf8(dot == std::string::npos || dot == 0 ? text : text.substr(0, dot));
   if (trim_white_space(stem).empty()) return export_name;
   return stem;
-}
-
-double arrangement_length_beats(const std::vector<ClipSpan>& clips) {
-  double length = 0.0;
-  for (const ClipSpan& clip : clips) {
-    double end = clip.start_beats + clip.length_beats;
-    if (!std::isnan(end) && end > length) length = end;
-  }
-  return length;
 }
 
 void run_prepare(PrepareJob job) {

@@ -37,7 +37,7 @@ struct ReadExport {
   double tempo = 120.0;
   uint32_t ts_num = 4;
   uint32_t ts_den = 4;
-  double length_beats = 0.0;  // arrangement_length_beats of its clips
+  double length_beats = 0.0;  // where its last clip ends
   uint64_t left_out_audio_bytes = 0;
   // Writes the upload package of the project named `name`, leaving out the audio Lyvo holds
   // (digest to Lyvo's text); the zip's path, or an error text for the user.
@@ -52,9 +52,6 @@ using ExportReader = std::function<std::expected<ReadExport, std::string>(
     const std::filesystem::path& export_path, const std::filesystem::path& staging_dir,
     std::optional<double> host_tempo)>;
 
-// Until the DAWproject reader is part of this build: fails every Prepare clearly.
-ExportReader unbuilt_export_reader();
-
 // The tempo the host played last and when that was written (wall-clock ms since 1970).
 struct HostTempoReading {
   double tempo = 0.0;
@@ -68,7 +65,7 @@ struct PrepareSeams {
   std::filesystem::path data_folder;  // log, device id and work folder
   ToolRunner* tools = nullptr;        // nullptr: the system's runner
   InstallPlaces installs;
-  ExportReader read_export = unbuilt_export_reader();
+  ExportReader read_export;
   std::function<HostTempoReading()> host_tempo;
   std::chrono::milliseconds upload_min_timeout = UPLOAD_MIN_TIMEOUT;
 };
@@ -98,12 +95,5 @@ std::optional<double> fresh_host_tempo(const HostTempoReading& reading, int64_t 
 
 // The project file's stem when it has a usable one, else the export's own name.
 std::string prepared_project_name(std::string_view cpr_path, std::string export_name);
-
-struct ClipSpan {
-  double start_beats = 0.0;
-  double length_beats = 0.0;
-};
-// The latest clip end, from 0; NaN values are passed over.
-double arrangement_length_beats(const std::vector<ClipSpan>& clips);
 
 }  // namespace quenlo

@@ -21,8 +21,7 @@ constexpr uint64_t MB = 1'048'576;
 const char* const kTimeOut =
     "Cubase didn\u2019t save the project export. Press Try again, or choose File \u203a Export "
     "\u203a DAWproject in Cubase and save it next to your project.";
-const char* const kPlaceholder =
-    "Reading DAWproject exports isn\u2019t built into this version yet.";
+const char* const kNotAZip = "This file isn't a DAWproject (it isn't a zip).";
 
 class ExportWaitTest : public ::testing::Test {
  protected:
@@ -97,11 +96,11 @@ TEST_F(ExportWaitTest, TheUploadStartsWhenTwoLooksInARowSeeTheSameSize) {
   // Later looks leave the finished wait alone.
   EXPECT_EQ(look(), 0u);
   EXPECT_EQ(size_marks().size(), 3u);
-  // The run reports through its event; until it is built it fails clearly.
+  // The run reports through its event: this "export" is only zeros, and the reader says so.
   world.spawner.run_kept();
   engine_step(engine, std::nullopt);
   EXPECT_FALSE(engine.prepare);
-  EXPECT_EQ(engine.prepare_error, kPlaceholder);
+  EXPECT_EQ(engine.prepare_error, kNotAZip);
 }
 
 TEST_F(ExportWaitTest, SizesAreLoggedInWholeMegabytesWithTiesToEven) {

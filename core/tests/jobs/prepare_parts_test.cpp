@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/sha256.h"
-#include "jobs/prepare_progress.h"
+#include "jobs/prepare_export.h"
 #include "jobs/prepare_run.h"
 #include "jobs/prepare_staging.h"
 #include "test_files.h"
@@ -60,28 +60,24 @@ TEST(PrepareParts, TheProjectFilesStemNamesTheProject) {
     EXPECT_EQ(prepared_project_name(c.cpr_path, "Mix 3"), c.name) << c.cpr_path;
 }
 
-TEST(PrepareParts, TheArrangementEndsAtTheLatestClipEnd) {
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(arrangement_length_beats({}), 0.0);
-  EXPECT_EQ(arrangement_length_beats({{0, 4}, {16, 8}, {4, 4}}), 24.0);
-  EXPECT_EQ(arrangement_length_beats({{-8, 4}}), 0.0);
-  EXPECT_EQ(arrangement_length_beats({{nan, 4}, {2, nan}, {1, 2}}), 3.0);
+DawTrack track_of(std::initializer_list<std::pair<double, double>> spans) {
+  DawTrack track;
+  for (auto [start, length] : spans) {
+    DawClip clip;
+    clip.start_beats = start;
+    clip.length_beats = length;
+    track.clips.push_back(clip);
+  }
+  return track;
 }
 
-TEST(PrepareParts, ShortestDecimalsForTheLogLines) {
-  struct Case {
-    double value;
-    const char* text;
-  };
-  const Case cases[] = {{0, "0"},
-                        {1.5, "1.5"},
-                        {3, "3"},
-                        {0.1, "0.1"},
-                        {1e-7, "0.0000001"},
-                        {1e21, "1000000000000000000000"},
-                        {1 / 3.0, "0.3333333333333333"},
-                        {-2.25, "-2.25"}};
-  for (const Case& c : cases) EXPECT_EQ(shortest_decimal(c.value), c.text) << c.value;
+TEST(PrepareParts, TheArrangementEndsAtTheLatestClipEndOfAnyTrack) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(arrangement_length_beats({}), 0.0);
+  EXPECT_EQ(arrangement_length_beats({track_of({})}), 0.0);
+  EXPECT_EQ(arrangement_length_beats({track_of({{0, 4}, {4, 4}}), track_of({{16, 8}})}), 24.0);
+  EXPECT_EQ(arrangement_length_beats({track_of({{-8, 4}})}), 0.0);
+  EXPECT_EQ(arrangement_length_beats({track_of({{nan, 4}, {2, nan}, {1, 2}})}), 3.0);
 }
 
 class StubTools final : public ToolRunner {

@@ -11,6 +11,7 @@
 #include "base/sha256.h"
 #include "base/wall_clock.h"
 #include "cancelling_sleeper.h"
+#include "dawproject/number_text.h"
 #include "fake_lyvo/fake_link.h"
 #include "jobs/conversion.h"
 #include "jobs/prepare_staging.h"
