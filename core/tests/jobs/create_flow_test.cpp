@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "../engine/engine_fixture.h"
+#include "fixtures/tone_mp3.h"
 #include "engine/engine_step.h"
 #include "engine/start_create.h"
-#include "fixtures/tone_mp3.h"
 #include "service_harness.h"
 
 namespace quenlo {

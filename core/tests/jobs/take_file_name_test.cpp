@@ -1,5 +1,3 @@
-#include "jobs/take_file_name.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "jobs/take_file_name.h"
 #include "media_test_support.h"
 
 namespace quenlo {
