@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <exception>
 
 #include "api/api_request.h"
 #include "api/lyvo_link.h"
@@ -16,6 +15,7 @@
 #include "jobs/conversion.h"
 #include "jobs/create_request.h"
 #include "jobs/device_id.h"
+#include "jobs/job_guard.h"
 #include "jobs/prepare_staging.h"
 #include "jobs/run_errors.h"
 #include "jobs/studio_links.h"
@@ -286,10 +286,9 @@ void run_prepare(PrepareJob job) {
   Outcome<LinkedProject> result = fail("");
   try {
     result = Run(job).steps();
-  } catch (const std::exception& e) {
-    result = fail(e.what());
   } catch (...) {
-    result = fail("The Prepare stopped on an unexpected fault.");
+    // A fault (memory running out, say) still ends the run with its one event.
+    result = fail(job_fault_text("prepare your project", std::current_exception()));
   }
   if (result) {
     send_worker_event(job.event_tx, PrepareDone{job.job, std::move(*result)});

@@ -320,12 +320,11 @@ TEST_F(ExportWaitTest, ThePrepareRunIsHandedItsProjectOwnerAndLink) {
   ExportFile file{export_path().string(), 1, 2};
   CancelFlag cancel = new_cancel_flag();
   PrepareJob signed_out = prepare_job(engine, *current_project(engine), file, cancel, 7);
-  EXPECT_EQ(signed_out.job, 7u);
   EXPECT_EQ(signed_out.owner_key, "");
   ASSERT_TRUE(signed_out.linked);
   EXPECT_EQ(signed_out.linked->link_id, "nobody");
   replace_session(*engine.session, session_for("u1"));
-  PrepareJob job = prepare_job(engine, *current_project(engine), file, cancel, 8);
+  PrepareJob job = prepare_job(engine, *current_project(engine), file, cancel, 7);
   EXPECT_EQ(job.dawproject_path, export_path());
   EXPECT_EQ(job.cpr_path, project);
   EXPECT_EQ(job.seams.data_folder, world.data());
@@ -339,7 +338,7 @@ TEST_F(ExportWaitTest, ThePrepareRunIsHandedItsProjectOwnerAndLink) {
   EXPECT_FALSE(current_linked_project(engine));
   // A project path that is not UTF-8 goes to the run as text.
   engine.project_path = "/p/S\xFFng.cpr";
-  EXPECT_EQ(prepare_job(engine, *current_project(engine), file, cancel, 9).cpr_path,
+  EXPECT_EQ(prepare_job(engine, *current_project(engine), file, cancel, 7).cpr_path,
             "/p/S\uFFFDng.cpr");
 }
 

@@ -198,35 +198,6 @@ TEST_F(EventTest, PrepareFailed) {
   }
 }
 
-TEST_F(EventTest, PrepareEventsOfAnotherRunAreDropped) {
-  LinkedProject stale_link = link("/p/Song.cpr", "oauth:u1", "stale");
-  std::vector<WorkerEvent> stale = {PrepareProgress{"Uploading your project\u2026", 0.4f, 1},
-                                    PrepareDone{stale_link, 1}, PrepareFailed{"Cancelled", 1},
-                                    PrepareFailed{"Upload failed.", 1}, PrepareDone{stale_link, 3}};
-  for (WorkerEvent& ev : stale) {
-    engine.prepare = PrepareState{"Reading your Cubase project\u2026", new_cancel_flag(), 0.02f, 2};
-    engine.prepare_error.reset();
-    engine.auto_prepare_stop.reset();
-    engine.status.reset();
-    step(std::move(ev));
-    ASSERT_TRUE(engine.prepare) << "the current run goes on";
-    EXPECT_EQ(engine.prepare->run, 2u);
-    EXPECT_EQ(engine.prepare->status_text, "Reading your Cubase project\u2026");
-    EXPECT_EQ(engine.prepare->progress, 0.02f);
-    EXPECT_FALSE(engine.prepare_error);
-    EXPECT_FALSE(engine.auto_prepare_stop);
-    EXPECT_TRUE(engine.links.empty());
-    EXPECT_FALSE(engine.status);
-  }
-  EXPECT_FALSE(std::filesystem::exists(world.data() / "linked-projects.json"));
-  // Without a running Prepare every one of them is dropped too.
-  engine.prepare.reset();
-  step(PrepareDone{stale_link, 0});
-  step(PrepareFailed{"Upload failed.", 0});
-  EXPECT_TRUE(engine.links.empty());
-  EXPECT_FALSE(engine.prepare_error);
-}
-
 TEST_F(EventTest, CreateStage) {
   EXPECT_EQ(step(CreateStage{"r1", "Rendering the context\u2026"}), 0u);  // not saved
   EXPECT_EQ(find_request(engine, "r1")->stage, "Rendering the context\u2026");

@@ -75,7 +75,7 @@ class PrepareRunTest : public ::testing::Test {
 
   PrepareJob job(std::optional<LinkedProject> linked = std::nullopt) {
     PrepareJob j;
-    j.run = 5;
+    j.job = 5;
     j.event_tx = channel.first;
     j.dawproject_path = export_path();
     j.cpr_path = (project_dir / "Song.cpr").string();
@@ -111,12 +111,12 @@ class PrepareRunTest : public ::testing::Test {
     EXPECT_FALSE(events.empty());
     if (events.empty()) return std::unexpected("no events");
     if (auto* done = std::get_if<PrepareDone>(&events.back())) {
-      EXPECT_EQ(done->run, 5u);
+      EXPECT_EQ(done->job, 5u);
       return done->project;
     }
     auto* failed = std::get_if<PrepareFailed>(&events.back());
     if (failed == nullptr) return std::unexpected("the last event is not final");
-    EXPECT_EQ(failed->run, 5u);
+    EXPECT_EQ(failed->job, 5u);
     return std::unexpected(failed->error);
   }
 
@@ -125,7 +125,7 @@ class PrepareRunTest : public ::testing::Test {
     std::vector<std::pair<std::string, float>> out;
     for (const auto& e : events)
       if (auto* p = std::get_if<PrepareProgress>(&e)) {
-        EXPECT_EQ(p->run, 5u);
+        EXPECT_EQ(p->job, 5u);
         out.emplace_back(p->text, p->progress);
       }
     return out;
@@ -451,7 +451,10 @@ TEST_F(PrepareRunTest, AStaleHostTempoIsNotPassedOn) {
 
 TEST_F(PrepareRunTest, AFaultInsideARunStillEndsItWithOneEvent) {
   exp.while_reading = [] { throw std::runtime_error("The staging disk is full."); };
-  EXPECT_EQ(outcome(run(job())), std::unexpected(std::string("The staging disk is full.")));
+  EXPECT_EQ(outcome(run(job())),
+            std::unexpected(
+                std::string("Couldn\u2019t prepare your project: The staging disk is full.")));
+  EXPECT_EQ(logged_error(), "Couldn\u2019t prepare your project: The staging disk is full.");
   EXPECT_TRUE(nothing_left_behind());
 }
 
