@@ -42,7 +42,8 @@ Outcome<int64_t> modified_ms(const std::filesystem::path& path) {
   return std::max<int64_t>(ms, 0);
 }
 
-// The zip is never left behind: removed after the upload and on every way out before it.
+// The zip goes once the upload is over, and with a fault on the way there. A reply that
+// started no upload keeps it where the writer put it.
 class ZipOnDisk {
  public:
   explicit ZipOnDisk(std::filesystem::path path) : path_(std::move(path)) {}
@@ -54,6 +55,7 @@ class ZipOnDisk {
     if (!path_.empty()) std::filesystem::remove(path_, ec);
     path_.clear();
   }
+  void keep() { path_.clear(); }
 
  private:
   std::filesystem::path path_;
@@ -153,7 +155,10 @@ class Run {
     log(fmt::format("prepare: packed {} MB in {:.1f} s ({} audio files Lyvo already had left out)",
                     shortest_decimal(zip_mb), seconds_since(pack_start), held.size()));
     UploadTarget target = upload_target(reply);
-    if (target.job_id.empty()) return fail(NO_UPLOAD_STARTED);
+    if (target.job_id.empty()) {
+      zip.keep();
+      return fail(NO_UPLOAD_STARTED);
+    }
     progress("Uploading your project\u2026", 0.4f);
     MonoTime upload_start = clock_.mono_now();
     auto uploaded =
@@ -162,8 +167,8 @@ class Run {
     if (!uploaded) return fail(uploaded.error());
     log(fmt::format("prepare: uploaded {} MB in {:.1f} s", shortest_decimal(zip_mb),
                     seconds_since(upload_start)));
-    // A cancelled Prepare does not hand Lyvo a package to convert.
-    if (cancelled()) return fail("Cancelled");
+    // A cancel pressed meanwhile is seen before the first conversion poll: the upload and its
+    // completion go through.
     auto done = complete_upload(job_.session, target.job_id, seams_.api);
     if (!done) return fail(done.error());
     return target;
@@ -212,7 +217,6 @@ class Run {
     ctx.sleeper = seams_.api.sleeper;
     ctx.started_at = started_at;
     ctx.progress = progress_fn();
-    ctx.cancel = job_.cancel.get();
     ctx.min_timeout = seams_.upload_min_timeout;
     return ctx;
   }

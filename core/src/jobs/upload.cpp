@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "api/http_client.h"
-#include "base/random_id.h"
 #include "base/text.h"
 #include "base/unicode_text.h"
+#include "base/wall_clock.h"
 #include "jobs/media_url.h"
 
 namespace quenlo {
@@ -143,10 +143,6 @@ std::string file_name_of(const std::filesystem::path& zip) {
   return name.empty() ? std::string("file") : path_text(name);
 }
 
-bool cancelled(const UploadContext& ctx) {
-  return ctx.cancel != nullptr && ctx.cancel->load();
-}
-
 struct Body {
   std::string head;
   std::string tail;
@@ -177,7 +173,6 @@ Attempt attempt(std::string_view url, const Body& body, const std::filesystem::p
   req.redirects = Redirects::Checked;
   req.redirect_allowed = [](std::string_view to) { return is_s3_url(to); };
   req.max_body = MAX_REPLY;
-  req.abort = ctx.cancel;
   OwnedHttpClient client = make_http_client();
   auto res = http_send(*client, *ctx.config, req);
   if (!res) return {false, false, res.error()};
@@ -189,8 +184,8 @@ Attempt attempt(std::string_view url, const Body& body, const std::filesystem::p
 
 }  // namespace
 
-std::string new_upload_boundary() {
-  return "----LyvoCubaseQuenlo" + secure_random_hex(16);
+std::string upload_boundary(int64_t wall_ms_now) {
+  return fmt::format("----LyvoCubaseQuenlo{}", wall_ms_now);
 }
 
 std::expected<std::string, std::string> multipart_head(const nlohmann::json& fields,
@@ -248,7 +243,7 @@ std::expected<void, std::string> upload_package(std::string_view url, const nloh
                                                 const UploadContext& ctx) {
   if (!is_s3_url(url)) return std::unexpected(std::string(UPLOAD_ADDRESS_REFUSED));
   Body body;
-  body.boundary = new_upload_boundary();
+  body.boundary = upload_boundary(wall_ms(*ctx.clock));
   auto head = multipart_head(fields, body.boundary, file_name_of(zip));
   if (!head) return std::unexpected(head.error());
   body.head = std::move(*head);
@@ -258,10 +253,8 @@ std::expected<void, std::string> upload_package(std::string_view url, const nloh
   if (ec) return std::unexpected(ec.message());
   std::string error;
   for (int n = 1; n <= UPLOAD_ATTEMPTS; ++n) {
-    if (cancelled(ctx)) return std::unexpected(std::string("Cancelled"));
     Attempt result = attempt(url, body, zip, zip_size, ctx);
     if (result.done) return {};
-    if (cancelled(ctx)) return std::unexpected(std::string("Cancelled"));
     if (result.final) return std::unexpected(result.error);
     error = std::move(result.error);
     if (n < UPLOAD_ATTEMPTS) ctx.sleeper->sleep_for(UPLOAD_RETRY_PAUSE);

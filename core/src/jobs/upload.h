@@ -2,7 +2,6 @@
 // Sending the upload package to the storage address Lyvo hands out: one multipart/form-data POST
 // streamed from disk, with the service's form fields first and the zip last, reported as it
 // goes, up to three attempts. Runs on the Prepare run's thread and blocks it.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -33,7 +32,6 @@ struct UploadContext {
   Sleeper* sleeper = nullptr;  // the pause between attempts
   MonoTime started_at{};       // the remaining time is judged from here
   PrepareProgressFn progress;
-  const std::atomic<bool>* cancel = nullptr;  // once set, the transfer stops and gives "Cancelled"
   std::chrono::milliseconds min_timeout = UPLOAD_MIN_TIMEOUT;
 };
 
@@ -44,8 +42,9 @@ std::expected<void, std::string> upload_package(std::string_view url, const nloh
                                                 const std::filesystem::path& zip,
                                                 const UploadContext& ctx);
 
-// The pieces of the request body, for one boundary.
-std::string new_upload_boundary();
+// The pieces of the request body, for one boundary: "----LyvoCubaseQuenlo" and the wall-clock
+// milliseconds since 1970 when the upload starts.
+std::string upload_boundary(int64_t wall_ms_now);
 // One part per field, then the file part's header. Refuses (UPLOAD_FORM_REFUSED) a name or file
 // name holding CR, LF or '"', and a value holding CR, LF or the boundary: none can be escaped.
 std::expected<std::string, std::string> multipart_head(const nlohmann::json& fields,

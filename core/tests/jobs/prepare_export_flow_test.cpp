@@ -120,5 +120,45 @@ TEST_F(PrepareExportFlowTest, AnExportBecomesAStudioProjectAndALinkedRecord) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
+// The second Prepare of the same export syncs the link the first one stored: the sync names that
+// link, Lyvo holds both audio files by then, and the record is replaced rather than added to.
+TEST_F(PrepareExportFlowTest, ASecondPrepareSyncsTheStoredLinkAndSendsOnlyWhatLyvoLacks) {
+  std::string guitar = digest_in_export("audio/Guitar.wav");
+  std::string vox = digest_in_export("audio/Vox Take.wav");
+  h.fake.link().set_audio_receipt({{vox, "lyvo-vox"}});
+  run_command(*engine, "upload");
+  engine_step(*engine, std::nullopt);
+  ASSERT_EQ(engine->links.size(), 1u) << engine->prepare_error.value_or("");
+  engine->status.reset();
+
+  h.fake.link().set_held_audio({{guitar, "lyvo-guitar"}, {vox, "lyvo-vox"}});
+  h.fake.link().set_audio_receipt({{guitar, "lyvo-guitar"}});
+  h.fake.clear_requests();
+  run_command(*engine, "upload");
+  engine_step(*engine, std::nullopt);
+
+  auto syncs = h.fake.requests_to("POST", "/api/lyvo-link/sync");
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(json::parse(syncs[0].body)["link_id"], "link-1");
+  EXPECT_TRUE(h.fake.requests_to("POST", "/api/lyvo-link/link").empty());
+  ASSERT_EQ(engine->links.size(), 1u) << engine->prepare_error.value_or("");
+  EXPECT_EQ(engine->links[0].link_id, "link-1");
+  EXPECT_EQ(engine->links[0].studio_version_id, "version-job-2");
+  EXPECT_EQ(engine->links[0].known_audio,
+            (std::map<std::string, std::string>{{guitar, "lyvo-guitar"}, {vox, "lyvo-vox"}}));
+  EXPECT_EQ(load_links_from(w.data()), engine->links);
+  ASSERT_TRUE(engine->status);
+  EXPECT_EQ(engine->status->text, "Your project is ready in Lyvo.");
+
+  auto uploads = h.fake.link().uploads();
+  ASSERT_EQ(uploads.size(), 2u);
+  test::write_file(w.tmp / "second.zip", uploads[1].part("file")->content);
+  std::vector<std::string> names = test::entry_names(test::inspect_zip(w.tmp / "second.zip"));
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
+    return n.starts_with("Samples/");
+  })) << "Lyvo holds every audio file";
+  EXPECT_NE(std::find(names.begin(), names.end(), "Night Drive.als"), names.end());
+}
+
 }  // namespace
 }  // namespace quenlo

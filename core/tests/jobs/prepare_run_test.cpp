@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <thread>
 
 #include "base/sha256.h"
 #include "base/wall_clock.h"
@@ -299,19 +298,23 @@ TEST_F(PrepareRunTest, AnyOtherSyncRefusalEndsThePrepare) {
   }
 }
 
-TEST_F(PrepareRunTest, AReplyWithoutAJobStartsNoUploadAndLeavesNoZip) {
+TEST_F(PrepareRunTest, AReplyWithoutAJobStartsNoUploadAndKeepsTheZipItWrote) {
+  int n = 0;
   for (json job_id : {json(nullptr), json(""), json(7)}) {
     json reply = {{"link_id", "l1"},
                   {"upload_url", std::string("https://") + fake::STORAGE_HOST + "/"},
                   {"link_manifest", {{"clips", json::object()}}}};
     if (!job_id.is_null()) reply["job_id"] = job_id;
     h.fake.script("POST", kLinkPath, {json_reply(200, reply)});
+    exp.zip_name = "lyvo-link-" + std::to_string(n++) + ".zip";
     EXPECT_EQ(outcome(run(job())), std::unexpected(std::string(NO_UPLOAD_STARTED)))
         << job_id.dump();
     EXPECT_EQ(storage_posts(), 0u);
-    EXPECT_TRUE(nothing_left_behind()) << "the zip that was written is deleted";
+    ASSERT_FALSE(exp.zips.empty());
+    EXPECT_EQ(test::read_file(exp.zips.back()), exp.zip_bytes) << "the zip stays as written";
   }
   EXPECT_EQ(exp.zips.size(), 3u);
+  EXPECT_EQ(test::folder_names(exp.zip_dir).size(), 3u);
 }
 
 TEST_F(PrepareRunTest, EndsEarlyWithTheTextOfTheStepThatFailed) {
@@ -354,20 +357,25 @@ TEST_F(PrepareRunTest, CancelIsSeenAfterTheReadAndAfterTheLink) {
   EXPECT_TRUE(exp.names.empty());
 }
 
-TEST_F(PrepareRunTest, CancelWhileUploadingStopsTheUploadAndAsksForNoConversion) {
-  Reply held;
-  held.status = 204;
-  held.hold = true;
-  h.fake.script("POST", fake::STORAGE_PATH, {held});
+TEST_F(PrepareRunTest, CancelWhileUploadingLetsTheUploadFinishThenStopsBeforeTheFirstPoll) {
+  // The cancel is pressed when the upload reports its bytes, while the storage host has not
+  // answered yet.
   std::vector<WorkerEvent> events;
-  std::thread worker([&] { events = run(job()); });
-  ASSERT_TRUE(h.fake.wait_for_requests("POST", fake::STORAGE_PATH, 1));
-  *cancel = true;
-  worker.join();
-  h.fake.release_held();
+  PrepareJob j = job();
+  j.wake = [this, &events] {
+    while (auto e = channel.second.try_receive()) {
+      auto* p = std::get_if<PrepareProgress>(&*e);
+      if (p != nullptr && p->text.starts_with("Uploading ") && p->text.find(" MB") != p->text.npos)
+        *cancel = true;
+      events.push_back(std::move(*e));
+    }
+  };
+  for (WorkerEvent& e : run(std::move(j))) events.push_back(std::move(e));
+  ASSERT_TRUE(cancel->load());
   EXPECT_EQ(outcome(events), std::unexpected(std::string("Cancelled")));
-  EXPECT_EQ(storage_posts(), 1u);
-  EXPECT_TRUE(h.fake.link().completed_jobs().empty());
+  EXPECT_EQ(logged_error(), "Cancelled");
+  EXPECT_EQ(h.fake.link().uploads().size(), 1u);
+  EXPECT_EQ(h.fake.link().completed_jobs(), std::vector<std::string>{"job-1"});
   EXPECT_EQ(requests_to("GET", "/api/lyvo-link/conversion-status/job-1"), 0u);
   EXPECT_TRUE(nothing_left_behind());
 }

@@ -19,6 +19,7 @@ struct TestExport {
   ReadExport facts;
   std::string zip_bytes = random_bytes(200'000, 3);
   std::filesystem::path zip_dir;
+  std::string zip_name = "lyvo-link-0123456789abcdef.zip";
   std::optional<std::string> read_error;
   std::optional<std::string> pack_error;
   std::function<void()> while_reading;  // e.g. a cancel pressed meanwhile
@@ -45,7 +46,7 @@ struct TestExport {
         names.push_back(name);
         held.push_back(held_audio);
         if (pack_error) return std::unexpected(*pack_error);
-        std::filesystem::path zip = zip_dir / "lyvo-link-0123456789abcdef.zip";
+        std::filesystem::path zip = zip_dir / zip_name;
         write_file(zip, zip_bytes);
         zips.push_back(zip);
         return zip;

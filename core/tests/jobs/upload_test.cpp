@@ -4,11 +4,11 @@
 
 #include <mutex>
 #include <regex>
-#include <thread>
 
 #include "api/api_request.h"
 #include "api/http_client.h"
 #include "api/lyvo_link.h"
+#include "base/wall_clock.h"
 #include "fake_lyvo/fake_link.h"
 #include "service_harness.h"
 #include "test_files.h"
@@ -44,7 +44,6 @@ struct Report {
 class UploadTest : public ::testing::Test {
  protected:
   ServiceHarness h;
-  std::atomic<bool> cancel{false};
   std::mutex reports_mutex;
   std::vector<Report> reports;
 
@@ -72,7 +71,6 @@ class UploadTest : public ::testing::Test {
       std::lock_guard lock(reports_mutex);
       reports.push_back({std::move(text), fraction});
     };
-    ctx.cancel = &cancel;
     return ctx;
   }
 
@@ -130,11 +128,9 @@ TEST(UploadBody, NamesAndValuesThatWouldBreakTheFormAreRefused) {
   EXPECT_TRUE(multipart_head(json{{"k", {{"x", "a\nb"}}}}, "B", "f").has_value());
 }
 
-TEST(UploadBody, EachUploadHasAFreshRandomBoundary) {
-  std::string a = new_upload_boundary();
-  std::string b = new_upload_boundary();
-  EXPECT_NE(a, b);
-  EXPECT_TRUE(std::regex_match(a, std::regex("----LyvoCubaseQuenlo[0-9a-f]{32}"))) << a;
+TEST(UploadBody, TheBoundaryCarriesTheWallClockMilliseconds) {
+  EXPECT_EQ(upload_boundary(1'734'000'000'123), "----LyvoCubaseQuenlo1734000000123");
+  EXPECT_EQ(upload_boundary(0), "----LyvoCubaseQuenlo0");
 }
 
 TEST(UploadTimeout, AtLeastFiveMinutesElseWhatFiveMegabitsASecondTake) {
@@ -221,6 +217,7 @@ TEST_F(UploadTest, TheFormArrivesWholeWithTheFieldsFirstAndTheZipUnchanged) {
   std::string type = posts[0].header("content-type");
   ASSERT_TRUE(std::regex_match(type, m, std::regex("multipart/form-data; boundary=(.+)")));
   std::string boundary = m[1];
+  EXPECT_EQ(boundary, "----LyvoCubaseQuenlo" + std::to_string(wall_ms(h.clock)));
   uint64_t want_length = multipart_head(job["upload_fields"], boundary, file->file_name)->size() +
                          std::filesystem::file_size(zip) + multipart_tail(boundary).size();
   EXPECT_EQ(posts[0].header("content-length"), std::to_string(want_length));
@@ -351,24 +348,6 @@ TEST_F(UploadTest, RedirectsAreFollowedOnlyToStorageAddresses) {
     EXPECT_NE(result.error().find("refused a redirect"), std::string::npos) << result.error();
   }
   EXPECT_EQ(h.fake.link().uploads().size(), 1u);
-}
-
-TEST_F(UploadTest, CancelStopsTheUploadInFlight) {
-  Reply held;
-  held.status = 204;
-  held.hold = true;
-  h.fake.script("POST", "/", {held});
-  std::filesystem::path zip = zip_of(1000);
-  UploadContext ctx = context();
-  std::expected<void, std::string> result;
-  std::thread worker([&] { result = upload_package(storage_url(), json::object(), zip, ctx); });
-  ASSERT_TRUE(h.fake.wait_for_requests("POST", "/", 1));
-  cancel = true;
-  worker.join();
-  h.fake.release_held();
-  EXPECT_EQ(result, std::unexpected(std::string("Cancelled")));
-  EXPECT_EQ(storage_posts().size(), 1u);
-  EXPECT_TRUE(h.sleeper.pauses().empty());
 }
 
 TEST_F(UploadTest, AZipThatCannotBeReadFailsAtOnceWithTheSystemsText) {
