@@ -7,8 +7,12 @@
 
 #include "auth/session_store.h"
 #include "base/log.h"
+#include "fake_lyvo/fake_link.h"
 
 namespace quenlo::test {
+
+static_assert(std::string_view(fake::STORAGE_HOST) == TEST_UPLOAD_HOST,
+              "the fake's storage host is the one the test hooks map");
 
 ScopedProcessDataDir::ScopedProcessDataDir(const std::filesystem::path& dir) {
   if (const char* old = ::getenv(DATA_DIR_VAR)) old_ = old;
@@ -33,7 +37,9 @@ ServiceConfig fake_service_config(const fake::FakeLyvo& fake,
   config.api_base = fake.base_url();
   config.ca_file = ca_file.string();
   config.no_proxy = "127.0.0.1,localhost";
-  for (const auto& host : config.trusted_media_hosts) {
+  std::vector<std::string> mapped = config.trusted_media_hosts;
+  mapped.push_back(fake::STORAGE_HOST);
+  for (const auto& host : mapped) {
     config.connect_to.push_back(fmt::format("{}:443:127.0.0.1:{}", host, fake.port()));
     config.no_proxy += "," + host;
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,14 @@ void expect_damaged_files_fall_back(std::string_view file_name,
     EXPECT_EQ(read_bytes(dir / file_name), c.text) << c.name << ": the file stays as it was";
     EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{std::string(file_name)}) << c.name;
   }
+}
+
+// `n` bytes that look random and are the same for the same seed.
+inline std::string random_bytes(size_t n, unsigned seed = 7) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
 }
 
 }  // namespace quenlo::test

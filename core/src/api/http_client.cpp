@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,8 @@ struct Exchange {
   std::optional<size_t> max_body;
   bool body_cut = false;  // the body reached max_body and reading stopped there on purpose
   const std::atomic<bool>* abort = nullptr;
+  BodySource* upload = nullptr;
+  std::optional<std::string> upload_error;  // why the streamed body could not be read
 };
 
 size_t body_size(const Exchange& ex) {
@@ -155,6 +158,24 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+size_t on_read(char* into, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  auto n = ex->upload->read(into, size * count);
+  if (n) return std::min(*n, size * count);
+  ex->upload_error = n.error();
+  return CURL_READFUNC_ABORT;
+}
+
+// libcurl asks to rewind when it must send the body again on a new connection.
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  auto restarted = ex->upload->restart();
+  if (restarted) return CURL_SEEKFUNC_OK;
+  ex->upload_error = restarted.error();
+  return CURL_SEEKFUNC_FAIL;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<Exchange*>(user);
   return ex->abort != nullptr && ex->abort->load() ? 1 : 0;
@@ -195,8 +216,21 @@ bool has_line_break(std::string_view text) {
   return text.find_first_of("\r\n\0", 0, 3) != std::string_view::npos;
 }
 
-void set_method_and_body(CURL* h, const HttpRequest& req) {
-  if (req.body) {
+// Large enough that a big upload is not made of thousands of small TLS records.
+constexpr long UPLOAD_BUFFER_BYTES = 512 * 1024;
+
+void set_method_and_body(CURL* h, const HttpRequest& req, Exchange& ex) {
+  if (req.streamed_body != nullptr) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(req.streamed_body->size));
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_BYTES);
+    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else if (req.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
     if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
@@ -245,7 +279,7 @@ void set_options(CURL* h, HttpClient& client, const ServiceConfig& config, const
   for (const auto& [name, value] : req.headers) append(lists.headers, name + ": " + value);
   append(lists.headers, "Expect:");  // no 100-continue round trip for bodies
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, lists.headers.get());
-  set_method_and_body(h, req);
+  set_method_and_body(h, req, ex);
 }
 
 struct OneAnswer {
@@ -265,6 +299,7 @@ std::expected<OneAnswer, std::string> perform_once(HttpClient& client, const Ser
   Exchange ex;
   ex.max_body = req.max_body;
   ex.abort = req.abort;
+  ex.upload = req.streamed_body;
   ex.body_into = req.body_into;
   if (ex.body_into != nullptr) ex.body_into->clear();
   if (req.expected_body > 0) {
@@ -282,6 +317,7 @@ std::expected<OneAnswer, std::string> perform_once(HttpClient& client, const Ser
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+  if (ex.upload_error) return std::unexpected(*ex.upload_error);
   OneAnswer answer;
   answer.response.status = static_cast<uint16_t>(std::clamp(status, 0L, 65535L));
   bool cut_on_purpose = rc == CURLE_WRITE_ERROR && ex.body_cut;
@@ -310,6 +346,7 @@ HttpRequest redirected(const HttpRequest& req, uint16_t status, const std::strin
   if (to_get) {
     next.method = "GET";
     next.body.reset();
+    next.streamed_body = nullptr;
     std::erase_if(next.headers, [](const auto& h) {
       return h.first.size() == 12 && curl_strequal(h.first.c_str(), "Content-Type");
     });
@@ -320,6 +357,13 @@ HttpRequest redirected(const HttpRequest& req, uint16_t status, const std::strin
 std::string origin_text(std::string_view url) {
   auto o = url_origin(url);
   return o ? fmt::format("{}://{}:{}", o->scheme, o->host, o->port) : std::string(url);
+}
+
+bool redirect_allowed(const HttpRequest& request, const std::string& location) {
+  if (request.redirects == Redirects::Checked)
+    return request.redirect_allowed && request.redirect_allowed(location);
+  // The request may carry the sign-in token: it only travels within its own https origin.
+  return same_https_origin(location, request.url);
 }
 
 }  // namespace
@@ -367,11 +411,13 @@ std::expected<HttpResponse, std::string> http_send(HttpClient& client, const Ser
       return std::move(answer->response);
     if (hop == MAX_REDIRECTS)
       return std::unexpected(fmt::format("too many redirects (more than {})", MAX_REDIRECTS));
-    // The request carries the sign-in token: it may only travel within its own https origin.
-    if (!same_https_origin(answer->redirect_url, request.url))
+    if (!redirect_allowed(request, answer->redirect_url))
       return std::unexpected(
           fmt::format("refused a redirect that leaves {}", origin_text(request.url)));
     current = redirected(current, status, answer->redirect_url);
+    if (current.streamed_body != nullptr)
+      if (auto restarted = current.streamed_body->restart(); !restarted)
+        return std::unexpected(restarted.error());
   }
 }
 

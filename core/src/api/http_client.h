@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,16 @@ inline constexpr std::string_view USER_AGENT =
 enum class Redirects {
   None,        // a redirect answer is returned as it is
   SameOrigin,  // followed while it stays on the request's own https origin; anything else fails
+  Checked,     // followed while HttpRequest::redirect_allowed accepts the new address
+};
+
+// A request body read piece by piece while it goes out, so a large file never sits in memory.
+struct BodySource {
+  uint64_t size = 0;  // sent as the Content-Length
+  // Fills at most `capacity` bytes; 0 at the end; an error text ends the exchange with that text.
+  std::function<std::expected<size_t, std::string>(char* into, size_t capacity)> read;
+  // Back to the first byte, for a redirect that sends the body again.
+  std::function<std::expected<void, std::string>()> restart;
 };
 
 struct HttpRequest {
@@ -30,8 +41,10 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
+  BodySource* streamed_body = nullptr;        // instead of `body`; must outlive the exchange
   std::chrono::milliseconds timeout{30'000};  // for the whole exchange, redirects included
   Redirects redirects = Redirects::SameOrigin;
+  std::function<bool(std::string_view url)> redirect_allowed;  // for Redirects::Checked
   // Reads at most this many body bytes; the rest of the answer is not read (no error).
   std::optional<size_t> max_body;
   size_t expected_body = 0;  // reserved up front when the caller knows the length

@@ -12,6 +12,9 @@ namespace quenlo {
 inline constexpr uint16_t CALLBACK_PORT = 18923;
 inline constexpr const char* TEST_API_BASE_VAR = "LYVO_QUENLO_TEST_API_BASE";
 inline constexpr const char* TEST_CA_FILE_VAR = "LYVO_QUENLO_TEST_CA_FILE";
+// The storage host name the fake service hands out for uploads; while the test API base is set
+// it is reached at that base's address.
+inline constexpr const char* TEST_UPLOAD_HOST = "lyvo-quenlo-uploads.s3.us-east-1.amazonaws.com";
 
 struct ServiceConfig {
   std::string api_base;  // API_BASE: an https origin, no path, no trailing slash
@@ -28,7 +31,8 @@ struct ServiceConfig {
 ServiceConfig production_service_config();
 
 // The real addresses, unless the test hooks name others while LYVO_CUBASE_QUENLO_DATA is set.
-// A hook API base that is not an https origin is ignored.
+// A hook API base that is not an https origin is ignored; a valid one also carries uploads to
+// TEST_UPLOAD_HOST to its own address.
 ServiceConfig service_config_from_env(const Env& env);
 
 }  // namespace quenlo

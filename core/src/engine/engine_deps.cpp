@@ -9,6 +9,7 @@ EngineDeps engine_deps_for(const Env& env) {
   deps.env = &env;
   deps.api.config = service_config_from_env(env);
   deps.api.store.env = &env;
+  deps.read_export = dawproject_export_reader(env);
   return deps;
 }
 

@@ -7,6 +7,7 @@
 
 #include "api/api_context.h"
 #include "cubase/cubase_installs.h"
+#include "jobs/prepare_export.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/opener.h"
@@ -22,6 +23,8 @@ struct EngineDeps {
   Opener* opener = &system_opener();  // web pages in the user's browser
   ApiContext api;                     // the service, its session store and the account refresh
   InstallPlaces installs;             // where Cubase installs are looked for
+  // The Prepare run's DAWproject reader and package writer.
+  ExportReader read_export = dawproject_export_reader(process_env());
 };
 
 // Seams that all read the one environment given: the data folder, the service addresses and

@@ -6,6 +6,7 @@
 #include "base/unicode_text.h"
 #include "engine/background.h"
 #include "engine/current_project.h"
+#include "engine/host_transport.h"
 #include "engine/project_exports.h"
 #include "engine/project_paths.h"
 #include "engine/status.h"
@@ -71,14 +72,24 @@ std::optional<ExportFile> find_project_export(const Engine& engine, std::string_
 PrepareJob prepare_job(const Engine& engine, const RecentProject& project,
                        const ExportFile& export_file, CancelFlag cancel, JobId id) {
   PrepareJob job;
-  job.export_path = export_file.path;
-  job.project_path = to_valid_utf8(project.path);
+  job.job = id;
+  job.event_tx = engine.event_tx;
+  job.dawproject_path = export_file.path;
+  job.cpr_path = to_valid_utf8(project.path);
   job.owner_key = owner_key(engine);
   job.linked = current_linked_project(engine);
-  job.session = engine.session;
-  job.event_tx = engine.event_tx;
   job.cancel = std::move(cancel);
-  job.job = id;
+  job.session = engine.session;
+  const EngineDeps& deps = engine.deps;
+  job.seams.api = deps.api;
+  job.seams.data_folder = engine_data_dir(deps);
+  job.seams.tools = deps.installs.tools;
+  job.seams.installs = deps.installs;
+  job.seams.read_export = deps.read_export;
+  job.seams.host_tempo = [] {
+    return HostTempoReading{HOST_TEMPO.load(std::memory_order_relaxed),
+                            HOST_TEMPO_AT_MS.load(std::memory_order_relaxed)};
+  };
   return job;
 }
 
@@ -98,8 +109,7 @@ void start_prepare_upload(Engine& engine) {
   engine.prepare_error.reset();
   PrepareJob job = prepare_job(engine, *project, *export_file, std::move(cancel), id);
   try {
-    start_worker_thread(engine,
-                        [job = std::move(job)]() mutable { prepare_run_thread(std::move(job)); });
+    start_worker_thread(engine, [job = std::move(job)]() mutable { run_prepare(std::move(job)); });
   } catch (const ThreadStartError&) {
     // Not running after all.
     engine.prepare.reset();

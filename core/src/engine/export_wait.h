@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/engine.h"
-#include "engine/neighbours.h"
+#include "jobs/prepare_run.h"
 
 namespace quenlo {
 

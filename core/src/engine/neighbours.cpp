@@ -11,10 +11,4 @@ void insert_job_thread(InsertJob job, std::optional<std::string>, WorkerEventSen
                                        "version yet."});
 }
 
-void prepare_run_thread(PrepareJob job) {
-  send_worker_event(job.event_tx, PrepareFailed{job.job,
-                                                "Preparing projects for Lyvo isn\u2019t built "
-                                                "into this version yet."});
-}
-
 }  // namespace quenlo

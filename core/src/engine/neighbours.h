@@ -13,21 +13,4 @@ namespace quenlo {
 // Puts one take onto a track in Cubase; ends with InsertFinished.
 void insert_job_thread(InsertJob job, std::optional<std::string> cubase_app, WorkerEventSender tx);
 
-// What one Prepare run thread owns: the export to read, the project it belongs to, who owns
-// the link, the link made earlier (if any), and the Prepare's cancel flag.
-struct PrepareJob {
-  std::string export_path;
-  std::string project_path;  // as text
-  std::string owner_key;     // empty when nobody is signed in
-  std::optional<LinkedProject> linked;
-  SharedSession session;
-  WorkerEventSender event_tx;
-  CancelFlag cancel;
-  JobId job = 0;  // carried by every event of the run
-};
-
-// The Prepare run: reads the export, packs and uploads it; ends with PrepareDone or
-// PrepareFailed.
-void prepare_run_thread(PrepareJob job);
-
 }  // namespace quenlo

@@ -62,18 +62,23 @@ TEST(ServiceConfigTest, TestHooksActOnlyWhileTheDataVariableIsSet) {
   ServiceConfig without = service_config_from_env(env);
   EXPECT_EQ(without.api_base, production_service_config().api_base);
   EXPECT_TRUE(without.ca_file.empty());
+  EXPECT_TRUE(without.connect_to.empty());
 
   env.set("LYVO_CUBASE_QUENLO_DATA", "");
   ServiceConfig with = service_config_from_env(env);
   EXPECT_EQ(with.api_base, "https://127.0.0.1:4443");
   EXPECT_EQ(with.ca_file, "/tmp/ca.pem");
   EXPECT_FALSE(with.no_proxy.empty());
+  // Uploads to the fake's storage host reach the fake itself.
+  EXPECT_EQ(with.connect_to,
+            std::vector<std::string>{std::string(TEST_UPLOAD_HOST) + ":443:127.0.0.1:4443"});
 }
 
 TEST(ServiceConfigTest, HookApiBaseMustBeAnHttpsOrigin) {
   MapEnv env{{"LYVO_CUBASE_QUENLO_DATA", "/tmp/x"},
              {"LYVO_QUENLO_TEST_API_BASE", "http://127.0.0.1:80"}};
   EXPECT_EQ(service_config_from_env(env).api_base, production_service_config().api_base);
+  EXPECT_TRUE(service_config_from_env(env).connect_to.empty());
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ constexpr uint64_t MB = 1'048'576;
 const char* const kTimeOut =
     "Cubase didn\u2019t save the project export. Press Try again, or choose File \u203a Export "
     "\u203a DAWproject in Cubase and save it next to your project.";
-const char* const kPlaceholder =
-    "Preparing projects for Lyvo isn\u2019t built into this version yet.";
+const char* const kNotAZip = "This file isn't a DAWproject (it isn't a zip).";
 
 class ExportWaitTest : public ::testing::Test {
  protected:
@@ -97,11 +96,11 @@ TEST_F(ExportWaitTest, TheUploadStartsWhenTwoLooksInARowSeeTheSameSize) {
   // Later looks leave the finished wait alone.
   EXPECT_EQ(look(), 0u);
   EXPECT_EQ(size_marks().size(), 3u);
-  // The run reports through its event; until it is built it fails clearly.
+  // The run reports through its event: this "export" is only zeros, and the reader says so.
   world.spawner.run_kept();
   engine_step(engine, std::nullopt);
   EXPECT_FALSE(engine.prepare);
-  EXPECT_EQ(engine.prepare_error, kPlaceholder);
+  EXPECT_EQ(engine.prepare_error, kNotAZip);
 }
 
 TEST_F(ExportWaitTest, SizesAreLoggedInWholeMegabytesWithTiesToEven) {
@@ -326,8 +325,9 @@ TEST_F(ExportWaitTest, ThePrepareRunIsHandedItsProjectOwnerAndLink) {
   EXPECT_EQ(signed_out.linked->link_id, "nobody");
   replace_session(*engine.session, session_for("u1"));
   PrepareJob job = prepare_job(engine, *current_project(engine), file, cancel, 7);
-  EXPECT_EQ(job.export_path, export_path().string());
-  EXPECT_EQ(job.project_path, project);
+  EXPECT_EQ(job.dawproject_path, export_path());
+  EXPECT_EQ(job.cpr_path, project);
+  EXPECT_EQ(job.seams.data_folder, world.data());
   EXPECT_EQ(job.owner_key, "oauth:u1");
   ASSERT_TRUE(job.linked);
   EXPECT_EQ(job.linked->link_id, "mine");
@@ -338,7 +338,7 @@ TEST_F(ExportWaitTest, ThePrepareRunIsHandedItsProjectOwnerAndLink) {
   EXPECT_FALSE(current_linked_project(engine));
   // A project path that is not UTF-8 goes to the run as text.
   engine.project_path = "/p/S\xFFng.cpr";
-  EXPECT_EQ(prepare_job(engine, *current_project(engine), file, cancel, 7).project_path,
+  EXPECT_EQ(prepare_job(engine, *current_project(engine), file, cancel, 7).cpr_path,
             "/p/S\uFFFDng.cpr");
 }
 

@@ -3,24 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
 #include "api/http_client.h"
 #include "service_harness.h"
+#include "test_files.h"
 
 namespace quenlo {
 namespace {
 
 using fake::MediaOptions;
 using std::chrono::milliseconds;
+using test::random_bytes;
 using test::ServiceHarness;
-
-std::string random_bytes(size_t n, unsigned seed = 7) {
-  std::mt19937 gen(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
-  return out;
-}
 
 Bytes as_bytes(const std::string& s) {
   return Bytes(s.begin(), s.end());

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fake_lyvo/fake_link.h"
 #include "fake_lyvo/fake_midi.h"
 #include "fake_lyvo/fake_oauth.h"
 #include "fake_lyvo/fake_studio.h"
@@ -92,6 +93,15 @@ struct Script {
   std::vector<Reply> replies;
   size_t next = 0;
 };
+
+int connection_fd(const httplib::Request& req) {
+  return req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1;
+}
+
+bool is_storage_host(const RecordedRequest& rec) {
+  std::string host = rec.header("host");
+  return host == STORAGE_HOST || host.starts_with(std::string(STORAGE_HOST) + ":");
+}
 
 }  // namespace
 
@@ -181,10 +191,21 @@ struct FakeLyvo::Impl {
   nlohmann::json waitlist = {{"has_studio_access", true}};
   FakeMidi midi;
   FakeStudio studio;
+  FakeLink link;
   FakeOAuth oauth;
 
-  void handle(const httplib::Request& req, httplib::Response& res);
-  Reply choose_reply(const RecordedRequest& rec);  // called with mutex held
+  void handle(const httplib::Request& req, httplib::Response& res, RecordedRequest rec);
+  void handle_post(const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& content);
+  void handle_upload(const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& content, RecordedRequest rec);
+  // Records the request; with the mutex held.
+  void record(const RecordedRequest& rec, int fd);
+  // Waits out the reply's delay or hold; with the mutex held by `lock`.
+  void wait_before(const Reply& reply, std::unique_lock<std::mutex>& lock);
+  static void write(const Reply& reply, httplib::Response& res, int fd);
+  std::optional<Reply> scripted(const RecordedRequest& rec);  // called with mutex held
+  Reply choose_reply(const RecordedRequest& rec);             // called with mutex held
   Reply builtin_reply(const RecordedRequest& rec);
   Reply token_reply(const RecordedRequest& rec);
   Reply issue_tokens();
@@ -227,6 +248,7 @@ Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
     return oauth.authorize(parse_form(rec.query));
   if (auto reply = studio.reply(rec, parse_form(rec.query), authorized(rec))) return *reply;
   if (auto reply = midi.reply(rec, authorized(rec))) return *reply;
+  if (auto reply = link.reply(rec, authorized(rec))) return *reply;
   bool user_info_route = rec.method == "GET" && rec.path == USER_INFO_PATH;
   bool waitlist_route = rec.method == "GET" && rec.path == WAITLIST_PATH;
   if (!user_info_route && !waitlist_route) return json_reply(404, {{"detail", "Not found."}});
@@ -234,32 +256,49 @@ Reply FakeLyvo::Impl::builtin_reply(const RecordedRequest& rec) {
   return json_reply(200, user_info_route ? user_info : waitlist);
 }
 
-Reply FakeLyvo::Impl::choose_reply(const RecordedRequest& rec) {
+std::optional<Reply> FakeLyvo::Impl::scripted(const RecordedRequest& rec) {
   auto it = scripts.find({rec.method, rec.path});
-  if (it == scripts.end() || it->second.replies.empty()) return builtin_reply(rec);
+  if (it == scripts.end() || it->second.replies.empty()) return std::nullopt;
   Script& s = it->second;
   Reply reply = s.replies[std::min(s.next, s.replies.size() - 1)];
   if (s.next < s.replies.size()) ++s.next;
   return reply;
 }
 
-void FakeLyvo::Impl::handle(const httplib::Request& req, httplib::Response& res) {
-  RecordedRequest rec = record_of(req);
+Reply FakeLyvo::Impl::choose_reply(const RecordedRequest& rec) {
+  if (auto reply = scripted(rec)) return *reply;
+  return builtin_reply(rec);
+}
+
+void FakeLyvo::Impl::record(const RecordedRequest& rec, int fd) {
+  log.push_back(rec);
+  request_cv.notify_all();
+  if (fd >= 0) connection_fds.insert(fd);
+}
+
+void FakeLyvo::Impl::wait_before(const Reply& reply, std::unique_lock<std::mutex>& lock) {
+  if (reply.delay.count() > 0) stop_cv.wait_for(lock, reply.delay, [&] { return stopping; });
+  uint64_t seen = releases;
+  if (reply.hold) stop_cv.wait(lock, [&] { return stopping || releases > seen; });
+}
+
+void FakeLyvo::Impl::handle(const httplib::Request& req, httplib::Response& res,
+                            RecordedRequest rec) {
   // Replies go out exactly as made here: the server library must not cut them to a Range itself.
   const_cast<httplib::Request&>(req).ranges.clear();
-  int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1;
+  int fd = connection_fd(req);
   Reply reply;
   {
     std::unique_lock lock(mutex);
-    log.push_back(rec);
-    request_cv.notify_all();
-    if (fd >= 0) connection_fds.insert(fd);
+    record(rec, fd);
     reply = choose_reply(rec);
-    if (reply.delay.count() > 0) stop_cv.wait_for(lock, reply.delay, [&] { return stopping; });
-    uint64_t seen = releases;
-    if (reply.hold) stop_cv.wait(lock, [&] { return stopping || releases > seen; });
+    wait_before(reply, lock);
   }
-  if (reply.fault == Fault::DropConnection) {
+  write(reply, res, fd);
+}
+
+void FakeLyvo::Impl::write(const Reply& reply, httplib::Response& res, int fd) {
+  if (reply.fault == Fault::DropConnection || reply.fault == Fault::DropMidUpload) {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     res.status = 500;
     return;
@@ -279,6 +318,61 @@ void FakeLyvo::Impl::handle(const httplib::Request& req, httplib::Response& res)
   res.set_content(reply.body, reply.content_type);
 }
 
+// POST bodies are read here rather than by the server library, so the storage host can take a
+// multipart upload apart as it arrives and a fault can close the connection halfway.
+void FakeLyvo::Impl::handle_post(const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& content) {
+  RecordedRequest rec = record_of(req);
+  if (is_storage_host(rec)) return handle_upload(req, res, content, std::move(rec));
+  if (req.is_multipart_form_data()) {
+    res.status = 415;  // only the storage host takes forms
+    return;
+  }
+  content([&](const char* data, size_t n) {
+    rec.body.append(data, n);
+    return true;
+  });
+  handle(req, res, std::move(rec));
+}
+
+void FakeLyvo::Impl::handle_upload(const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& content, RecordedRequest rec) {
+  int fd = connection_fd(req);
+  std::optional<Reply> script;
+  {
+    std::lock_guard lock(mutex);
+    record(rec, fd);
+    script = scripted(rec);
+  }
+  if (script && script->fault == Fault::DropConnection) return write(*script, res, fd);
+  StoredUpload upload;
+  upload.content_type = req.get_header_value("Content-Type");
+  upload.content_length =
+      std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+  bool cut = script && script->fault == Fault::DropMidUpload;
+  uint64_t received = 0;
+  auto on_bytes = [&](const char* data, size_t n) {
+    if (upload.parts.empty()) return false;
+    upload.parts.back().content.append(data, n);
+    received += n;
+    return !(cut && received >= upload.content_length / 2);
+  };
+  auto on_part = [&](const httplib::MultipartFormData& part) {
+    upload.parts.push_back({part.name, part.filename, part.content_type, ""});
+    return true;
+  };
+  bool whole = req.is_multipart_form_data() && content(on_part, on_bytes);
+  if (cut) return write(*script, res, fd);
+  Reply reply = script  ? *script
+                : whole ? link.store(std::move(upload))
+                        : text_reply(400, "<Error><Code>MalformedPOSTRequest</Code></Error>");
+  {
+    std::unique_lock lock(mutex);
+    wait_before(reply, lock);
+  }
+  write(reply, res, fd);
+}
+
 // Connections kept alive by a client would hold the server's threads until their time-out.
 void FakeLyvo::Impl::close_connections() {
   std::set<int> fds;
@@ -294,7 +388,9 @@ FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl
   // A client that hangs up must not end the test process by SIGPIPE on the server's write.
   ::signal(SIGPIPE, SIG_IGN);
   Impl& d = *impl_;
-  d.certs = make_test_certificates(options.host_names);
+  std::vector<std::string> names = options.host_names;
+  names.push_back(STORAGE_HOST);
+  d.certs = make_test_certificates(names);
   d.server =
       std::make_unique<httplib::SSLServer>(d.certs.server_cert.get(), d.certs.server_key.get());
   if (!d.server->is_valid()) throw std::runtime_error("fake-lyvo: TLS server setup failed");
@@ -304,10 +400,13 @@ FakeLyvo::FakeLyvo(const FakeLyvoOptions& options) : impl_(std::make_unique<Impl
   // Small answers go out at once instead of waiting for the client's delayed acknowledgement.
   d.server->set_tcp_nodelay(true);
   auto handler = [impl = &d](const httplib::Request& req, httplib::Response& res) {
-    impl->handle(req, res);
+    impl->handle(req, res, record_of(req));
   };
   d.server->Get(".*", handler);
-  d.server->Post(".*", handler);
+  d.server->Post(".*", [impl = &d](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& content) {
+    impl->handle_post(req, res, content);
+  });
   d.server->Put(".*", handler);
   d.server->Patch(".*", handler);
   d.server->Delete(".*", handler);
@@ -441,6 +540,10 @@ void FakeLyvo::set_waitlist_status(nlohmann::json body) {
 
 FakeMidi& FakeLyvo::midi() {
   return impl_->midi;
+}
+
+FakeLink& FakeLyvo::link() {
+  return impl_->link;
 }
 
 }  // namespace quenlo::fake

@@ -2,7 +2,8 @@
 // A fake Lyvo service for tests and local runs: HTTPS on 127.0.0.1 with a CA made at start,
 // scripted answers per endpoint, a record of every request, and built-in answers for the
 // OAuth token, user-info and studio waitlist endpoints, for the studio routes and media files
-// of fake_studio.h, and for a take's MIDI (fake_midi.h).
+// of fake_studio.h, for a take's MIDI (fake_midi.h) and for project links, conversions and the
+// upload storage host (fake_link.h).
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,8 @@ enum class Fault {
   None,
   DropConnection,  // the connection closes before any answer is written
   CutBody,  // the status line and headers go out, then half the body, then the connection closes
+  // The storage host reads about half of an upload's body, then closes the connection.
+  DropMidUpload,
 };
 
 struct Reply {
@@ -54,6 +57,7 @@ struct RecordedRequest {
   bool has_header(std::string_view name) const;
 };
 
+class FakeLink;
 class FakeMidi;
 class FakeStudio;
 
@@ -103,6 +107,9 @@ class FakeLyvo {
 
   // A take's MIDI and the MIDI files on the media host (scripts still come first).
   FakeMidi& midi();
+  // Project links, upload jobs, conversions and the storage host (fake_link.h). A script for
+  // ("POST", STORAGE_PATH) answers uploads to the storage host.
+  FakeLink& link();
 
   // The authorisation page's answer to the next browsers.
   void set_authorize_decision(const AuthorizeDecision& decision);
