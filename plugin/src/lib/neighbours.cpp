@@ -16,9 +16,4 @@ bool forward_key_to_project_window(const KeyEvent&) {
   return false;
 }
 
-std::optional<std::string> start_file_drag(const std::string&) {
-  neighbour_calls().start_file_drag.fetch_add(1);
-  return std::string(kFileDragMissing);
-}
-
 }  // namespace quenlo

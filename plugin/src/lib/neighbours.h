@@ -25,13 +25,6 @@ struct KeyEvent {
 // Sends a key to the DAW's project window; true when it was sent.
 bool forward_key_to_project_window(const KeyEvent& event);
 
-// --- DAW automation: dragging a take's file into the DAW (plugin/src/mac) --------------------
-// Starts a file drag from the plug-in view under the pointer; none on success, else the text
-// the user is shown. Main thread. The stand-in starts nothing and says so.
-std::optional<std::string> start_file_drag(const std::string& path);
-inline constexpr const char* kFileDragMissing =
-    "Dragging files into Cubase isn’t built into this version yet.";
-
 // --- Editor steps that later work draws (plugin/src/editor) ---------------------------------
 // The frame calls each in its place; the stand-ins do nothing.
 enum class LaterEditorStep {
@@ -47,7 +40,6 @@ void later_editor_step(LaterEditorStep step);
 struct NeighbourCalls {
   std::array<std::atomic<int>, static_cast<size_t>(LaterEditorStep::Count)> later_editor_steps{};
   std::atomic<int> forward_key_to_project_window{0};
-  std::atomic<int> start_file_drag{0};
 };
 NeighbourCalls& neighbour_calls();
 

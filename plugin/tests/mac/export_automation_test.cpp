@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "engine/engine_fixture.h"
+#include "engine/export_wait.h"
 #include "mac/export_window_watch.h"
 #include "mac/panel_answers.h"
 #include "sim_host.h"
@@ -89,6 +91,68 @@ TEST_F(ExportAutomation, EndToEndTheExportLandsBesideTheProjectWithItsWindowHidd
   host.loop().run_for(seconds(3));
   std::lock_guard lock(export_window_watch().mutex);
   EXPECT_FALSE(export_window_watch().watch.has_value());
+}
+
+// From the Prepare: the engine's project exported through the simulated DAW, the completion
+// starting the engine's wait, which then finds the finished export beside the project.
+TEST_F(ExportAutomation, ThePreparesExportReachesTheEnginesWait) {
+  test::SimHost host(config());
+  test::EngineWorld world;
+  auto engine = std::make_shared<EngineCell>(Engine(world.deps));
+  EXPECT_EQ(start_prepare_export(engine), kSaveProjectFirst);  // no project yet
+  EXPECT_EQ(world.threads_started(), 0u);
+  {
+    std::lock_guard lock(engine->mutex);
+    engine->engine.project_path = (folder.path() / "Song.cpr").string();
+    engine->engine.project_file_exists = true;
+  }
+  test::write_file(folder.path() / "Song.cpr", "cubase");
+  KNOWN_PROJECT_PATH.set((folder.path() / "Song.cpr").string());
+  EXPECT_EQ(start_prepare_export(engine), std::nullopt);
+  {
+    std::lock_guard lock(engine->mutex);
+    EXPECT_TRUE(engine->engine.export_requested);
+  }
+  ASSERT_EQ(world.spawner.names(), std::vector<std::string>{"lyvo-quenlo-export"});
+  world.spawner.run_kept();
+  host.loop().run_for(seconds(12));
+  std::lock_guard lock(engine->mutex);
+  const Engine& e = engine->engine;
+  EXPECT_FALSE(e.export_requested);
+  EXPECT_TRUE(e.export_wait.waiting);
+  EXPECT_EQ(e.prepare_error, std::nullopt);
+  auto found = find_project_export(e, (folder.path() / "Song.cpr").string());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path, target());
+  EXPECT_EQ(found->size, test::read_file(QUENLO_SIM_DAWPROJECT).size());
+}
+
+TEST_F(ExportAutomation, AFailedPrepareExportTellsTheUserWhatToDoInstead) {
+  for (bool automatic : {false, true}) {
+    daw_sim::Faults faults;
+    faults.missing.insert(kExportItem);
+    test::SimHost host(config(faults));
+    test::EngineWorld world;
+    auto engine = std::make_shared<EngineCell>(Engine(world.deps));
+    {
+      std::lock_guard lock(engine->mutex);
+      engine->engine.project_path = (folder.path() / "Song.cpr").string();
+      engine->engine.project_file_exists = true;
+      engine->engine.settings.auto_prepare = automatic;
+    }
+    test::write_file(folder.path() / "Song.cpr", "cubase");
+    EXPECT_EQ(start_prepare_export(engine), std::nullopt);
+    world.spawner.run_kept();
+    host.loop().run_for(seconds(1));
+    std::lock_guard lock(engine->mutex);
+    const std::string text =
+        "File \u203A Export \u203A DAWproject wasn't found. Choose File \u203A Export \u203A "
+        "DAWproject in Cubase and save it next to your project; Quenlo picks it up.";
+    EXPECT_EQ(engine->engine.prepare_error, text);
+    EXPECT_EQ(engine->engine.auto_prepare_stop,
+              automatic ? std::optional<std::string>(text) : std::nullopt);
+    EXPECT_FALSE(engine->engine.export_requested);
+  }
 }
 
 TEST_F(ExportAutomation, AGreyedCommandIsLookedAtAgainEvery250Ms) {
