@@ -226,6 +226,24 @@ TEST_F(ExportAutomation, AStalledExportGivesItsWindowBackAfter20SWithoutProgress
   EXPECT_TRUE(visible_in_place);
 }
 
+TEST_F(ExportAutomation, AWindowThatStaysEndsTheWatchAfter1200S) {
+  daw_sim::Faults faults;
+  faults.export_stalls_at = 0.5;  // the progress window stays for good
+  daw_sim::Config c = config(faults);
+  c.block_period = std::chrono::seconds(1);  // few audio blocks over the long wait
+  test::SimHost host(c);
+  ask(host);
+  host.loop().run_for(seconds(1190));
+  {
+    std::lock_guard lock(export_window_watch().mutex);
+    ASSERT_TRUE(export_window_watch().watch.has_value());
+    EXPECT_TRUE(export_window_watch().watch->stop_hiding);
+  }
+  host.loop().run_for(seconds(15));
+  std::lock_guard lock(export_window_watch().mutex);
+  EXPECT_FALSE(export_window_watch().watch.has_value());
+}
+
 TEST_F(ExportAutomation, AWindowTitledAfterItShowsIsHiddenByThe15MsCheck) {
   daw_sim::Faults faults;
   faults.export_window_titled_late = true;
