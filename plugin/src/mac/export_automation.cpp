@@ -216,9 +216,6 @@ void press_export_menu(ExportRequest request) {
   }
   for (auto at : kConfirmTimes)
     queue_on_main(at, [press_number] { confirm_export_dialog(press_number); });
-  // The prepared answer is for this export's save panel only.
-  queue_on_main(kConfirmTimes[std::size(kConfirmTimes) - 1] + kGreyedRetry,
-                [] { set_pending_save_answer(std::nullopt); });
   finish_export_request(request, std::nullopt);
 }
 

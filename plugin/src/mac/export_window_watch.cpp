@@ -11,7 +11,7 @@
 #include "lib/lower_case.h"
 #include "lib/plugin_shared.h"
 #include "mac/mac_seams.h"
-#include "mac/panel_hooks.h"
+#include "mac/panel_answers.h"
 #include "mac/project_window.h"
 
 namespace quenlo {
@@ -155,6 +155,8 @@ void watch_export_window() {
   if (!watch_once(*slot.watch)) {
     put_back_export_windows(*slot.watch, "watching ended");
     slot.watch.reset();
+    // The export is over: a save panel the host shows later is the user's own.
+    set_pending_save_answer(std::nullopt);
     return;
   }
   queue_watcher(kWatchPeriod);

@@ -258,13 +258,18 @@ TEST_F(ExportAutomation, AWindowTitledAfterItShowsIsHiddenByThe15MsCheck) {
 
 TEST_F(ExportAutomation, NeverSeenWatchEndsAfter60S) {
   test::SimHost host(config());
-  host.loop().async([&] { start_export_window_watch(target()); });
+  host.loop().async([&] {
+    set_pending_save_answer(target());
+    start_export_window_watch(target());
+  });
   host.loop().run_for(seconds(59));
   {
     std::lock_guard lock(export_window_watch().mutex);
     EXPECT_TRUE(export_window_watch().watch.has_value());
   }
   host.loop().run_for(seconds(2));
+  // The flow is over: no later save panel gets the export's path.
+  EXPECT_FALSE(PENDING_SAVE_ANSWER.get().has_value());
   std::lock_guard lock(export_window_watch().mutex);
   EXPECT_FALSE(export_window_watch().watch.has_value());
 }
