@@ -5,10 +5,11 @@
 
 namespace quenlo {
 
-void insert_job_thread(InsertJob job, std::optional<std::string>, WorkerEventSender tx) {
-  send_worker_event(tx, InsertFinished{job.request_id, job.clip_id,
-                                       "Putting takes onto tracks isn\u2019t built into this "
-                                       "version yet."});
+std::atomic<InsertTakeHook> INSERT_TAKE_HOOK{nullptr};
+
+void insert_job_thread(InsertJob job, std::optional<std::string> cubase_app, WorkerEventSender tx) {
+  if (InsertTakeHook hook = INSERT_TAKE_HOOK.load()) return hook(job, cubase_app, tx);
+  send_worker_event(tx, InsertFinished{job.request_id, job.clip_id, kInsertUnavailable});
 }
 
 }  // namespace quenlo

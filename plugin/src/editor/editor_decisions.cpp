@@ -14,6 +14,7 @@
 #include "editor/run_removal.h"
 #include "lib/editor_object.h"
 #include "lib/neighbours.h"
+#include "mac/export_automation.h"
 
 namespace quenlo {
 namespace {

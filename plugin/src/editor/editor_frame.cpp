@@ -12,6 +12,7 @@
 #include "editor/frame_pacing.h"
 #include "editor/notice_choice.h"
 #include "editor/resize_grip.h"
+#include "editor/test_hooks.h"
 #include "engine/current_project.h"
 #include "engine/project_paths.h"
 #include "framework/text16.h"
@@ -119,10 +120,11 @@ void editor_build(gui::Context& gui, EditorUiState& ui) {
 }
 
 void editor_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
-  later_editor_step(LaterEditorStep::TestInputLog);
+  const EngineDeps& deps = editor.engine()->engine.deps;  // fixed at creation: read unlocked
+  test_input_log(gui, *deps.env);
   later_editor_step(LaterEditorStep::TextFieldFocus);
   later_editor_step(LaterEditorStep::HandedKeys);
-  later_editor_step(LaterEditorStep::TestHooks);
+  run_test_hooks(gui, ui, TestHookDeps{*deps.env, *deps.spawner, *editor.window()});
   pace_frame(gui, ui, editor);
   project_window_step(gui, ui, editor);
   take_file_check_step(gui, editor);

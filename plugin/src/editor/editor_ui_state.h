@@ -54,6 +54,11 @@ struct EditorUiState {
   uint64_t last_change_count = 0;
   std::optional<MonoTime> last_window_read;
   bool instrument_initialised = false;
+  // Test hooks that have acted in this instance; the fake export window and the transport hook
+  // share one flag, so whichever acts first blocks the other.
+  bool resize_test_done = false;
+  bool export_test_done = false;
+  bool window_test_done = false;
 
   // --- Channel take upkeep and run removal ---------------------------------------------------
   std::set<std::string> auto_inserted_runs;

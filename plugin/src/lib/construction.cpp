@@ -5,11 +5,13 @@
 
 #include "base/log.h"
 #include "engine/engine_start.h"
+#include "engine/neighbours.h"
 #include "framework/task_queue.h"
 #include "lib/channel_info.h"
 #include "lib/playback.h"
 #include "lib/startup.h"
 #include "mac/cursor_to_cycle_start.h"
+#include "mac/insert_take.h"
 #include "mac/panel_hooks.h"
 
 namespace quenlo {
@@ -84,6 +86,7 @@ std::unique_ptr<fw::Editor> ChannelPlugin::editor() {
   install_panel_hooks_once();
   store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &move_cursor_to_cycle_start);
   store_hook_once(FORWARD_KEY_HOOK, &forward_key_to_project_window);
+  store_hook_once(INSERT_TAKE_HOOK, &insert_take_with_system_tools);
   std::string scenario = demo_scenario(deps_.env);
   EditorUiState ui;
   ui.take_regions = apply_demo_presets(scenario, *params, *shared);

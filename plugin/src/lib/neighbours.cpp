@@ -11,19 +11,9 @@ void later_editor_step(LaterEditorStep step) {
   neighbour_calls().later_editor_steps[static_cast<size_t>(step)].fetch_add(1);
 }
 
-std::optional<std::string> start_prepare_export(const SharedEngine&) {
-  neighbour_calls().start_prepare_export.fetch_add(1);
-  return kPrepareExportMissing;
-}
-
 bool forward_key_to_project_window(const KeyEvent&) {
   neighbour_calls().forward_key_to_project_window.fetch_add(1);
   return false;
-}
-
-std::optional<std::string> start_file_drag(const std::string&) {
-  neighbour_calls().start_file_drag.fetch_add(1);
-  return std::string(kFileDragMissing);
 }
 
 }  // namespace quenlo

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the neighbouring subsystems that the plug-in shell calls but that are not built
-// yet: the DAW's export automation, the window layer's keyboard hand-over and later editor
+// yet: the window layer's keyboard hand-over and later editor
 // steps. Every one of them is here and only here, so each lands by replacing its entry.
 // Each stand-in does nothing useful: it counts its calls (see neighbour_calls) and returns the
 // answer that means "not available".
@@ -14,13 +14,6 @@
 
 namespace quenlo {
 
-// --- DAW automation (plugin/src/mac) --------------------------------------------------------
-// Asks the DAW to export the open project for a Prepare; none when it took the command, else the
-// text the user is shown. The stand-in refuses with kPrepareExportMissing.
-std::optional<std::string> start_prepare_export(const SharedEngine& engine);
-inline constexpr const char* kPrepareExportMissing =
-    "Quenlo can't ask Cubase for an export in this build yet.";
-
 // --- Window layer (window/) -----------------------------------------------------------------
 // A key event the DAW handed to the plug-in view (8 bytes).
 struct KeyEvent {
@@ -32,20 +25,11 @@ struct KeyEvent {
 // Sends a key to the DAW's project window; true when it was sent.
 bool forward_key_to_project_window(const KeyEvent& event);
 
-// --- DAW automation: dragging a take's file into the DAW (plugin/src/mac) --------------------
-// Starts a file drag from the plug-in view under the pointer; none on success, else the text
-// the user is shown. Main thread. The stand-in starts nothing and says so.
-std::optional<std::string> start_file_drag(const std::string& path);
-inline constexpr const char* kFileDragMissing =
-    "Dragging files into Cubase isn’t built into this version yet.";
-
 // --- Editor steps that later work draws (plugin/src/editor) ---------------------------------
 // The frame calls each in its place; the stand-ins do nothing.
 enum class LaterEditorStep {
-  TestInputLog,    // the test input log
   TextFieldFocus,  // text-field focus and the keyboard hand-over decision
   HandedKeys,      // keys handed over by the DAW become GUI input
-  TestHooks,       // resize, export, export window and transport test hooks
   RemovalDialog,   // the dialog that confirms removing a run
   PointerCursor,   // the pointer's cursor
   Count,
@@ -55,9 +39,7 @@ void later_editor_step(LaterEditorStep step);
 // How often each stand-in was called in this process, for tests.
 struct NeighbourCalls {
   std::array<std::atomic<int>, static_cast<size_t>(LaterEditorStep::Count)> later_editor_steps{};
-  std::atomic<int> start_prepare_export{0};
   std::atomic<int> forward_key_to_project_window{0};
-  std::atomic<int> start_file_drag{0};
 };
 NeighbourCalls& neighbour_calls();
 

@@ -92,7 +92,7 @@ struct DecisionsInFrame : ::testing::Test {
     std::lock_guard lock(rig.shared->take_buffer_mutex);
     return rig.shared->take_buffer != nullptr;
   }
-  int export_calls() const { return neighbour_calls().start_prepare_export; }
+  size_t export_calls() const { return rig.data.count_containing("prepare: starting"); }
 };
 
 Take take(std::string clip, TakeStatus::Kind status, float gain_db = 0.0f) {
@@ -148,7 +148,7 @@ TEST_F(DecisionsInFrame, ALinkedProjectWithANewerExportShowsUpdateYourProject) {
     e.links = {link};
   });
   open_project_window();
-  int calls = export_calls();
+  size_t calls = export_calls();
   rig.open();
   rig.tick();
   ASSERT_TRUE(drawn && drawn->notice);
@@ -161,16 +161,19 @@ TEST_F(DecisionsInFrame, ALinkedProjectWithANewerExportShowsUpdateYourProject) {
             1u);
 }
 
-TEST_F(DecisionsInFrame, AutomaticPrepareStartsOnceAndItsRefusalReachesTheStatusLine) {
+TEST_F(DecisionsInFrame, AutomaticPrepareStartsOnce) {
   sign_in();
   open_project_window();
-  int calls = export_calls();
+  size_t calls = export_calls();
   rig.open();
   rig.tick();
   EXPECT_EQ(export_calls(), calls + 1);
-  EXPECT_EQ(rig.ui().action_error, kPrepareExportMissing);
+  // The host has no File menu here: the export is asked for, and its failure reaches the engine.
+  EXPECT_EQ(rig.ui().action_error, "");
   EXPECT_EQ(rig.data.count_containing("prepare: automatic Prepare decided: start"), 1u);
   EXPECT_EQ(rig.data.count_containing("prepare: preparing this project by itself"), 1u);
+  // The export was asked for; here it ends leaving nothing behind, as when the user cancels it.
+  with_engine([](Engine& e) { e.export_requested = false; });
   for (int i = 0; i < 4; ++i) frame_after(milliseconds(1001));
   EXPECT_EQ(export_calls(), calls + 1);
   EXPECT_EQ(
@@ -189,7 +192,7 @@ TEST_F(DecisionsInFrame, AutomaticPrepareStartsOnceAndItsRefusalReachesTheStatus
 
 TEST_F(DecisionsInFrame, SignedOutNoPrepareStartsAndTheReasonIsLoggedOnce) {
   open_project_window();
-  int calls = export_calls();
+  size_t calls = export_calls();
   rig.open();
   for (int i = 0; i < 5; ++i) frame_after(milliseconds(1001));
   EXPECT_EQ(export_calls(), calls);

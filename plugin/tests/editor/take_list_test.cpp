@@ -360,8 +360,7 @@ TEST(TakeList, ImportQueuesTheExistingWavAndFilePillsFollowTheEngine) {
   EXPECT_EQ(rig.widget("\u2913 WAV").sense, gui::Sense::Hover);
   EXPECT_EQ(rig.widget("\u2261 WAV").sense, gui::Sense::ClickAndDrag);
   EXPECT_EQ(rig.widget("\u2261 MIDI").sense, gui::Sense::ClickAndDrag);
-  // Dragging a file asks the DAW automation, whose stand-in says it is missing.
-  int drags = neighbour_calls().start_file_drag.load();
+  // Dragging a file asks the DAW automation, which finds no host window under the pointer here.
   gui::Vec2 pill = rig.widget("\u2261 WAV").rect.center();
   rig.move(pill);
   rig.press(pill, true);
@@ -370,8 +369,7 @@ TEST(TakeList, ImportQueuesTheExistingWavAndFilePillsFollowTheEngine) {
   rig.tick();
   rig.press({pill.x + 30, pill.y + 20}, false);
   rig.settle();
-  EXPECT_EQ(neighbour_calls().start_file_drag.load(), drags + 1);
-  EXPECT_EQ(rig.ui().action_error, kFileDragMissing);
+  EXPECT_EQ(rig.ui().action_error, "Couldn\u2019t start the drag here.");
   rig.save("take-list-files.png");
 }
 

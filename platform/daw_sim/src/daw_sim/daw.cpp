@@ -47,6 +47,7 @@ Daw::Daw(Config config) : config_(std::move(config)) {
   app().delegate = commands_;
   app().panel_user = [this](appkit::FilePanel& panel) { return answer_panel(panel); };
   app().add_local_monitor([this](const appkit::Event& e) { return monitor(e); });
+  appkit::set_drop_receiver([this](const appkit::DraggingSession& s) { take_drop(s); });
   build_menus();
 
   std::string title = config_.window_title;
@@ -66,7 +67,22 @@ Daw::Daw(Config config) : config_(std::move(config)) {
 }
 
 Daw::~Daw() {
+  appkit::set_drop_receiver(nullptr);
   app().reset();
+}
+
+// Files dropped onto the project go onto the selected track at the cursor, as an import does.
+void Daw::take_drop(const appkit::DraggingSession& session) {
+  for (const appkit::DraggingItem& item : session.items) {
+    std::optional<std::string> path = appkit::path_from_file_url(item.url);
+    if (!path) {
+      note("drop: not a file " + item.url);
+      continue;
+    }
+    Track& track = tracks_[selected_track_];
+    track.clips.emplace_back(config_.transport.position_beats, *path);
+    note("drop: " + *path + " (" + item.icon + ") on " + track.name);
+  }
 }
 
 std::chrono::nanoseconds Daw::elapsed() const {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "appkit/application.h"
+#include "appkit/dragging.h"
 #include "platform/clock.h"
 
 namespace quenlo::daw_sim {
@@ -135,6 +136,7 @@ class Daw {
   bool validate(const appkit::MenuItem& item) const;
   void fill_transport_menu(appkit::Menu& menu);
   void key_command(const appkit::Event& event);
+  void take_drop(const appkit::DraggingSession& session);
 
  private:
   void build_menus();

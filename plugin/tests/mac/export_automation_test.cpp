@@ -1,0 +1,293 @@
+// The DAWproject export driven against the simulated DAW on virtual time: the press, its
+// retries while greyed out, the options dialog confirmed, the save panel answered, the progress
+// window kept out of sight and given back, and the failures with their texts.
+#include "mac/export_automation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/engine_fixture.h"
+#include "engine/export_wait.h"
+#include "mac/export_window_watch.h"
+#include "mac/panel_answers.h"
+#include "sim_host.h"
+
+namespace quenlo {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr const char* kHiddenLine =
+    "export window: \u201CExporting DAWproject\u201D made transparent and moved away (x=-32000) ";
+constexpr const char* kExportItem = "File \u203A Export \u203A DAWproject\u2026";
+
+// Runs the thread's body at once on the caller's thread.
+struct InlineSpawner : ThreadSpawner {
+  std::expected<void, std::string> spawn(const std::string& name,
+                                         std::function<void()> body) override {
+    names.push_back(name);
+    body();
+    return {};
+  }
+  std::vector<std::string> names;
+};
+
+struct ExportAutomation : ::testing::Test {
+  void SetUp() override { test::install_panel_hooks_for_tests(); }
+  void TearDown() override {
+    end_export_window_watch("test ended");
+    set_pending_save_answer(std::nullopt);
+  }
+  daw_sim::Config config(daw_sim::Faults faults = {}) {
+    daw_sim::Config c;
+    c.project_path = folder.path() / "Song.cpr";
+    c.export_source = QUENLO_SIM_DAWPROJECT;
+    c.faults = std::move(faults);
+    return c;
+  }
+  std::string target() const { return (folder.path() / "Song.dawproject").string(); }
+  // Asks for the export and returns the outcomes the completion received.
+  std::shared_ptr<std::vector<ExportOutcome>> ask(test::SimHost& host) {
+    KNOWN_PROJECT_PATH.set((folder.path() / "Song.cpr").string());
+    auto outcomes = std::make_shared<std::vector<ExportOutcome>>();
+    EXPECT_TRUE(spawn_export_thread(
+        target(), [outcomes](const ExportOutcome& o) { outcomes->push_back(o); }, spawner));
+    (void)host;
+    return outcomes;
+  }
+  test::DataFolder folder;
+  InlineSpawner spawner;
+};
+
+TEST(ExportFilePath, TheProjectStemNamesTheExportBesideIt) {
+  EXPECT_EQ(export_file_path("/P/Song.cpr"), "/P/Song.dawproject");
+  EXPECT_EQ(export_file_path("/P/My.Song.cpr"), "/P/My.Song.dawproject");
+  EXPECT_EQ(export_file_path("/P/"), "/P/Project.dawproject");
+}
+
+TEST_F(ExportAutomation, EndToEndTheExportLandsBesideTheProjectWithItsWindowHidden) {
+  test::SimHost host(config());
+  test::write_file(target(), "earlier");
+  auto outcomes = ask(host);
+  EXPECT_EQ(spawner.names, std::vector<std::string>{"lyvo-quenlo-export"});
+  host.loop().run_for(seconds(12));
+  ASSERT_EQ(outcomes->size(), 1u);
+  EXPECT_EQ(outcomes->front(), std::nullopt);
+  // The dialog was confirmed by the plug-in's Return, and the save panel never showed.
+  EXPECT_EQ(host.daw->events("dialog: Export Options confirmed").size(), 1u);
+  EXPECT_TRUE(host.daw->events("save panel").empty());
+  EXPECT_EQ(test::read_file(target()), test::read_file(QUENLO_SIM_DAWPROJECT));
+  EXPECT_FALSE(std::filesystem::exists(target() + ".earlier-1"));
+  EXPECT_EQ(host.log("export: confirming Cubase's dialog \u201CExport Options\u201D").size(), 1u);
+  // Hidden by the ordering replacement, before it showed.
+  auto hidden = host.log(kHiddenLine);
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].find("by the 15 ms check"), std::string::npos);
+  EXPECT_EQ(host.log("prepare: exporting with Cubase's active window").size(), 1u);
+  EXPECT_TRUE(host.log("prepare: File \u203A Export \u203A DAWproject is greyed").empty());
+  // The window went with the finished export, and the watch ended 1.5 s after it was last seen.
+  host.loop().run_for(seconds(3));
+  std::lock_guard lock(export_window_watch().mutex);
+  EXPECT_FALSE(export_window_watch().watch.has_value());
+}
+
+// From the Prepare: the engine's project exported through the simulated DAW, the completion
+// starting the engine's wait, which then finds the finished export beside the project.
+TEST_F(ExportAutomation, ThePreparesExportReachesTheEnginesWait) {
+  test::SimHost host(config());
+  test::EngineWorld world;
+  auto engine = std::make_shared<EngineCell>(Engine(world.deps));
+  EXPECT_EQ(start_prepare_export(engine), kSaveProjectFirst);  // no project yet
+  EXPECT_EQ(world.threads_started(), 0u);
+  {
+    std::lock_guard lock(engine->mutex);
+    engine->engine.project_path = (folder.path() / "Song.cpr").string();
+    engine->engine.project_file_exists = true;
+  }
+  test::write_file(folder.path() / "Song.cpr", "cubase");
+  KNOWN_PROJECT_PATH.set((folder.path() / "Song.cpr").string());
+  EXPECT_EQ(start_prepare_export(engine), std::nullopt);
+  {
+    std::lock_guard lock(engine->mutex);
+    EXPECT_TRUE(engine->engine.export_requested);
+  }
+  ASSERT_EQ(world.spawner.names(), std::vector<std::string>{"lyvo-quenlo-export"});
+  world.spawner.run_kept();
+  host.loop().run_for(seconds(12));
+  std::lock_guard lock(engine->mutex);
+  const Engine& e = engine->engine;
+  EXPECT_FALSE(e.export_requested);
+  EXPECT_TRUE(e.export_wait.waiting);
+  EXPECT_EQ(e.prepare_error, std::nullopt);
+  auto found = find_project_export(e, (folder.path() / "Song.cpr").string());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path, target());
+  EXPECT_EQ(found->size, test::read_file(QUENLO_SIM_DAWPROJECT).size());
+}
+
+TEST_F(ExportAutomation, AFailedPrepareExportTellsTheUserWhatToDoInstead) {
+  for (bool automatic : {false, true}) {
+    daw_sim::Faults faults;
+    faults.missing.insert(kExportItem);
+    test::SimHost host(config(faults));
+    test::EngineWorld world;
+    auto engine = std::make_shared<EngineCell>(Engine(world.deps));
+    {
+      std::lock_guard lock(engine->mutex);
+      engine->engine.project_path = (folder.path() / "Song.cpr").string();
+      engine->engine.project_file_exists = true;
+      engine->engine.settings.auto_prepare = automatic;
+    }
+    test::write_file(folder.path() / "Song.cpr", "cubase");
+    EXPECT_EQ(start_prepare_export(engine), std::nullopt);
+    world.spawner.run_kept();
+    host.loop().run_for(seconds(1));
+    std::lock_guard lock(engine->mutex);
+    const std::string text =
+        "File \u203A Export \u203A DAWproject wasn't found. Choose File \u203A Export \u203A "
+        "DAWproject in Cubase and save it next to your project; Quenlo picks it up.";
+    EXPECT_EQ(engine->engine.prepare_error, text);
+    EXPECT_EQ(engine->engine.auto_prepare_stop,
+              automatic ? std::optional<std::string>(text) : std::nullopt);
+    EXPECT_FALSE(engine->engine.export_requested);
+  }
+}
+
+TEST_F(ExportAutomation, AGreyedCommandIsLookedAtAgainEvery250Ms) {
+  daw_sim::Faults faults;
+  faults.greyed[kExportItem] = milliseconds(400);  // enabled at the third look
+  test::SimHost host(config(faults));
+  auto outcomes = ask(host);
+  host.loop().run_for(seconds(12));
+  ASSERT_EQ(outcomes->size(), 1u);
+  EXPECT_EQ(outcomes->front(), std::nullopt);
+  EXPECT_EQ(host.log("prepare: File \u203A Export \u203A DAWproject is greyed out").size(), 1u);
+  EXPECT_EQ(host.log("prepare: File \u203A Export \u203A DAWproject became available after 500 "
+                     "ms")
+                .size(),
+            1u);
+  EXPECT_EQ(test::read_file(target()), test::read_file(QUENLO_SIM_DAWPROJECT));
+}
+
+TEST_F(ExportAutomation, ACommandGreyedForGoodFailsAfter41LooksWithoutPreparingAnything) {
+  daw_sim::Faults faults;
+  faults.greyed[kExportItem] = std::chrono::nanoseconds::max();
+  test::SimHost host(config(faults));
+  test::write_file(target(), "earlier");
+  auto outcomes = ask(host);
+  host.loop().run_for(milliseconds(9900));
+  EXPECT_TRUE(outcomes->empty());  // the 41st look is at 10 s
+  host.loop().run_for(milliseconds(200));
+  ASSERT_EQ(outcomes->size(), 1u);
+  EXPECT_EQ(outcomes->front(), "File \u203A Export \u203A DAWproject stayed greyed out in Cubase.");
+  EXPECT_FALSE(PENDING_SAVE_ANSWER.get().has_value());
+  std::lock_guard lock(export_window_watch().mutex);
+  EXPECT_FALSE(export_window_watch().watch.has_value());
+  // The earlier export is back in its place.
+  EXPECT_EQ(test::read_file(target()), "earlier");
+}
+
+TEST_F(ExportAutomation, MissingMenusAnswerTheirTexts) {
+  struct Case {
+    std::string missing;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"File \u203A Export \u203A DAWproject\u2026",
+       "File \u203A Export \u203A DAWproject wasn't found."},
+  };
+  for (const Case& c : cases) {
+    daw_sim::Faults faults;
+    faults.missing.insert(c.missing);
+    test::SimHost host(config(faults));
+    auto outcomes = ask(host);
+    host.loop().run_for(seconds(1));
+    ASSERT_EQ(outcomes->size(), 1u) << c.missing;
+    EXPECT_EQ(outcomes->front(), c.error);
+  }
+}
+
+TEST_F(ExportAutomation, AStalledExportGivesItsWindowBackAfter20SWithoutProgress) {
+  daw_sim::Faults faults;
+  faults.export_stalls_at = 0.5;
+  test::SimHost host(config(faults));
+  ask(host);
+  host.loop().run_for(seconds(10));
+  EXPECT_TRUE(host.log("export window: put back").empty());
+  host.loop().run_for(seconds(20));
+  EXPECT_EQ(host.log("export window: put back (no progress for 20 s)").size(), 1u);
+  // Still shown and left visible: the watch goes on until its own end.
+  bool visible_in_place = false;
+  for (const auto& w : appkit::app().windows())
+    if (w->title == "Exporting DAWproject")
+      visible_in_place = w->visible && w->alpha == 1.0 && w->frame().origin.x > 0;
+  EXPECT_TRUE(visible_in_place);
+}
+
+TEST_F(ExportAutomation, AWindowThatStaysEndsTheWatchAfter1200S) {
+  daw_sim::Faults faults;
+  faults.export_stalls_at = 0.5;  // the progress window stays for good
+  daw_sim::Config c = config(faults);
+  c.block_period = std::chrono::seconds(1);  // few audio blocks over the long wait
+  test::SimHost host(c);
+  ask(host);
+  host.loop().run_for(seconds(1190));
+  {
+    std::lock_guard lock(export_window_watch().mutex);
+    ASSERT_TRUE(export_window_watch().watch.has_value());
+    EXPECT_TRUE(export_window_watch().watch->stop_hiding);
+  }
+  host.loop().run_for(seconds(15));
+  std::lock_guard lock(export_window_watch().mutex);
+  EXPECT_FALSE(export_window_watch().watch.has_value());
+}
+
+TEST_F(ExportAutomation, AWindowTitledAfterItShowsIsHiddenByThe15MsCheck) {
+  daw_sim::Faults faults;
+  faults.export_window_titled_late = true;
+  test::SimHost host(config(faults));
+  ask(host);
+  host.loop().run_for(seconds(12));
+  // The replacement could not tell it apart; the watcher hid it.
+  auto hidden = host.log(kHiddenLine);
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].find("before it was shown"), std::string::npos);
+}
+
+TEST_F(ExportAutomation, NeverSeenWatchEndsAfter60S) {
+  test::SimHost host(config());
+  host.loop().async([&] {
+    set_pending_save_answer(target());
+    start_export_window_watch(target());
+  });
+  host.loop().run_for(seconds(59));
+  {
+    std::lock_guard lock(export_window_watch().mutex);
+    EXPECT_TRUE(export_window_watch().watch.has_value());
+  }
+  host.loop().run_for(seconds(2));
+  // The flow is over: no later save panel gets the export's path.
+  EXPECT_FALSE(PENDING_SAVE_ANSWER.get().has_value());
+  std::lock_guard lock(export_window_watch().mutex);
+  EXPECT_FALSE(export_window_watch().watch.has_value());
+}
+
+TEST_F(ExportAutomation, OrderingOutAndSavePanelsAreNeverHidden) {
+  test::SimHost host(config());
+  host.loop().async([&] {
+    start_export_window_watch(target());
+    auto panel = appkit::make_save_panel();
+    panel->title = "Save DAWproject";
+    appkit::app().add_window(panel);
+    appkit::msg_send(*panel, "orderFront:");
+    EXPECT_EQ(panel->alpha, 1.0);
+    EXPECT_EQ(panel->frame().origin.x, appkit::make_save_panel()->frame().origin.x);
+  });
+  host.loop().run_for(milliseconds(100));
+  EXPECT_TRUE(host.log("export window:").empty());
+}
+
+}  // namespace
+}  // namespace quenlo
