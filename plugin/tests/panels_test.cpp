@@ -2,6 +2,7 @@
 // engine command or state that results, and a picture of each screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "editor_rig.h"
 #include "engine/current_project.h"
 #include "lib/neighbours.h"
+#include "mac/export_automation.h"
 #include "shell/png_file.h"
 
 namespace quenlo {
@@ -281,11 +283,11 @@ TEST(Panels, CustomInstrumentIsTypedAndLyricsAreSentOnlyForVocals) {
   });
   rig.open();
   rig.settle();
-  EXPECT_TRUE(rig.shows("Type any instrument"));
+  EXPECT_NE(rig.window->context().widgets().find("custom_instrument"), nullptr);
   EXPECT_FALSE(rig.shows("Lyrics (optional)"));
   EXPECT_FALSE(rig.widget("Create")->enabled);  // nothing typed yet
   rig.save("create-custom-instrument");
-  rig.click("Type any instrument");
+  rig.click("custom_instrument");
   rig.tick();
   rig.window->push_event(gui::TextEvent{" Oud "});
   rig.settle();
@@ -336,6 +338,8 @@ TEST(Panels, LoopOffDisablesCreateAndSaysWhy) {
 TEST(Panels, AccountMenuActions) {
   PanelRig rig;
   rig.sign_in_with_project(false, "ßeta");
+  // Otherwise the automatic Prepare asks Cubase for an export first and Re-sync waits for it.
+  rig.change([](Engine& e) { e.settings.auto_prepare = false; });
   rig.open();
   rig.settle();
   rig.click_and_draw("ßeta · 120 credits");
@@ -349,10 +353,14 @@ TEST(Panels, AccountMenuActions) {
   ASSERT_EQ(rig.opener.opened.size(), 1u);
   EXPECT_TRUE(rig.opener.opened[0].ends_with("/account"));
   EXPECT_TRUE(rig.ui().account_menu_open);  // stays open
-  int exports = neighbour_calls().start_prepare_export;
   rig.click_and_draw("↻ Re-sync Project With Lyvo");
-  EXPECT_EQ(neighbour_calls().start_prepare_export, exports + 1);
-  EXPECT_EQ(rig.ui().action_error, kPrepareExportMissing);
+  EXPECT_EQ(std::ranges::count(rig.spawner.names(), std::string("lyvo-quenlo-export")),
+            1);  // the export is asked of Cubase
+  EXPECT_EQ(rig.ui().action_error, "");
+  {
+    std::lock_guard lock(rig.engine->mutex);
+    EXPECT_TRUE(rig.engine->engine.export_requested);
+  }
   rig.click_and_draw("Sign out");
   EXPECT_FALSE(rig.ui().account_menu_open);
   std::lock_guard lock(rig.engine->mutex);
@@ -395,13 +403,13 @@ TEST(Panels, NoticeButtonsRunTheirCommands) {
     std::lock_guard lock(rig.engine->mutex);
     EXPECT_TRUE(rig.engine->engine.sign_in_state.has_value());
   }
-  int exports = neighbour_calls().start_prepare_export;
   show_notice(rig, new_notice("Prepare", "body", {{"export", "Prepare again"}}, std::nullopt));
   rig.settle();
   rig.click_and_draw("Prepare again");
-  EXPECT_EQ(neighbour_calls().start_prepare_export, exports + 1);
-  EXPECT_EQ(rig.ui().action_error, kPrepareExportMissing);
-  EXPECT_TRUE(rig.shows(kPrepareExportMissing));
+  // No saved project here, so the export is refused with the reason shown.
+  EXPECT_EQ(std::ranges::count(rig.spawner.names(), std::string("lyvo-quenlo-export")), 0);
+  EXPECT_EQ(rig.ui().action_error, kSaveProjectFirst);
+  EXPECT_TRUE(rig.shows(std::string(kSaveProjectFirst)));
 }
 
 TEST(Panels, ProgressAndErrorNotices) {

@@ -21,6 +21,7 @@
 #include "lib/editor_object.h"
 #include "lib/neighbours.h"
 #include "lib/plugin_shared.h"
+#include "mac/export_automation.h"
 
 namespace quenlo {
 namespace {

@@ -18,6 +18,7 @@
 #include "lib/neighbours.h"
 #include "look/painting.h"
 #include "look/pictures.h"
+#include "mac/export_automation.h"
 
 namespace quenlo {
 namespace {

@@ -27,6 +27,7 @@
 #include "jobs/take_midi.h"
 #include "lib/editor_object.h"
 #include "lib/neighbours.h"
+#include "mac/export_automation.h"
 #include "mac/file_drag.h"
 #include "platform/env.h"
 
