@@ -156,8 +156,6 @@ struct TakeListRig : test::EditorRig {
     open();
     settle();
   }
-  // Runs in the demo history generate, and their spinners never stop asking for frames.
-  void settle() { EditorRig::settle(8); }
   const gui::WidgetEntry& widget(const std::string& label, size_t nth = 0) {
     const gui::WidgetEntry* w = window->context().widgets().find(label, nth);
     if (w == nullptr) throw std::runtime_error("no widget " + label);
