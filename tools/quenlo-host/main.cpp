@@ -9,7 +9,9 @@
 //
 // --editor-frames N opens the plug-in's editor in a window of our AppKit stand-in once the
 // plug-in has warmed up, runs N ticks of 15 ms of the stand-in's virtual clock, and with
-// --png DIR saves every frame the editor drew as DIR/frame-NNN.png.
+// --png DIR saves every frame the editor drew as DIR/frame-NNN.png; --scroll POINTS turns the
+// scroll wheel over the middle of the view by that much after ten ticks (the demo shows a run
+// further down the list so).
 #include <fmt/format.h>
 
 #include <chrono>
@@ -45,6 +47,7 @@ struct Options {
   bool demo_summary = false;
   std::string log_copy;
   int editor_frames = 0;
+  double scroll = 0.0;
   std::string png;
 };
 
@@ -77,6 +80,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.editor_frames = std::atoi(v);
     else if (a == "--png" && (v = value()))
       o.png = v;
+    else if (a == "--scroll" && (v = value()))
+      o.scroll = std::atof(v);
     else if (!a.starts_with("--") && o.bundle.empty())
       o.bundle = a;
     else
@@ -173,7 +178,7 @@ int show_editor(host::Instance& instance, const Options& o) {
     fmt::print("editor: {} ticks, {} frames drawn\n", o.editor_frames, (*host)->presented_frames());
     return 0;
   }
-  auto files = host::save_editor_frames(instance, o.editor_frames, o.png);
+  auto files = host::save_editor_frames(instance, o.editor_frames, o.png, o.scroll);
   if (!files) return fmt::print(stderr, "{}\n", files.error()), 1;
   fmt::print("editor: {} ticks, {} frames drawn\n", o.editor_frames, files->size());
   for (const auto& f : *files) fmt::print("picture {}\n", f);
@@ -239,7 +244,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr,
                "usage: quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] "
                "[--restore FILE] [--channel NAME] [--render WAV] [--wait-for-sound]\n"
-               "                   [--editor-frames N [--png DIR]]\n"
+               "                   [--editor-frames N [--png DIR [--scroll POINTS]]]\n"
                "       quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]\n");
     return 2;
   }

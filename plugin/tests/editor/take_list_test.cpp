@@ -311,6 +311,8 @@ TEST(TakeList, FaderDoubleClickAndDragCallTheEngine) {
   float track = (rect.max.x - 6) - (rect.min.x + 18);
   gui::Vec2 at = rect.center();
   rig.move(at);
+  rig.settle();
+  rig.save("take-list-fader-hover.png");  // its long hover text wraps inside the window
   rig.press(at, true);
   rig.tick();
   gui::Vec2 left{at.x - track, at.y};  // far past the left end
