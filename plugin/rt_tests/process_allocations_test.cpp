@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "appkit/application.h"
 #include "bundle_take.h"
+#include "editor_host.h"
+#include "engine/demo.h"
 #include "framework/param.h"
 #include "playback_test_support.h"
 #include "test_support.h"
@@ -323,6 +326,143 @@ TEST(BundleProcess, NoAllocationNorWaitingLockWithATakeAndParameterChanges) {
   EXPECT_GT(blocks_with_take, 0u);  // the take really played while counting
   bundle->reset();
   wait_for_warm_up(data);
+}
+
+// ---- a preview the editor starts, heard through the bundle ----------------------------------
+
+// Where the first take of the bass run is in the editor's picture: the first band of rows, from
+// the top, mostly in the instrument's colour (the waveform's ground), 3 pixels below its rounded
+// top edge; its first and last columns of that colour.
+std::optional<std::pair<int, int>> colour_band_columns(const appkit::Bitmap& b, int& row) {
+  auto is_bass = [&](int x, int y) {
+    size_t at =
+        (static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x)) * 4;
+    return std::abs(b.rgba[at] - 139) < 12 && std::abs(b.rgba[at + 1] - 125) < 12 &&
+           std::abs(b.rgba[at + 2] - 246) < 12;
+  };
+  auto band = [&](int y) -> std::optional<std::pair<int, int>> {
+    int first = -1, last = -1, count = 0;
+    for (int x = 0; x < b.width; ++x)
+      if (is_bass(x, y)) {
+        if (first < 0) first = x;
+        last = x;
+        ++count;
+      }
+    if (count <= b.width / 4) return std::nullopt;  // a dot or a label, not a waveform
+    return std::pair(first, last);
+  };
+  for (int y = 0; y + 3 < b.height; ++y)
+    if (band(y)) {
+      row = y + 3;
+      return band(row);
+    }
+  return std::nullopt;
+}
+
+// The take's frames carry their index: the left channel of frame f is (f + 1) / 2^16, so a run
+// of output samples tells which frame it started at whatever gain the preview applies.
+constexpr size_t kRampFrames = 48'000;
+float ramp_sample(size_t f) {
+  return static_cast<float>(f + 1) / 65536.0f;
+}
+
+// The first frame of the take heard in the block, from the slope of its first 256 samples; none
+// when the block is silent there.
+std::optional<double> first_take_frame(const std::vector<float>& left) {
+  size_t at = 0;
+  while (at < left.size() && left[at] == 0.0f) ++at;
+  if (at + 256 > left.size()) return std::nullopt;
+  double slope = (static_cast<double>(left[at + 255]) - left[at]) / 255.0;
+  if (slope <= 0.0) return std::nullopt;
+  return left[at] / slope - 1.0;
+}
+
+struct BundlePreview : ::testing::Test {
+  test::DataFolder data;  // first: set before the module starts any thread
+  std::shared_ptr<host::Module> module;
+  std::optional<host::Instance> instance;
+  std::filesystem::path wav;
+
+  void SetUp() override {
+    ::setenv(DEMO_VAR, "files", 1);  // a project with runs; demo-bass-1's WAV in its Audio folder
+    appkit::app().reset();
+    auto loaded = host::Module::load(QUENLO_BUNDLE);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    module = *loaded;
+    auto cls = host::class_info(*module->factory(), 0);
+    ASSERT_TRUE(cls.has_value());
+    auto made = host::Instance::create(*module->factory(), cls->cid);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    instance.emplace(std::move(*made));
+    wait_for_warm_up(data);
+    wav = demo_project_folder(data.path()) / "Audio" / "Bass - warm funky bass - Take 1.wav";
+  }
+  void TearDown() override {
+    instance.reset();
+    appkit::app().reset();
+    ::unsetenv(DEMO_VAR);
+  }
+};
+
+TEST_F(BundlePreview, AClickedWaveformIsHeardFromThatPointWithoutAllocatingOrWaiting) {
+  ASSERT_TRUE(instance->start(48000.0, 512).has_value());
+  auto editor = host::EditorHost::open(*instance);
+  ASSERT_TRUE(editor.has_value()) << editor.error();
+  (*editor)->run_ticks(10);
+  // The bundle is never unloaded, so its engine is the one of the first test that loaded it.
+  if (!std::filesystem::exists(demo_project_folder(data.path())))
+    GTEST_SKIP() << "the bundle's engine started earlier in this process; ctest runs this test "
+                    "in a process of its own";
+  // The demo's placeholder becomes a real take whose frames say where they are.
+  ASSERT_TRUE(std::filesystem::is_regular_file(wav));
+  std::vector<float> frames;
+  for (size_t f = 0; f < kRampFrames; ++f) frames.insert(frames.end(), {ramp_sample(f), 0.0f});
+  test::write_wav(wav, test::wav_float(2, 48000, frames));
+
+  auto picture = (*editor)->picture();
+  ASSERT_TRUE(picture);
+  int row = 0;
+  auto columns = colour_band_columns(*picture, row);
+  ASSERT_TRUE(columns) << "no bass waveform in the editor's picture";
+  const double left = columns->first, width = columns->second - columns->first;
+  double scale = picture->width / 560.0;  // pixels per point
+
+  host::PreparedBlock block(2, 512, 48000.0);
+  block.set_transport(host::BlockTransport{});  // stopped: the preview plays alone
+  size_t allocated = 0, freed = 0, locked = 0, blocks_run = 0;
+  // Runs blocks, the editor's frames between them, until the take sounds; its first frame.
+  auto listen = [&]() -> std::optional<double> {
+    for (int i = 0; i < 400; ++i) {
+      (*editor)->run_ticks(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the loader reads the WAV
+      {
+        Counted counted;
+        block.run(instance->processor(), nullptr);
+        allocated += allocations.load();
+        freed += frees.load();
+        locked += blocking_locks.load();
+      }
+      ++blocks_run;
+      if (auto heard = first_take_frame(block.output()[0])) return heard;
+    }
+    return std::nullopt;
+  };
+  for (double at : {0.25, 0.6}) {
+    double x = (left + at * width) / scale, y = row / scale;
+    (*editor)->click(x, y);
+    (*editor)->run_ticks(3);  // the click reaches the editor's frame
+    std::optional<double> heard = listen();
+    ASSERT_TRUE(heard) << "nothing heard after the click at " << at;
+    double expected = at * static_cast<double>(kRampFrames);
+    EXPECT_NEAR(*heard, expected, 0.02 * kRampFrames) << at;
+  }
+  EXPECT_EQ(allocated, 0u);
+  EXPECT_EQ(freed, 0u);
+  if (kCountsLocks) {
+    EXPECT_EQ(locked, 0u);
+  }
+  EXPECT_GT(blocks_run, 0u);
+  editor->reset();
 }
 
 }  // namespace

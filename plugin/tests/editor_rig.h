@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "engine/engine_deps.h"
 #include "lib/editor_object.h"
@@ -41,6 +42,7 @@ struct EditorRig {
     auto opened = shell::GuiWindow::open(size, 1.0f, clock, callbacks);
     ASSERT_TRUE(opened) << opened.error();
     window = std::move(*opened);
+    window->paint_only_when_read(true);  // the pictures saved are painted; other frames needn't be
   }
   // One tick of the frame timer 15 ms after the last; true when it drew.
   bool tick() {
@@ -52,15 +54,21 @@ struct EditorRig {
     for (int i = 0; i < ticks; ++i) drawn += tick() ? 1 : 0;
     return drawn;
   }
-  // Ticks (at least once) until no frame is due at the next tick (at most 200 ticks).
-  // Spinners keep a repaint due for ever, so a screen with one settles after max_frames.
+  // Ticks until the screen shows what was asked of it: the queued input fed, two frames more (a
+  // new popup measures itself in a hidden frame first), then as long as a change is due by the
+  // next tick. Animations (spinners, busy bars, the frames kept coming after input) are not
+  // waited for. A change still due after max_frames ticks is a screen that never settles.
   void settle(int max_frames = 200) {
-    tick();
-    for (int i = 0;
-         i < max_frames && window->context().repaint().due_at() &&
-         *window->context().repaint().due_at() <= clock.mono_now() + std::chrono::milliseconds(15);
-         ++i)
+    int after_input = 0;
+    for (int i = 0; i < max_frames; ++i) {
+      bool feeding = window->context().has_pending_input();
       tick();
+      after_input = feeding ? 0 : after_input + 1;
+      std::optional<MonoTime> due = window->context().repaint().change_due_at();
+      bool change = due && *due <= clock.mono_now() + std::chrono::milliseconds(15);
+      if (after_input >= 2 && !change && !window->context().has_pending_input()) return;
+    }
+    ADD_FAILURE() << "the editor still asks for a changed frame after " << max_frames << " ticks";
   }
   gui::Vec2 centre_of(const std::string& label) {
     const gui::WidgetEntry* w = window->context().widgets().find(label);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "appkit/application.h"
@@ -13,8 +14,10 @@
 #include "editor/header.h"
 #include "editor_rig.h"
 #include "engine/current_project.h"
+#include "fake_lyvo/fake_studio.h"
 #include "lib/neighbours.h"
 #include "mac/export_automation.h"
+#include "service_harness.h"
 #include "shell/png_file.h"
 
 namespace quenlo {
@@ -442,6 +445,56 @@ TEST(Panels, AccessibilityCard) {
   rig.click_and_draw("Done");
   std::lock_guard lock(rig.engine->mutex);
   EXPECT_FALSE(rig.engine->engine.accessibility_missing);
+}
+
+TEST(Panels, CreateStartsTheRunAtTheServiceWithThePanelsValues) {
+  test::ServiceHarness h;  // the fake Lyvo service over HTTPS on 127.0.0.1
+  h.fake.studio().set_project(
+      "sp-1",
+      nlohmann::json{
+          {"timing", {{"bps", 2}}},
+          {"tracks", {{{"type", "audio"}, {"clips", {{{"startBeats", 0}, {"endBeats", 64}}}}}}}});
+  h.fake.studio().set_take_statuses({"queued", "complete"});
+  PanelRig rig;
+  EngineDeps deps = engine_deps_for(h.env);
+  deps.clock = &h.clock;
+  deps.sleeper = &h.sleeper;
+  deps.spawner = &rig.spawner;
+  deps.opener = &rig.opener;
+  deps.api = h.ctx;
+  rig.engine->engine = Engine(deps);
+  rig.sign_in_with_project(true);
+  rig.change([&](Engine& e) {
+    replace_session(*e.session, h.session());
+    e.settings.auto_prepare = false;      // Lyvo has the project: this is about Create alone
+    e.links[0].owner_key = owner_key(e);  // linked for the fake's user
+  });
+  rig.loop(16, 32, 120.0);
+  rig.editor->write_ui([](EditorUiState& ui) {
+    ui.instrument_initialised = true;
+    ui.instrument = "Vocals";
+    ui.styles = "airy pop";
+    ui.lyrics = "la la";
+  });
+  rig.open();
+  rig.settle();
+  rig.click_and_draw("Create");
+  ASSERT_EQ(rig.ui().action_error, "");
+  rig.spawner.run_kept();  // the run, against the fake
+
+  auto render = h.fake.requests_to("POST", fake::RENDER_STATE_PATH);
+  ASSERT_EQ(render.size(), 1u);
+  auto context = nlohmann::json::parse(render[0].body);
+  EXPECT_EQ(context["from_studio_project_id"], "sp-1");
+  EXPECT_EQ(context["start_beats"], 16.0);
+  EXPECT_EQ(context["end_beats"], 32.0);
+  auto stems = h.fake.requests_to("POST", fake::GENERATE_STEM_PATH);
+  ASSERT_EQ(stems.size(), 1u);
+  auto stem = nlohmann::json::parse(stems[0].body);
+  EXPECT_EQ(stem["instrument"], "Vocals");
+  EXPECT_EQ(stem["styles"], "airy pop");
+  EXPECT_EQ(stem["lyrics"], "la la");
+  EXPECT_EQ(stem["studio_project_id"], "sp-1");
 }
 
 TEST(CentralAreaRules, StatusLineProgressAndBusySegment) {

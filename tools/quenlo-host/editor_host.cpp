@@ -115,9 +115,24 @@ void EditorHost::mouse(appkit::EventType type, double x, double y, uint64_t modi
   window_->send_event(e);
 }
 
+void EditorHost::scroll(double x, double y, double points) {
+  appkit::View* plugin = plugin_view();
+  if (plugin == nullptr) return;
+  mouse(appkit::EventType::MouseMoved, x, y);  // the wheel turns what is under the pointer
+  appkit::Event e;
+  e.type = appkit::EventType::ScrollWheel;
+  e.location_in_window = plugin->convert_to_window({x, y});
+  e.scrolling_delta_y = -points;
+  e.has_precise_scrolling_deltas = true;
+  e.timestamp =
+      std::chrono::duration<double>(appkit::app().run_loop().now().time_since_epoch()).count();
+  window_->send_event(e);
+}
+
 std::expected<std::vector<std::string>, std::string> save_editor_frames(Instance& instance,
                                                                         int ticks,
-                                                                        const std::string& folder) {
+                                                                        const std::string& folder,
+                                                                        double scroll) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("Couldn't make the folder {}.", folder));
@@ -126,6 +141,14 @@ std::expected<std::vector<std::string>, std::string> save_editor_frames(Instance
   std::vector<std::string> written;
   uint64_t seen = 0;
   for (int i = 0; i < ticks; ++i) {
+    appkit::View* view = (*host)->plugin_view();
+    if (view != nullptr && scroll != 0.0 && (i == 10 || i == 20)) {
+      double x = view->frame().size.width / 2, y = view->frame().size.height / 2;
+      if (i == 10)
+        (*host)->scroll(x, y, scroll);
+      else  // the pointer leaves once the list moved, so no hover text covers it
+        (*host)->mouse(appkit::EventType::MouseExited, x, y);
+    }
     (*host)->run_ticks(1);
     if ((*host)->presented_frames() == seen) continue;
     seen = (*host)->presented_frames();

@@ -43,6 +43,9 @@ class EditorHost {
   void run_ticks(int ticks);
   // Pointer events at a point of the plug-in view (points, y down from its top).
   void mouse(appkit::EventType type, double x, double y, uint64_t modifiers = 0);
+  // A scroll wheel turned at a point of the plug-in view by `points` (positive moves the content
+  // up, as scrolling down a list does), in precise deltas as a trackpad sends them.
+  void scroll(double x, double y, double points);
   void click(double x, double y) {
     mouse(appkit::EventType::LeftMouseDown, x, y);
     mouse(appkit::EventType::LeftMouseUp, x, y);
@@ -58,9 +61,11 @@ class EditorHost {
 };
 
 // Saves each frame the editor draws in `ticks` ticks as frame-NNN.png in the folder; answers the
-// files written.
+// files written. With `scroll`, the wheel is turned by that many points over the middle of the
+// view after the first ten ticks.
 std::expected<std::vector<std::string>, std::string> save_editor_frames(Instance& instance,
                                                                         int ticks,
-                                                                        const std::string& folder);
+                                                                        const std::string& folder,
+                                                                        double scroll = 0.0);
 
 }  // namespace quenlo::host

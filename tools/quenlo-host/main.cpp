@@ -9,7 +9,9 @@
 //
 // --editor-frames N opens the plug-in's editor in a window of our AppKit stand-in once the
 // plug-in has warmed up, runs N ticks of 15 ms of the stand-in's virtual clock, and with
-// --png DIR saves every frame the editor drew as DIR/frame-NNN.png.
+// --png DIR saves every frame the editor drew as DIR/frame-NNN.png; --scroll POINTS turns the
+// scroll wheel over the middle of the view by that much after ten ticks (the demo shows a run
+// further down the list so).
 //
 // --x11 MS acts as a Linux host instead: the editor opens in a top-level window on DISPLAY, the
 // host's run loop runs for MS milliseconds, and --screenshot FILE saves the window as PNG.
@@ -49,6 +51,7 @@ struct Options {
   bool demo_summary = false;
   std::string log_copy;
   int editor_frames = 0;
+  double scroll = 0.0;
   std::string png;
   int x11_ms = 0;
   std::string screenshot;
@@ -87,6 +90,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.x11_ms = std::atoi(v);
     else if (a == "--screenshot" && (v = value()))
       o.screenshot = v;
+    else if (a == "--scroll" && (v = value()))
+      o.scroll = std::atof(v);
     else if (!a.starts_with("--") && o.bundle.empty())
       o.bundle = a;
     else
@@ -191,7 +196,7 @@ int show_editor(host::Instance& instance, const Options& o) {
     fmt::print("editor: {} ticks, {} frames drawn\n", o.editor_frames, (*host)->presented_frames());
     return 0;
   }
-  auto files = host::save_editor_frames(instance, o.editor_frames, o.png);
+  auto files = host::save_editor_frames(instance, o.editor_frames, o.png, o.scroll);
   if (!files) return fmt::print(stderr, "{}\n", files.error()), 1;
   fmt::print("editor: {} ticks, {} frames drawn\n", o.editor_frames, files->size());
   for (const auto& f : *files) fmt::print("picture {}\n", f);
@@ -257,7 +262,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr,
                "usage: quenlo-host BUNDLE [--blocks N] [--rate HZ] [--block-size N] [--save FILE] "
                "[--restore FILE] [--channel NAME] [--render WAV] [--wait-for-sound]\n"
-               "                   [--editor-frames N [--png DIR]] [--x11 MS [--screenshot FILE]]\n"
+               "                   [--editor-frames N [--png DIR [--scroll POINTS]]] [--x11 MS "
+               "[--screenshot FILE]]\n"
                "       quenlo-host BUNDLE --demo-summary [--blocks N] [--log-copy FILE]\n");
     return 2;
   }

@@ -5,6 +5,7 @@
 
 #include "gui/interact.h"
 #include "gui/panels.h"
+#include "gui/repaint.h"
 #include "shell/gl_surface.h"
 
 namespace quenlo::shell {
@@ -66,6 +67,39 @@ TEST(GuiWindow, DockedPanelsDrawASeparatorOnTheirInnerEdge) {
   EXPECT_EQ(pixel(*frame, 10, 24), (gui::Color32{0, 0, 200, 255}));
   EXPECT_EQ(pixel(*frame, 10, 76), (gui::Color32{60, 60, 60, 255}));
   EXPECT_EQ(pixel(*frame, 10, 77), (gui::Color32{0, 200, 0, 255}));
+}
+
+TEST(GuiWindow, APaintLeftForTheReadGivesTheSamePixels) {
+  FakeClock clock;
+  int builds = 0;
+  auto eager = GuiWindow::open({200, 100}, 1.0f, clock, three_panels(builds));
+  auto lazy = GuiWindow::open({200, 100}, 1.0f, clock, three_panels(builds));
+  ASSERT_TRUE(eager && lazy);
+  (*lazy)->paint_only_when_read(true);
+  ASSERT_TRUE((*eager)->tick());
+  ASSERT_TRUE((*lazy)->tick());
+  auto painted = (*eager)->read_frame();
+  auto later = (*lazy)->read_frame();
+  ASSERT_TRUE(painted && later);
+  EXPECT_EQ(later->pixels, painted->pixels);
+  EXPECT_EQ(pixel(*later, 10, 50), (gui::Color32{0, 0, 200, 255}));
+  EXPECT_EQ((*lazy)->read_frame()->pixels, painted->pixels);  // read twice: painted once
+}
+
+TEST(RepaintScheduler, AnimationsAreDueButNoChangeIs) {
+  gui::RepaintScheduler s;
+  MonoTime t0{};
+  s.request_now(t0 + std::chrono::milliseconds(5), gui::RepaintReason::Animation);
+  s.request_after(t0, std::chrono::milliseconds(150));
+  ASSERT_TRUE(s.due_at());
+  EXPECT_EQ(*s.due_at(), t0 + std::chrono::milliseconds(5));  // the earliest, whatever the reason
+  EXPECT_TRUE(s.due(t0 + std::chrono::milliseconds(5)));
+  EXPECT_EQ(s.change_due_at(), t0 + std::chrono::milliseconds(150));
+  s.request_now(t0 + std::chrono::milliseconds(1));
+  EXPECT_EQ(s.change_due_at(), t0 + std::chrono::milliseconds(1));
+  s.clear();
+  EXPECT_FALSE(s.due_at());
+  EXPECT_FALSE(s.change_due_at());
 }
 
 }  // namespace

@@ -56,8 +56,11 @@ void pace_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
   PlaybackActivity playback{shared.preview_playing.load(), shared.playing_in_channel.load(), false};
   if (!playback.preview_playing && !playback.playing_in_channel)
     playback.take_requested = !shared.requested_take_id.get().empty();
+  // Only a moved change count has something new to show; the other reasons keep frames coming
+  // for what may move (work running, playback, the moments after input).
+  bool changed = activity.change_count != ui.last_change_count;
   if (frame_pacing(ui, now, frame_had_input(gui.input()), activity, playback) == Redraw::AtNextTick)
-    gui.request_repaint();
+    changed ? gui.request_repaint() : gui.request_animation_frame();
   else
     gui.request_repaint_after(kIdleFramePeriod);
 }

@@ -242,7 +242,7 @@ void waveform_body(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
     gui::Response r =
         gui::allocate_and_interact(gui, "waiting take", {width, kWaveHeight}, gui::Sense::Hover);
     paint_waveform(ImGui::GetWindowDrawList(), r.rect, {}, {}, look);
-    gui.request_repaint();
+    gui.request_animation_frame();
     return;
   }
   const PluginShared& shared = *editor.shared();

@@ -163,7 +163,7 @@ void spinner(gui::Context& gui, gui::Color32 color, gui::Vec2 c, float radius) {
     points[i] = ImVec2(c.x + radius * std::cos(a), c.y + radius * std::sin(a));
   }
   painter()->AddPolyline(points, 21, col(color), ImDrawFlags_None, 1.6f);
-  gui.request_repaint();
+  gui.request_animation_frame();
 }
 
 gui::Response create_disc_button(gui::Context& gui, bool enabled) {

@@ -156,8 +156,6 @@ struct TakeListRig : test::EditorRig {
     open();
     settle();
   }
-  // Runs in the demo history generate, and their spinners never stop asking for frames.
-  void settle() { EditorRig::settle(8); }
   const gui::WidgetEntry& widget(const std::string& label, size_t nth = 0) {
     const gui::WidgetEntry* w = window->context().widgets().find(label, nth);
     if (w == nullptr) throw std::runtime_error("no widget " + label);
@@ -313,6 +311,8 @@ TEST(TakeList, FaderDoubleClickAndDragCallTheEngine) {
   float track = (rect.max.x - 6) - (rect.min.x + 18);
   gui::Vec2 at = rect.center();
   rig.move(at);
+  rig.settle();
+  rig.save("take-list-fader-hover.png");  // its long hover text wraps inside the window
   rig.press(at, true);
   rig.tick();
   gui::Vec2 left{at.x - track, at.y};  // far past the left end

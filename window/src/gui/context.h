@@ -72,6 +72,8 @@ class Context {
   void request_repaint_after(std::chrono::nanoseconds delay) {
     repaint_.request_after(now(), delay);
   }
+  // A pass at the next tick only to move an animation; nothing on the screen waits for it.
+  void request_animation_frame() { repaint_.request_now(now(), RepaintReason::Animation); }
   // The pointer's look for this pass; every pass starts from Default.
   void set_cursor(Cursor cursor) { cursor_ = cursor; }
   Cursor cursor() const { return cursor_; }

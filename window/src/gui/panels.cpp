@@ -111,7 +111,11 @@ void floating_area(Context&, std::string_view id, Vec2 pos, Vec2 size,
 void tooltip_on_hover(const Response& response, std::string_view text) {
   if (!response.hovered || text.empty()) return;
   ImGui::BeginTooltip();
+  // Long hover texts wrap so the tooltip fits inside the window instead of running off its edge.
+  constexpr float kWidest = 360.0f, kEdges = 24.0f;
+  ImGui::PushTextWrapPos(std::max(40.0f, std::min(kWidest, ImGui::GetIO().DisplaySize.x - kEdges)));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
 }
 

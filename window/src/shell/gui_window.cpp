@@ -136,7 +136,8 @@ bool GuiWindow::tick() {
   ImGui::ErrorCheckEndFrameRecover(nullptr);  // a pass cut short leaves windows open
   context_->end_pass();
   ImGui::Render();
-  paint();
+  unpainted_ = paint_when_read_;
+  if (!unpainted_) paint();
   ++frames_drawn_;
   if (on_cursor) on_cursor(context_->cursor());
   return true;
@@ -153,6 +154,10 @@ std::optional<gui::RgbaImage> GuiWindow::read_frame() {
   if (frames_drawn_ == 0) return std::nullopt;
   Current current(*surface_, *context_);
   if (!current.ok()) return std::nullopt;
+  if (unpainted_) {  // the last pass's draw lists stay valid until the next pass starts
+    paint();
+    unpainted_ = false;
+  }
   gui::RgbaImage image;
   image.width = surface_->width();
   image.height = surface_->height();

@@ -55,6 +55,9 @@ class GuiWindow {
   bool busy() const { return busy_; }
   // The last frame drawn, at pixel size; none before the first frame.
   std::optional<gui::RgbaImage> read_frame();
+  // Test rigs that read few frames leave the rasterising of each frame until read_frame asks
+  // for it (software OpenGL makes it most of a frame's cost); the passes run as always.
+  void paint_only_when_read(bool lazy) { paint_when_read_ = lazy; }
   // Called after each pass with the cursor it asked for.
   std::function<void(gui::Cursor)> on_cursor;
 
@@ -75,6 +78,8 @@ class GuiWindow {
   bool busy_ = false;
   bool first_frame_ = true;
   bool resized_ = false;
+  bool paint_when_read_ = false;
+  bool unpainted_ = false;  // the last pass's drawing waits for read_frame
   uint64_t frames_drawn_ = 0;
 };
 
