@@ -142,9 +142,6 @@ TEST_F(EditorInX11, DraggingTheGripWithARealPointerAsksTheHostToResize) {
 }
 
 TEST_F(EditorInX11, AScaleFromTheHostSizesTheWindowInPixelsAndDrawsAsTheStandInAtThatScale) {
-  // Known fault, not yet mended: at scale 2 the real window's panels draw differently from the
-  // stand-in's (the empty shell matched). Skipped so the fault stays visible in every run.
-  GTEST_SKIP() << "at scale 2 the real window's panels differ from the stand-in's picture";
   auto host = open_x11(2.0f);
   ASSERT_TRUE(host);
   ViewRect size{};
