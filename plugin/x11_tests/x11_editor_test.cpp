@@ -99,7 +99,7 @@ TEST_F(EditorInX11, TheRealWindowShowsTheStandInsPicturePixelForPixel) {
 
   auto stand_in = open();
   ASSERT_TRUE(stand_in);
-  stand_in->run_ticks(30);  // as settled as the window after its second
+  stand_in->run_ticks(30);  // settled, as the window is
   auto picture = stand_in->picture();
   ASSERT_TRUE(picture);
   gui::RgbaImage drawn{picture->width, picture->height, std::move(picture->rgba)};
@@ -142,9 +142,6 @@ TEST_F(EditorInX11, DraggingTheGripWithARealPointerAsksTheHostToResize) {
 }
 
 TEST_F(EditorInX11, AScaleFromTheHostSizesTheWindowInPixelsAndDrawsAsTheStandInAtThatScale) {
-  // Known fault, not yet mended: at scale 2 the real window's panels draw differently from the
-  // stand-in's (the empty shell matched). Skipped so the fault stays visible in every run.
-  GTEST_SKIP() << "at scale 2 the real window's panels differ from the stand-in's picture";
   auto host = open_x11(2.0f);
   ASSERT_TRUE(host);
   ViewRect size{};
@@ -152,6 +149,9 @@ TEST_F(EditorInX11, AScaleFromTheHostSizesTheWindowInPixelsAndDrawsAsTheStandInA
   EXPECT_EQ(size.width(), 1120);
   EXPECT_EQ(size.height(), 1360);
   host->run_for(std::chrono::milliseconds(1000));
+  // A slow first pass holds the run loop; a few timer fires after it, the panels have settled.
+  uint64_t fires = host->timer_fires();
+  run_until(*host, [&] { return host->timer_fires() >= fires + 5; });
   auto shot = host->screenshot();
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->width, 1120);
@@ -159,7 +159,7 @@ TEST_F(EditorInX11, AScaleFromTheHostSizesTheWindowInPixelsAndDrawsAsTheStandInA
   host.reset();
   auto stand_in = open(2.0f);
   ASSERT_TRUE(stand_in);
-  stand_in->run_ticks(30);  // as settled as the window after its second
+  stand_in->run_ticks(30);  // settled, as the window is
   auto picture = stand_in->picture();
   ASSERT_TRUE(picture);
   gui::RgbaImage drawn{picture->width, picture->height, std::move(picture->rgba)};

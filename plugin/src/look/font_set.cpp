@@ -11,6 +11,8 @@ namespace {
 
 // No font file is this large; a bigger one is not a font.
 constexpr size_t kMaxFontFileBytes = 64u << 20;
+// The displays hosts run on: standard ones and high-density ones at twice the pixels.
+constexpr float kWarmScales[] = {1.0f, 2.0f};
 
 }  // namespace
 
@@ -54,7 +56,9 @@ FontSetCell::FontSetCell(std::function<gui::FontDefinitions()> build) : build_(s
 std::shared_ptr<const gui::FontDefinitions> FontSetCell::force() {
   std::call_once(once_, [this] {
     auto built = std::make_shared<const gui::FontDefinitions>(build_());
-    gui::warm_font_atlas(built, 1.0f);  // so no window waits for the glyphs
+    // So no window waits for the glyphs: a window at a scale not baked yet would bake its atlas
+    // in its first pass, which holds that pass (and the layout after it) for about a second.
+    for (float scale : kWarmScales) gui::warm_font_atlas(built, scale);
     std::lock_guard lock(mutex_);
     value_ = std::move(built);
   });

@@ -88,6 +88,10 @@ std::shared_ptr<const BakedAtlas> bake(const std::shared_ptr<const FontDefinitio
   if (baked->fonts.empty())
     add_font(*baked->atlas, *builtin_fonts(), kBuiltinFontName, 13.0f, false);
   baked->atlas->Build();
+  // Windows upload the atlas as RGBA: converting it here keeps that off a window's first pass.
+  unsigned char* rgba = nullptr;
+  int width = 0, height = 0;
+  baked->atlas->GetTexDataAsRGBA32(&rgba, &width, &height);
   // Glyphs were rasterised at the backing scale; drawn at 1/scale they fill their points.
   for (auto& f : baked->fonts) f.font->Scale = 1.0f / scale;
   return baked;
