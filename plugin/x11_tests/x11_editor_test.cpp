@@ -202,7 +202,8 @@ TEST_F(EditorInX11, TheFullDemoScenarioOpenedByTheToolMatchesTheStandInsPicture)
                                     {"LYVO_QUENLO_DEMO", "full"}});
   };
   auto shot_path = dir.path() / "window-x11.png";
-  ASSERT_EQ(run("x11", {"--x11", "400", "--screenshot", shot_path.string()}), 0);
+  // Long enough for the docked panels to settle on a busy machine.
+  ASSERT_EQ(run("x11", {"--x11", "2000", "--screenshot", shot_path.string()}), 0);
   ASSERT_EQ(run("stand-in", {"--editor-frames", "20", "--png", (dir.path() / "frames").string()}),
             0);
   auto shot = read_png(shot_path);
