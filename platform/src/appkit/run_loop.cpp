@@ -83,13 +83,15 @@ bool RunLoop::run_next_due(MonoTime end, bool run_items) {
   std::optional<MonoTime> due =
       timer ? std::optional(timer->fire_date_) : (task ? std::optional(task->due) : std::nullopt);
   // A waiting thread that wakes before the item runs first; the item stays queued.
-  if (wake && (!due || *wake < *due)) {
+  // A plain value: GCC's optimiser otherwise takes the optional's payload for uninitialised.
+  const MonoTime wake_at = wake.value_or(MonoTime{});
+  if (wake && (!due || wake_at < *due)) {
     if (task) {
       std::lock_guard lock(tasks_mutex_);
       tasks_.push_back(std::move(*task));
     }
-    if (*wake > end) return false;
-    advance_to(*wake);
+    if (wake_at > end) return false;
+    advance_to(wake_at);
     return true;
   }
   if (!due || *due > end) {
