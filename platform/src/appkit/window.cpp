@@ -15,6 +15,7 @@ Window::~Window() {
 }
 
 void Window::set_frame(Rect frame) {
+  if (immovable) frame.origin = frame_.origin;
   frame_ = frame;
   if (content_view_) content_view_->set_frame(Rect{{0, 0}, frame.size});
 }

@@ -33,9 +33,12 @@ class Window : public Object {
   std::optional<std::string> represented_url;  // representedURL as URL text; none is nil
   bool visible = true;
   bool can_become_key = true;
+  // The window server refuses to move this window: a new frame keeps its origin.
+  bool immovable = false;
 
   const Rect& frame() const { return frame_; }
-  // Moves and resizes the window; the content view follows the new size.
+  // Moves (unless it is immovable) and resizes the window; the content view follows the new
+  // size.
   void set_frame(Rect frame);
   const std::shared_ptr<View>& content_view() const { return content_view_; }
   void set_content_view(std::shared_ptr<View> view);

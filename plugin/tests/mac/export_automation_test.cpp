@@ -256,6 +256,69 @@ TEST_F(ExportAutomation, AWindowTitledAfterItShowsIsHiddenByThe15MsCheck) {
   EXPECT_EQ(hidden[0].find("before it was shown"), std::string::npos);
 }
 
+// The window server refuses to move the progress window: it stays visible and opaque where it
+// was, is logged once, and the watch leaves it alone from then on.
+TEST_F(ExportAutomation, AWindowThatRefusesToMoveStaysVisibleAndIsLoggedOnce) {
+  daw_sim::Faults faults;
+  faults.export_window_immovable = true;
+  faults.export_stalls_at = 0.5;  // the window stays up for the watcher's looks
+  test::SimHost host(config(faults));
+  ask(host);
+  host.loop().run_for(seconds(6));
+  EXPECT_EQ(host.log("export window: couldn't be moved (asked x=-32000, got x=500 y=400); left "
+                     "visible"),
+            std::vector<std::string>(1,
+                                     "export window: couldn't be moved (asked x=-32000, got "
+                                     "x=500 y=400); left visible"));
+  EXPECT_TRUE(host.log(kHiddenLine).empty());
+  int shown = 0;
+  for (const auto& w : appkit::app().windows())
+    if (w->title == "Exporting DAWproject") {
+      ++shown;
+      EXPECT_TRUE(w->visible);
+      EXPECT_EQ(w->alpha, 1.0);
+      EXPECT_EQ(w->frame().origin.x, 500.0);
+    }
+  EXPECT_EQ(shown, 1);
+  std::lock_guard lock(export_window_watch().mutex);
+  ASSERT_TRUE(export_window_watch().watch.has_value());
+  EXPECT_TRUE(export_window_watch().watch->moved.empty());
+  EXPECT_EQ(export_window_watch().watch->left_alone.size(), 1u);
+}
+
+// A dialog that Return does not close gets Return at 1.5, 3, 5 and 8 s after the press, and no
+// more; once the person confirms it, the export goes on to the prepared path.
+TEST_F(ExportAutomation, ADialogThatStaysOpenGetsReturnFourTimes) {
+  daw_sim::Faults faults;
+  faults.options_dialog_ignores_return = true;
+  test::SimHost host(config(faults));
+  host.daw->confirm_options_after = milliseconds(9000);
+  auto outcomes = ask(host);
+  host.loop().run_for(seconds(20));
+  ASSERT_EQ(outcomes->size(), 1u);
+  EXPECT_EQ(outcomes->front(), std::nullopt);
+  std::vector<std::chrono::nanoseconds> returns;
+  std::optional<std::chrono::nanoseconds> shown;
+  for (const daw_sim::LogEntry& e : host.daw->log()) {
+    if (e.what == "dialog: Export Options got Return") returns.push_back(e.at);
+    if (e.what == "dialog: Export Options shown") shown = e.at;
+  }
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(returns.size(), 4u);
+  // The command runs 50 ms after the press, and the dialog shows then.
+  const std::chrono::nanoseconds pressed = *shown - milliseconds(50);
+  const milliseconds expected[] = {milliseconds(1500), milliseconds(3000), milliseconds(5000),
+                                   milliseconds(8000)};
+  for (size_t i = 0; i < 4; ++i) {
+    auto off = returns[i] - pressed - expected[i];
+    EXPECT_LT(std::chrono::abs(off), milliseconds(5)) << "Return " << i + 1;
+  }
+  EXPECT_EQ(host.log("export: confirming Cubase's dialog \u201CExport Options\u201D").size(), 4u);
+  EXPECT_EQ(host.daw->events("dialog: Export Options confirmed").size(), 1u);
+  EXPECT_TRUE(host.daw->events("save panel").empty());
+  EXPECT_EQ(test::read_file(target()), test::read_file(QUENLO_SIM_DAWPROJECT));
+}
+
 TEST_F(ExportAutomation, NeverSeenWatchEndsAfter60S) {
   test::SimHost host(config());
   host.loop().async([&] {

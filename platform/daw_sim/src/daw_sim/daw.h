@@ -64,6 +64,9 @@ struct Faults {
   // The export file stops growing after this share of its bytes, and the export never ends.
   std::optional<double> export_stalls_at;
   bool export_window_titled_late = false;  // the progress window gets its title after it shows
+  bool export_window_immovable = false;    // the window server refuses to move the progress window
+  // Return reaches the export options dialog (and is logged) but doesn't close it.
+  bool options_dialog_ignores_return = false;
 };
 
 struct Config {

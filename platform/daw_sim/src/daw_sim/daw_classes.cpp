@@ -61,14 +61,19 @@ std::shared_ptr<appkit::Class> make_project_view() {
   return cls;
 }
 
-// Return confirms the dialog, Escape cancels it.
+// Return confirms the dialog (unless the dialog ignores it), Escape cancels it.
 std::shared_ptr<appkit::Class> make_dialog_view() {
   auto cls = declare("NSView", "QuenloSimDawDialogView");
   appkit::class_add_method(*cls, "acceptsFirstResponder", yes);
   appkit::class_add_method(*cls, "keyDown:", [](Object& self, const Message& m) {
     auto& view = static_cast<appkit::View&>(self);
     if (m.event == nullptr || view.window() != appkit::app().modal_window()) return Reply{};
-    if (m.event->key_code == kReturnKey) appkit::app().stop_modal(appkit::kModalResponseOK);
+    Daw* daw = DawClasses::daw_of(self);
+    if (m.event->key_code == kReturnKey) {
+      if (daw != nullptr) daw->note("dialog: Export Options got Return");
+      if (daw == nullptr || !daw->faults().options_dialog_ignores_return)
+        appkit::app().stop_modal(appkit::kModalResponseOK);
+    }
     if (m.event->key_code == kEscapeKey) appkit::app().stop_modal(appkit::kModalResponseCancel);
     return Reply{};
   });

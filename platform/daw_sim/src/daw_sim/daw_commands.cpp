@@ -173,6 +173,7 @@ void Daw::export_dawproject() {
 void Daw::write_export(const std::string& path, std::string bytes) {
   auto window = app().make_window(appkit::make_rect(500, 400, 360, 120), std::string());
   window->visible = false;
+  window->immovable = config_.faults.export_window_immovable;
   const std::string title = "Exporting DAWproject";
   if (!config_.faults.export_window_titled_late) window->title = title;
   appkit::msg_send(*window, "orderFront:");
