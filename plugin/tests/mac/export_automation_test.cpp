@@ -300,7 +300,7 @@ TEST_F(ExportAutomation, ADialogThatStaysOpenGetsReturnFourTimes) {
   std::vector<std::chrono::nanoseconds> returns;
   std::optional<std::chrono::nanoseconds> shown;
   for (const daw_sim::LogEntry& e : host.daw->log()) {
-    if (e.what == "dialog: Export Options got Return") returns.push_back(e.at);
+    if (e.what == "key down: Return \u2192 Export Options") returns.push_back(e.at);
     if (e.what == "dialog: Export Options shown") shown = e.at;
   }
   ASSERT_TRUE(shown);

@@ -65,7 +65,7 @@ struct Faults {
   std::optional<double> export_stalls_at;
   bool export_window_titled_late = false;  // the progress window gets its title after it shows
   bool export_window_immovable = false;    // the window server refuses to move the progress window
-  // Return reaches the export options dialog (and is logged) but doesn't close it.
+  // Return reaches the export options dialog but doesn't close it.
   bool options_dialog_ignores_return = false;
 };
 

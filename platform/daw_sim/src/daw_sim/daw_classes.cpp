@@ -69,11 +69,9 @@ std::shared_ptr<appkit::Class> make_dialog_view() {
     auto& view = static_cast<appkit::View&>(self);
     if (m.event == nullptr || view.window() != appkit::app().modal_window()) return Reply{};
     Daw* daw = DawClasses::daw_of(self);
-    if (m.event->key_code == kReturnKey) {
-      if (daw != nullptr) daw->note("dialog: Export Options got Return");
-      if (daw == nullptr || !daw->faults().options_dialog_ignores_return)
-        appkit::app().stop_modal(appkit::kModalResponseOK);
-    }
+    bool ignored = daw != nullptr && daw->faults().options_dialog_ignores_return;
+    if (m.event->key_code == kReturnKey && !ignored)
+      appkit::app().stop_modal(appkit::kModalResponseOK);
     if (m.event->key_code == kEscapeKey) appkit::app().stop_modal(appkit::kModalResponseCancel);
     return Reply{};
   });
