@@ -1,8 +1,10 @@
 #include "base/json_pull.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "base/unicode_text.h"
@@ -90,6 +92,11 @@ bool JsonPull::next_element() {
     if (peek() == ']') return fail("invalid JSON");
   }
   return true;
+}
+
+JsonPull::Element JsonPull::next_float_element(float& out) {
+  if (!next_element()) return Element::End;
+  return read_plain_float(out) ? Element::Float : Element::Other;
 }
 
 bool JsonPull::literal(std::string_view word) {
@@ -249,6 +256,82 @@ bool JsonPull::read_number_text(std::string_view& text, bool& integer) {
   }
   p_ = q;
   text = std::string_view(start, static_cast<size_t>(q - start));
+  return true;
+}
+
+namespace {
+
+// Powers of ten a double holds exactly.
+constexpr double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The float nearest to mantissa * 10^exp10, when one double operation gives it exactly: both
+// operands exact, so the double is correctly rounded; and rounding that double to a float gives
+// the float nearest the decimal unless the double sits exactly halfway between two floats (the
+// halfway points are doubles, so no decimal crosses one on the way). Subnormal and huge results
+// are left to the general read.
+bool exact_float(uint64_t mantissa, int exp10, bool negative, float& out) {
+  if (mantissa == 0) {
+    out = negative ? -0.0f : 0.0f;
+    return true;
+  }
+  if (mantissa > (uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return false;
+  const auto m = static_cast<double>(mantissa);
+  const double d = exp10 < 0 ? m / EXACT_POWERS[-exp10] : m * EXACT_POWERS[exp10];
+  if (!(d >= static_cast<double>(std::numeric_limits<float>::min()) &&
+        d < static_cast<double>(std::numeric_limits<float>::max())))
+    return false;
+  constexpr uint64_t BELOW_FLOAT = (uint64_t{1} << 29) - 1;  // bits a float drops
+  if ((std::bit_cast<uint64_t>(d) & BELOW_FLOAT) == uint64_t{1} << 28) return false;
+  const auto f = static_cast<float>(d);
+  out = negative ? -f : f;
+  return true;
+}
+
+}  // namespace
+
+bool JsonPull::read_plain_float(float& out) {
+  skip_space();
+  const char* q = p_;
+  const bool negative = q != end_ && *q == '-';
+  if (negative) ++q;
+  if (q == end_ || !is_digit(*q)) return false;
+  uint64_t mantissa = 0;
+  int digits = 0;  // significant digits gathered, up to 19
+  int exp10 = 0;
+  auto digit = [&](char c) {
+    if (mantissa == 0 && c == '0') return true;
+    if (digits == 19) return false;
+    mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+    ++digits;
+    return true;
+  };
+  if (*q == '0') {
+    ++q;
+  } else {
+    for (; q != end_ && is_digit(*q); ++q)
+      if (!digit(*q)) return false;
+  }
+  if (q == end_ || *q != '.') return false;
+  ++q;
+  if (q == end_ || !is_digit(*q)) return false;
+  for (; q != end_ && is_digit(*q); ++q, --exp10)
+    if (!digit(*q)) return false;
+  if (q != end_ && (*q == 'e' || *q == 'E')) {
+    ++q;
+    const bool minus = q != end_ && *q == '-';
+    if (q != end_ && (*q == '+' || *q == '-')) ++q;
+    if (q == end_ || !is_digit(*q)) return false;
+    int e = 0;
+    for (; q != end_ && is_digit(*q); ++q) {
+      if (e > 1000) return false;
+      e = e * 10 + (*q - '0');
+    }
+    exp10 += minus ? -e : e;
+  }
+  if (!exact_float(mantissa, exp10, negative, out)) return false;
+  p_ = q;
   return true;
 }
 

@@ -2,10 +2,10 @@
 // The strict JSON reader under the record files: one pass over the bytes, handing out one value
 // at a time, so a record reader fills its fields straight from the text and builds no tree. It
 // accepts exactly what parse_strict_json accepts (the tests hold the two together); that one
-// stays for service answers, whose error texts name the line and column. Strict as RFC 8259: no comments, no trailing commas, no leading zeros or bare dots in numbers,
-// no control characters in strings, only valid UTF-8 and paired surrogate escapes, numbers that
-// overflow a double refused; nesting beyond JSON_MAX_DEPTH refused. The first fault stops the
-// reader; every later call fails.
+// stays for service answers, whose error texts name the line and column. Strict as RFC 8259: no
+// comments, no trailing commas, no leading zeros or bare dots in numbers, no control characters in
+// strings, only valid UTF-8 and paired surrogate escapes, numbers that overflow a double refused;
+// nesting beyond JSON_MAX_DEPTH refused. The first fault stops the reader; every later call fails.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,11 +33,20 @@ class JsonPull {
   bool next_member(std::string& key);
   bool begin_array();
   bool next_element();
+  // next_element and read_plain_float in one step, for long arrays of numbers: End when the
+  // array ends (or a fault stops it), Float with out set, Other when an element of another form
+  // waits to be read.
+  enum class Element { End, Float, Other };
+  Element next_float_element(float& out);
 
   bool read_string(std::string& out);
   bool read_null();
   // A number's text and whether it is an integer (no fraction, no exponent).
   bool read_number_text(std::string_view& text, bool& integer);
+  // A number with a fraction, read straight to the nearest float when its digits allow an exact
+  // answer without a general conversion: true with out set and the number taken; false with
+  // nothing taken (another form, a rare value or a fault), for the caller's general read.
+  bool read_plain_float(float& out);
   // null, true, false, a number or a string as a value; numbers as the tree keeps them.
   bool read_scalar(JsonValue& out);
   // Any value, containers as a tree.

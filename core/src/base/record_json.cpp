@@ -55,8 +55,8 @@ std::expected<void, std::string> read_json(const JsonValue& j,
   return {};
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  auto bytes = read_regular_file(path, MAX_RECORD_BYTES);
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
+  auto bytes = read_regular_file(path, max_bytes);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

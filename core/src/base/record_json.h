@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_read.h"
 #include "base/strict_json.h"
 
 namespace quenlo {
@@ -131,16 +132,18 @@ F finite_or(F value, F fallback) {
 }
 
 // The whole file, or nothing when it cannot be read (missing, no permission, not a regular file,
-// larger than MAX_RECORD_BYTES). Never waits on a pipe.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// larger than max_bytes, MAX_RECORD_BYTES unless the record says otherwise). Never waits on a pipe.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           uint64_t max_bytes = MAX_RECORD_BYTES);
 
 // The record read from the file at path; a file that is missing or breaks any rule gives the
 // record's defaults (never a mix). Nothing is reported and nothing is written back.
 // The text is read straight into the record in one pass (record_pull.h), by the same rules as
 // parse_strict_json followed by read_json.
+// A record may have a cap of its own.
 template <class R>
-R load_record(const std::filesystem::path& path) {
-  std::optional<std::string> bytes = read_whole_file(path);
+R load_record(const std::filesystem::path& path, uint64_t max_bytes = MAX_RECORD_BYTES) {
+  std::optional<std::string> bytes = read_whole_file(path, max_bytes);
   if (!bytes) return R{};
   R record{};
   if (!pull_record_document(*bytes, record)) return R{};

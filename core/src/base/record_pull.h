@@ -39,6 +39,7 @@ bool through_value(JsonPull& in, T& out) {
 inline bool pull_float(JsonPull& in, float& out) {
   const char c = in.peek();
   if (c != '-' && (c < '0' || c > '9')) return through_value(in, out);
+  if (in.read_plain_float(out)) return true;
   std::string_view text;
   bool integer = false;
   if (!in.read_number_text(text, integer)) return false;
@@ -136,9 +137,11 @@ bool pull_json(JsonPull& in, T& out) {
     thread_local std::vector<float> gathered;
     if (!in.begin_array()) return false;
     gathered.clear();
-    while (in.next_element()) {
+    for (;;) {
       float value = 0.0f;
-      if (!pull_float(in, value)) return false;
+      const JsonPull::Element next = in.next_float_element(value);
+      if (next == JsonPull::Element::End) break;
+      if (next == JsonPull::Element::Other && !pull_float(in, value)) return false;
       gathered.push_back(value);
     }
     if (!in.ok()) return false;

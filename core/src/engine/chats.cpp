@@ -12,6 +12,9 @@ namespace quenlo {
 namespace {
 
 constexpr const char* CHATS_FILE = "chats.json";
+// A long history with its waveforms runs to some 21 MB per thousand runs; the cap still bounds
+// what a planted file can cost.
+constexpr uint64_t MAX_HISTORY_BYTES = 512ull << 20;
 
 // Save requests so far; trivially destructible, so detached writer threads may outlive exit.
 std::atomic<uint64_t> CHATS_SAVE_SEQ{0};
@@ -164,7 +167,7 @@ std::expected<std::string, std::string> chats_document(Chats chats) {
 }
 
 Chats load_chats_from(const std::filesystem::path& dir) {
-  return load_record<Chats>(dir / CHATS_FILE);
+  return load_record<Chats>(dir / CHATS_FILE, MAX_HISTORY_BYTES);
 }
 
 Chats load_chats() {

@@ -4,6 +4,8 @@
 // valid one.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -131,6 +133,61 @@ TEST(RecordPull, HandPickedDocumentsReadAsTheTreeReadersReadThem) {
     }
   }
   EXPECT_TRUE(in_one_pass(VALID).has_value());
+}
+
+// The wave's floats from one pass against the tree reader's, bit for bit: the shortest texts of
+// random floats (as the history writes them), random decimals of every length and scale, and
+// texts on or next to the point halfway between two floats, where a careless conversion rounds
+// the wrong way.
+TEST(RecordPull, FloatsReadBitForBitAsTheTreeReaderReadsThem) {
+  std::vector<std::string> texts = {"0.0",
+                                    "-0.0",
+                                    "0.5",
+                                    "1.0",
+                                    "16777217.0",
+                                    "16777217.000000001",
+                                    "16777216.999999999",
+                                    "-16777219.0",
+                                    "33554434.0",
+                                    "1.00000005960464477539",
+                                    "1.000000059604644775390625",
+                                    "3.4028234e38",
+                                    "3.4028235e38",
+                                    "1.17549435e-38",
+                                    "1.1754942e-38",
+                                    "1.0e-45",
+                                    "0.0e999",
+                                    "123456789012345678.9",
+                                    "1234567890123456789.5",
+                                    "0.00000000000000000000012345",
+                                    "9007199254740993.0",
+                                    "1.5e22",
+                                    "1.5e23",
+                                    "2.5E-22",
+                                    "7.0e+3",
+                                    "-0.1e1"};
+  std::mt19937 gen(11);
+  for (int i = 0; i < 20000; ++i) {
+    const float f = std::bit_cast<float>(static_cast<uint32_t>(gen()));
+    if (std::isfinite(f)) texts.push_back(*json_float_text(f));
+    std::string d = std::to_string(gen() % 100000) + "." + std::to_string(gen());
+    if (i % 3 == 0) d += "e" + std::to_string(static_cast<int>(gen() % 79) - 45);
+    texts.push_back(d);
+  }
+  std::string doc = R"({"items": [{"wave": [)";
+  for (size_t k = 0; k < texts.size(); ++k) doc += (k > 0 ? ", " : "") + texts[k];
+  doc += "]}]}";
+  auto root = parse_strict_json(doc);
+  ASSERT_TRUE(root.has_value());
+  Outer tree{}, pulled{};
+  ASSERT_TRUE(read_json(*root, tree).has_value());
+  ASSERT_TRUE(pull_record_document(doc, pulled));
+  const std::vector<float>& a = tree.items.at(0).wave;
+  const std::vector<float>& b = pulled.items.at(0).wave;
+  ASSERT_EQ(a.size(), texts.size());
+  ASSERT_EQ(b.size(), texts.size());
+  for (size_t k = 0; k < texts.size(); ++k)
+    EXPECT_EQ(std::bit_cast<uint32_t>(a[k]), std::bit_cast<uint32_t>(b[k])) << texts[k];
 }
 
 TEST(RecordPull, RandomDamageIsJudgedAlikeByAllThreeReaders) {

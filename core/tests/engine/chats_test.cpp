@@ -154,6 +154,18 @@ TEST(ChatsFile, MissingFileIsAnEmptyHistoryAndTheFirstSaveWritesVersionOne) {
   EXPECT_EQ(read_bytes(dir / "chats.json"), R"({"version":1,"chats":[]})");
 }
 
+// A long history (some 21 MB per thousand runs with their waveforms) is read past the cap of the
+// small records, up to a cap of its own.
+TEST(ChatsFile, AHistoryLargerThanOtherRecordsIsStillRead) {
+  TempFolder dir;
+  const std::string doc = R"({"version":7,"chats":[{"id":"long"}]})";
+  write_bytes(dir / "chats.json", doc + std::string((64u << 20) + 1, ' '));
+  Chats long_history = load_chats_from(dir.path());
+  EXPECT_EQ(long_history.version, 7u);
+  ASSERT_EQ(long_history.chats.size(), 1u);
+  EXPECT_EQ(long_history.chats[0].id, "long");
+}
+
 TEST(ChatsFile, MissingKeysTakeTheirDefaults) {
   TempFolder dir;
   write_bytes(dir / "chats.json",

@@ -41,7 +41,9 @@ struct Transport {
   std::optional<std::pair<double, double>> cycle_beats;  // start and end, when active and valid
 };
 
-Transport transport_from_context(const vst3::ProcessContext* context);
+// Sets every field of t from the host's context (none valid without one); fills in place, as the
+// audio thread's block is reused.
+void transport_from_context(const vst3::ProcessContext* context, Transport& t);
 
 // One block. Without `inputs` it is in place: the channel's input already stands in the output
 // buffers. With `inputs` (only for a plug-in that reads its inputs itself) the outputs hold

@@ -106,6 +106,9 @@ class PluginObject final : public vst3::IComponent,
   std::unique_ptr<Editor> editor_;
   // Held by process (without waiting), initialize and the channel-context listener.
   std::mutex object_lock_;
+  // The audio thread's block and input list, reused: a block costs no setup beyond its fields.
+  AudioBlock block_;
+  const float* inputs_[MAX_READ_CHANNELS] = {};
   vst3::IComponentHandler* handler_ = nullptr;
   size_t layout_index_ = 0;
   double sample_rate_ = 44100.0;

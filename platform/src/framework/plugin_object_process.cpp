@@ -119,18 +119,17 @@ void PluginObject::process_in_place(const ProcessData& data) {
   // The audio thread never waits: while another caller holds the object, the block passes as
   // it came.
   std::unique_lock lock(object_lock_, std::try_to_lock);
-  const float* inputs[MAX_READ_CHANNELS];
-  const bool reads = lock.owns_lock() && plugin_->reads_inputs() && inputs_for(data, inputs);
+  const bool reads = lock.owns_lock() && plugin_->reads_inputs() && inputs_for(data, inputs_);
   if (!reads) copy_input_to_output(data);
   if (!lock.owns_lock()) return;
   const AudioBusBuffers& out = data.outputs[0];
-  AudioBlock block;
+  AudioBlock& block = block_;
   block.channels = out.channelBuffers32;
   block.channel_count = static_cast<uint32_t>(out.numChannels);
   block.frames = static_cast<uint32_t>(data.numSamples);
   block.sample_rate = sample_rate_;
-  block.transport = transport_from_context(data.processContext);
-  if (reads) block.inputs = inputs;
+  transport_from_context(data.processContext, block.transport);
+  block.inputs = reads ? inputs_ : nullptr;
   plugin_->process(block);
 }
 

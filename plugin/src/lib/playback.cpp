@@ -18,10 +18,17 @@ namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr float MAX_TAKE_GAIN = 4.0f;
 
+// The block's position in beats, when it is known. Plain fields rather than an optional: the
+// audio thread copies it whole, and a wide load of a flag and a value stored apart stalls.
+struct Beats {
+  bool known = false;
+  double at = 0.0;
+};
+
 // Copies the transport into the instance's record and the process-wide values; returns the
-// block's position in beats when it is known.
-std::optional<double> mirror_transport(PluginShared& shared, const fw::Transport& t,
-                                       double sample_rate, uint64_t now_ms) {
+// block's position in beats.
+Beats mirror_transport(PluginShared& shared, const fw::Transport& t, double sample_rate,
+                       uint64_t now_ms) {
   if (t.tempo_valid) {
     shared.host_tempo.store(t.tempo, relaxed);
     HOST_TEMPO.store(t.tempo, relaxed);
@@ -31,9 +38,11 @@ std::optional<double> mirror_transport(PluginShared& shared, const fw::Transport
     shared.time_sig_numerator.store(t.time_sig_numerator, relaxed);
     shared.time_sig_denominator.store(t.time_sig_denominator, relaxed);
   }
-  std::optional<double> beats = t.pos_beats;
-  if (!beats && t.tempo_valid)
-    beats = static_cast<double>(t.pos_samples) / sample_rate / 60.0 * t.tempo;
+  Beats beats;
+  if (t.pos_beats.has_value())
+    beats = {true, *t.pos_beats};
+  else if (t.tempo_valid)
+    beats = {true, static_cast<double>(t.pos_samples) / sample_rate / 60.0 * t.tempo};
   shared.host_playing.store(t.playing, relaxed);
   // A NaN bound fails the comparison, so it makes the cycle invalid too.
   const bool cycle_valid = t.cycle_beats && t.cycle_beats->second > t.cycle_beats->first;
@@ -44,7 +53,7 @@ std::optional<double> mirror_transport(PluginShared& shared, const fw::Transport
   }
   shared.cycle_valid.store(cycle_valid, relaxed);
   shared.tempo_valid.store(t.tempo_valid, relaxed);
-  if (beats) HOST_POSITION_BEATS.store(*beats, relaxed);
+  if (beats.known) HOST_POSITION_BEATS.store(beats.at, relaxed);
   HOST_CYCLE_VALID.store(cycle_valid, relaxed);
   HOST_POSITION_AT_MS.store(now_ms, relaxed);
   HOST_PLAYING.store(t.playing, relaxed);
@@ -281,8 +290,7 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
   PluginShared& shared = *plugin.shared;
   ChannelParams& params = *plugin.params;
   const fw::Transport& t = block.transport;
-  const std::optional<double> beats =
-      mirror_transport(shared, t, block.sample_rate, wall_ms_coarse(clock));
+  const Beats beats = mirror_transport(shared, t, block.sample_rate, wall_ms_coarse(clock));
   if (params.bypass.on()) {
     plugin.preview_position.reset();
     fw::pass_input(block, 0, block.frames);
@@ -310,14 +318,15 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
 
   if (plan.take) {
     plan.mode = preview_step(plugin, plan, t.playing, active);
-    if (plan.mode == Mode::Synced && !beats) plan.mode = Mode::Silent;
+    if (plan.mode == Mode::Synced && !beats.known) plan.mode = Mode::Silent;
     if (plan.mode == Mode::Synced)
-      plan.synced_first = round_to_i64((*beats - plan.take->start_beats) * samples_per_beat);
+      plan.synced_first = round_to_i64((beats.at - plan.take->start_beats) * samples_per_beat);
   } else {
     plugin.preview_position.reset();
   }
   // NaN is kept out here, so an odd gain can never poison the channel.
-  plan.gain = std::fmin(std::fmax(shared.take_gain.load(relaxed), 0.0f), MAX_TAKE_GAIN);
+  const float gain = shared.take_gain.load(relaxed);
+  plan.gain = gain > 0.0f ? std::min(gain, MAX_TAKE_GAIN) : 0.0f;
 
   RunPicker picker(plan, plugin.preview_position, block.frames);
   const int64_t last = mix(block, plan, params.take_volume, picker);
