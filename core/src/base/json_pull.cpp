@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -271,6 +272,17 @@ constexpr double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // the float nearest the decimal unless the double sits exactly halfway between two floats (the
 // halfway points are doubles, so no decimal crosses one on the way). Subnormal and huge results
 // are left to the general read.
+// Eight ASCII bytes read as a little-endian word: all digits? And their value.
+bool eight_digits(uint64_t v) {
+  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+         0x3333333333333333;
+}
+uint64_t eight_digit_value(uint64_t v) {
+  v = (v & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+  return (v & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
+}
+
 bool exact_float(uint64_t mantissa, int exp10, bool negative, float& out) {
   if (mantissa == 0) {
     out = negative ? -0.0f : 0.0f;
@@ -297,15 +309,13 @@ bool JsonPull::read_plain_float(float& out) {
   const bool negative = q != end_ && *q == '-';
   if (negative) ++q;
   if (q == end_ || !is_digit(*q)) return false;
+  // Every digit counts (leading zeros of the fraction too); past 19 the general read decides.
   uint64_t mantissa = 0;
-  int digits = 0;  // significant digits gathered, up to 19
+  int digits = 0;
   int exp10 = 0;
   auto digit = [&](char c) {
-    if (mantissa == 0 && c == '0') return true;
-    if (digits == 19) return false;
     mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-    ++digits;
-    return true;
+    return ++digits <= 19;
   };
   if (*q == '0') {
     ++q;
@@ -316,6 +326,13 @@ bool JsonPull::read_plain_float(float& out) {
   if (q == end_ || *q != '.') return false;
   ++q;
   if (q == end_ || !is_digit(*q)) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (uint64_t chunk = 0; end_ - q >= 8 && digits <= 11; q += 8, exp10 -= 8, digits += 8) {
+      std::memcpy(&chunk, q, 8);
+      if (!eight_digits(chunk)) break;
+      mantissa = mantissa * 100'000'000 + eight_digit_value(chunk);
+    }
+  }
   for (; q != end_ && is_digit(*q); ++q, --exp10)
     if (!digit(*q)) return false;
   if (q != end_ && (*q == 'e' || *q == 'E')) {

@@ -165,7 +165,13 @@ TEST(RecordPull, FloatsReadBitForBitAsTheTreeReaderReadsThem) {
                                     "1.5e23",
                                     "2.5E-22",
                                     "7.0e+3",
-                                    "-0.1e1"};
+                                    "-0.1e1",
+                                    "0.1234567890123456789",
+                                    "0.12345678901234567890",
+                                    "12.12345678901234567",
+                                    "0.00000000",
+                                    "0.12345678e3",
+                                    "0.9999999999999999999"};
   std::mt19937 gen(11);
   for (int i = 0; i < 20000; ++i) {
     const float f = std::bit_cast<float>(static_cast<uint32_t>(gen()));
