@@ -133,5 +133,24 @@ TEST(Smoother, SameTargetDoesNotRestartTheMove) {
   EXPECT_EQ(s.steps_left(), 29u);
 }
 
+// A block's worth at once gives exactly what the steps one by one give, through the end of the
+// move and past it, in stretches that start and end anywhere.
+TEST(Smoother, FillGivesTheSameValuesAsSingleSteps) {
+  Smoother one(SmoothingStyle::Logarithmic, 30.0f), many(SmoothingStyle::Logarithmic, 30.0f);
+  one.reset(0.3f);
+  many.reset(0.3f);
+  one.set_target(1000.0, 1.7f);
+  many.set_target(1000.0, 1.7f);
+  const float scale = 0.8f;
+  for (uint32_t count : {0u, 1u, 7u, 13u, 5u, 20u}) {
+    float out[32];
+    many.fill(out, count, scale);
+    for (uint32_t k = 0; k < count; ++k) EXPECT_EQ(out[k], one.next() * scale) << k;
+    EXPECT_EQ(many.steps_left(), one.steps_left());
+    EXPECT_EQ(many.current(), one.current());
+  }
+  EXPECT_EQ(many.current(), 1.7f);
+}
+
 }  // namespace
 }  // namespace quenlo::fw

@@ -66,6 +66,7 @@ class Param {
   void smoother_reset();
   void smoother_follow(double sample_rate) { smoother_.set_target(sample_rate, plain()); }
   float smoothed_next() { return smoother_.next(); }
+  void smoothed_fill(float* out, uint32_t count, float scale) { smoother_.fill(out, count, scale); }
   bool smoothed_settled() const { return smoother_.settled(); }
   float smoothed_current() const { return smoother_.current(); }
 

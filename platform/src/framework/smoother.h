@@ -28,6 +28,21 @@ class Smoother {
     }
     return current_;
   }
+  // out[k] = next() * scale for k < count: the same steps, with the state held in registers
+  // rather than stored back after every sample.
+  void fill(float* out, uint32_t count, float scale) {
+    float c = current_;
+    uint32_t left = steps_left_;
+    uint32_t k = 0;
+    for (; k < count && left > 0; ++k) {
+      c *= factor_;
+      if (--left == 0) c = target_;
+      out[k] = c * scale;
+    }
+    for (; k < count; ++k) out[k] = c * scale;
+    current_ = c;
+    steps_left_ = left;
+  }
   // No move runs: every next() returns current() unchanged.
   bool settled() const { return steps_left_ == 0; }
   float current() const { return current_; }

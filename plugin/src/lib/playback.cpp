@@ -155,7 +155,7 @@ struct ChunkGain {
       value = volume.smoothed_next() * gain;
       return;
     }
-    for (uint32_t k = 0; k < count; ++k) steps[k] = volume.smoothed_next() * gain;
+    volume.smoothed_fill(steps, count, gain);
   }
 };
 
