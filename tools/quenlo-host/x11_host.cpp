@@ -161,19 +161,26 @@ class X11Frame final : public vst3host::RefCounted<IPlugFrame> {
 
 std::expected<std::unique_ptr<X11EditorHost>, std::string> X11EditorHost::open(
     Instance& instance, std::optional<float> scale, bool without_run_loop) {
+  IPlugView* view = instance.controller().createView(kEditorViewType);
+  if (view == nullptr) return std::unexpected("The plug-in offers no editor view.");
+  return open_view(view, scale, without_run_loop);
+}
+
+std::expected<std::unique_ptr<X11EditorHost>, std::string> X11EditorHost::open_view(
+    IPlugView* view, std::optional<float> scale, bool without_run_loop) {
+  if (view == nullptr) return std::unexpected("The plug-in offers no editor view.");
   std::unique_ptr<X11EditorHost> host(new X11EditorHost());
+  host->view_ = view;  // released by the host from here on
   host->display_ = XOpenDisplay(nullptr);
   if (host->display_ == nullptr) return std::unexpected("The X display couldn't be opened.");
-  host->view_ = instance.controller().createView(kEditorViewType);
-  if (host->view_ == nullptr) return std::unexpected("The plug-in offers no editor view.");
-  if (host->view_->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
+  if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
     return std::unexpected("The editor view doesn't take an X11 parent.");
   if (scale) {
-    auto support = vst3host::query<IPlugViewContentScaleSupport>(host->view_);
+    auto support = vst3host::query<IPlugViewContentScaleSupport>(view);
     if (support) support->setContentScaleFactor(*scale);
   }
   ViewRect size{};
-  host->view_->getSize(&size);
+  view->getSize(&size);
   Display* d = host->display_;
   host->window_ =
       XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(size.width()),
@@ -183,9 +190,9 @@ std::expected<std::unique_ptr<X11EditorHost>, std::string> X11EditorHost::open(
   XSync(d, False);
   host->loop_ = new X11RunLoop();
   host->frame_ = new X11Frame(d, host->window_, without_run_loop ? nullptr : host->loop_);
-  host->view_->setFrame(host->frame_);
+  view->setFrame(host->frame_);
   void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(host->window_));
-  if (host->view_->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk)
+  if (view->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk)
     return std::unexpected("The editor view refused to attach.");
   return host;
 }

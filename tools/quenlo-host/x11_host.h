@@ -30,6 +30,11 @@ class X11EditorHost {
   // frame, as a host that lacks one.
   static std::expected<std::unique_ptr<X11EditorHost>, std::string> open(
       Instance& instance, std::optional<float> scale = std::nullopt, bool without_run_loop = false);
+  // The same for a view the caller made (its one reference passes to the host): an editor built
+  // in this process, whose own state a test can read.
+  static std::expected<std::unique_ptr<X11EditorHost>, std::string> open_view(
+      vst3::IPlugView* view, std::optional<float> scale = std::nullopt,
+      bool without_run_loop = false);
   // Removes and releases the view, then closes the window and the connection.
   ~X11EditorHost();
   X11EditorHost(const X11EditorHost&) = delete;
