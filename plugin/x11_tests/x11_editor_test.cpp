@@ -226,10 +226,11 @@ struct FullDemoRig : test::EditorRig {
       header(gui, ui, ed, s);
     };
   }
-  const gui::WidgetEntry* widget(const std::string& label) const {
+  // A copy: the record is replaced every frame.
+  std::optional<gui::WidgetEntry> widget(const std::string& label) const {
     for (const auto& w : widgets)
-      if (w.label == label) return &w;
-    return nullptr;
+      if (w.label == label) return w;
+    return std::nullopt;
   }
   // The account badge is recorded under its hover text.
   std::string badge_label() {
@@ -257,9 +258,9 @@ std::vector<Probe> panel_probes(FullDemoRig& rig) {
   rig.open();
   rig.settle();
   rig.widgets = rig.window->context().widgets().last_pass();
-  const gui::WidgetEntry* logo = rig.widget("Lyvo");
-  const gui::WidgetEntry* controls = rig.widget("Controls");
-  const gui::WidgetEntry* badge = rig.widget(rig.badge_label());
+  auto logo = rig.widget("Lyvo");
+  auto controls = rig.widget("Controls");
+  auto badge = rig.widget(rig.badge_label());
   EXPECT_TRUE(logo && controls && badge) << "the full demo's header or tempo card is missing";
   if (!logo || !controls || !badge) return {};
   auto at = [](std::string what, gui::Vec2 p, std::optional<gui::Color32> fill = std::nullopt) {
@@ -340,30 +341,30 @@ TEST(FullDemoInX11, ARealClickOnTheAccountBadgeOpensTheAccountMenu) {
   host::X11EditorHost& host = **opened;
   std::string badge_label = rig.badge_label();
   // A few frames after the badge is first drawn, the header has settled where it stays.
-  ASSERT_TRUE(run_long_until(host, [&] { return rig.widget(badge_label) != nullptr; }));
+  ASSERT_TRUE(run_long_until(host, [&] { return rig.widget(badge_label).has_value(); }));
   uint64_t fires = host.timer_fires();
   ASSERT_TRUE(run_long_until(host, [&] { return host.timer_fires() >= fires + 3; }));
-  const gui::WidgetEntry* badge = rig.widget(badge_label);
-  ASSERT_NE(badge, nullptr);
+  auto badge = rig.widget(badge_label);
+  ASSERT_TRUE(badge);
   EXPECT_FALSE(rig.ui().account_menu_open);
-  EXPECT_EQ(rig.widget("Sign out"), nullptr);
+  EXPECT_FALSE(rig.widget("Sign out"));
   int x = static_cast<int>(badge->rect.center().x), y = static_cast<int>(badge->rect.center().y);
   std::string child = std::to_string(host.child_window());
   ASSERT_TRUE(test::xdotool(
       {"mousemove", "--window", child, std::to_string(x), std::to_string(y), "click", "1"}));
   // The editor's own record: the press and release it read at the badge, the menu it opened
   // and the menu's widgets in its last frame.
-  ASSERT_TRUE(run_long_until(host, [&] { return rig.widget("Sign out") != nullptr; }));
+  ASSERT_TRUE(run_long_until(host, [&] { return rig.widget("Sign out").has_value(); }));
   std::string at = fmt::format("at ({}, {})", x, y);
   EXPECT_EQ(rig.data.count_containing("pointer button 0 pressed " + at), 1u);
   EXPECT_EQ(rig.data.count_containing("pointer button 0 released " + at), 1u);
   EXPECT_TRUE(rig.ui().account_menu_open);
-  EXPECT_NE(rig.widget("Open your Lyvo account"), nullptr);
+  EXPECT_TRUE(rig.widget("Open your Lyvo account"));
   // The menu stays open (one click toggles it once) and is on the screen, under the header.
   host.run_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(rig.ui().account_menu_open);
-  const gui::WidgetEntry* sign_out = rig.widget("Sign out");
-  ASSERT_NE(sign_out, nullptr);
+  auto sign_out = rig.widget("Sign out");
+  ASSERT_TRUE(sign_out);
   EXPECT_GT(sign_out->rect.min.y, badge->rect.max.y);
   auto shot = host.screenshot();
   ASSERT_TRUE(shot);

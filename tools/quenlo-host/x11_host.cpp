@@ -285,12 +285,20 @@ uint64_t X11EditorHost::timer_fires() const {
   return loop_->timer_fires();
 }
 
+namespace {
+constexpr uint64_t kSettledFires = 10;
+}  // namespace
+
 std::expected<std::string, std::string> show_editor_x11(Instance& instance,
                                                         std::chrono::milliseconds time,
                                                         const std::string& screenshot) {
   auto host = X11EditorHost::open(instance);
   if (!host) return std::unexpected(host.error());
   (*host)->run_for(time);
+  // A busy machine may spend the whole time on the first frames; the docked panels measure
+  // themselves in those, so the picture waits for a few more (for up to 30 s).
+  for (int i = 0; i < 600 && (*host)->timer_fires() < kSettledFires; ++i)
+    (*host)->run_for(std::chrono::milliseconds(50));
   uint64_t fires = (*host)->timer_fires();
   if (!screenshot.empty()) {
     auto picture = (*host)->screenshot();

@@ -67,8 +67,9 @@ class X11EditorHost {
   X11RunLoop* loop_ = nullptr;
 };
 
-// Opens the editor under X11, runs the host's loop for the time and, with a path, saves the
-// window as PNG. Answers a line that says what happened.
+// Opens the editor under X11, runs the host's loop for the time (and on until its frame timer
+// fired a few times, for up to 30 s more) and, with a path, saves the window as PNG. Answers a line
+// that says what happened.
 std::expected<std::string, std::string> show_editor_x11(Instance& instance,
                                                         std::chrono::milliseconds time,
                                                         const std::string& screenshot);
