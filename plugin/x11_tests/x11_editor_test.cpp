@@ -69,10 +69,12 @@ std::optional<gui::RgbaImage> read_png(const std::filesystem::path& path) {
   return decode_png_pixels(bytes);
 }
 
-// Runs the host's loop until the condition holds, for up to 10 s (a busy machine draws slowly).
+// Runs the host's loop until the condition holds, for up to 30 s (a busy machine draws slowly);
+// answers whether it holds.
 template <typename Pred>
-void run_until(host::X11EditorHost& host, Pred done) {
-  for (int i = 0; i < 200 && !done(); ++i) host.run_for(std::chrono::milliseconds(50));
+bool run_until(host::X11EditorHost& host, Pred done) {
+  for (int i = 0; i < 600 && !done(); ++i) host.run_for(std::chrono::milliseconds(50));
+  return done();
 }
 
 // The stand-in's host and the X11 one, side by side in one program.
@@ -92,7 +94,7 @@ TEST_F(EditorInX11, TheRealWindowShowsTheStandInsPicturePixelForPixel) {
   auto host = open_x11();
   ASSERT_TRUE(host);
   EXPECT_NE(host->child_window(), 0u);
-  // The host's run loop drives the frame timer: it keeps firing (within 10 s on a busy machine).
+  // The host's run loop drives the frame timer: it keeps firing (within 30 s on a busy machine).
   // The docked panels measure themselves in the first frames, so the picture settles after a few.
   host->run_for(std::chrono::milliseconds(1000));
   uint64_t fires = host->timer_fires();
@@ -130,6 +132,9 @@ TEST_F(EditorInX11, DraggingTheGripWithARealPointerAsksTheHostToResize) {
   auto host = open_x11();
   ASSERT_TRUE(host);
   host->run_for(std::chrono::milliseconds(1000));
+  // The grip is laid out once the first frames are drawn, which a busy machine makes late.
+  uint64_t fires = host->timer_fires();
+  ASSERT_TRUE(run_until(*host, [&] { return host->timer_fires() >= fires + 3; }));
   std::string child = std::to_string(host->child_window());
   ASSERT_TRUE(test::xdotool({"mousemove", "--window", child, "551", "671", "mousedown", "1"}));
   host->run_for(std::chrono::milliseconds(60));
@@ -325,13 +330,6 @@ TEST(FullDemoInX11, TheScenarioOpenedByTheToolShowsThePanelsAsTheStandInDrawsThe
   EXPECT_EQ(differing_pixels(*shot, *drawn), 0u);
 }
 
-// Runs the host's loop until the condition holds, for up to 30 s.
-template <typename Pred>
-bool run_long_until(host::X11EditorHost& host, Pred done) {
-  for (int i = 0; i < 600 && !done(); ++i) host.run_for(std::chrono::milliseconds(50));
-  return done();
-}
-
 TEST(FullDemoInX11, ARealClickOnTheAccountBadgeOpensTheAccountMenu) {
   REQUIRE_X_SERVER();
   FullDemoRig rig;
@@ -341,9 +339,9 @@ TEST(FullDemoInX11, ARealClickOnTheAccountBadgeOpensTheAccountMenu) {
   host::X11EditorHost& host = **opened;
   std::string badge_label = rig.badge_label();
   // A few frames after the badge is first drawn, the header has settled where it stays.
-  ASSERT_TRUE(run_long_until(host, [&] { return rig.widget(badge_label).has_value(); }));
+  ASSERT_TRUE(run_until(host, [&] { return rig.widget(badge_label).has_value(); }));
   uint64_t fires = host.timer_fires();
-  ASSERT_TRUE(run_long_until(host, [&] { return host.timer_fires() >= fires + 3; }));
+  ASSERT_TRUE(run_until(host, [&] { return host.timer_fires() >= fires + 3; }));
   auto badge = rig.widget(badge_label);
   ASSERT_TRUE(badge);
   EXPECT_FALSE(rig.ui().account_menu_open);
@@ -354,7 +352,7 @@ TEST(FullDemoInX11, ARealClickOnTheAccountBadgeOpensTheAccountMenu) {
       {"mousemove", "--window", child, std::to_string(x), std::to_string(y), "click", "1"}));
   // The editor's own record: the press and release it read at the badge, the menu it opened
   // and the menu's widgets in its last frame.
-  ASSERT_TRUE(run_long_until(host, [&] { return rig.widget("Sign out").has_value(); }));
+  ASSERT_TRUE(run_until(host, [&] { return rig.widget("Sign out").has_value(); }));
   std::string at = fmt::format("at ({}, {})", x, y);
   EXPECT_EQ(rig.data.count_containing("pointer button 0 pressed " + at), 1u);
   EXPECT_EQ(rig.data.count_containing("pointer button 0 released " + at), 1u);
