@@ -195,6 +195,7 @@ TEST_F(EditorInX11, WithoutARunLoopTheViewRefusesToAttachAndSaysWhy) {
 }
 
 TEST_F(EditorInX11, OpeningResizingAndClosingFiftyTimesLeavesNothingRegisteredOrOpen) {
+  uint64_t host_errors = host::X11EditorHost::x_errors_seen();
   for (int i = 0; i < 50; ++i) {
     auto host = open_x11();
     ASSERT_TRUE(host) << i;
@@ -211,6 +212,7 @@ TEST_F(EditorInX11, OpeningResizingAndClosingFiftyTimesLeavesNothingRegisteredOr
   }
   EXPECT_EQ(data.count_containing("editor: window opened"), 50u);
   EXPECT_EQ(data.count_containing("X error"), 0u);
+  EXPECT_EQ(host::X11EditorHost::x_errors_seen(), host_errors);
 }
 
 // The `full` demo scenario in an editor of this process, its engine's jobs kept rather than run.

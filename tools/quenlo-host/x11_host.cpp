@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <functional>
 
@@ -159,6 +160,22 @@ class X11Frame final : public vst3host::RefCounted<IPlugFrame> {
   X11RunLoop* loop_;
 };
 
+namespace {
+
+std::atomic<uint64_t> g_x_errors{0};
+
+// As a host's: an error is noted, not the end of the process (Xlib's own handler exits).
+int note_x_error(Display*, XErrorEvent*) {
+  g_x_errors.fetch_add(1);
+  return 0;
+}
+
+}  // namespace
+
+uint64_t X11EditorHost::x_errors_seen() {
+  return g_x_errors.load();
+}
+
 std::expected<std::unique_ptr<X11EditorHost>, std::string> X11EditorHost::open(
     Instance& instance, std::optional<float> scale, bool without_run_loop) {
   IPlugView* view = instance.controller().createView(kEditorViewType);
@@ -173,6 +190,7 @@ std::expected<std::unique_ptr<X11EditorHost>, std::string> X11EditorHost::open_v
   host->view_ = view;  // released by the host from here on
   host->display_ = XOpenDisplay(nullptr);
   if (host->display_ == nullptr) return std::unexpected("The X display couldn't be opened.");
+  XSetErrorHandler(note_x_error);
   if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
     return std::unexpected("The editor view doesn't take an X11 parent.");
   if (scale) {

@@ -57,6 +57,9 @@ class X11EditorHost {
   size_t timers_registered() const;
   size_t event_handlers_registered() const;
   uint64_t timer_fires() const;
+  // X errors that reached the process-wide handler a host opening a window installs, so far in
+  // this process.
+  static uint64_t x_errors_seen();
 
  private:
   X11EditorHost() = default;
