@@ -14,7 +14,8 @@
 // further down the list so).
 //
 // --x11 MS acts as a Linux host instead: the editor opens in a top-level window on DISPLAY, the
-// host's run loop runs for MS milliseconds, and --screenshot FILE saves the window as PNG.
+// host's run loop runs for MS milliseconds (and on until the frame timer fired ten times, for a
+// busy machine), and --screenshot FILE saves the window as PNG.
 #include <fmt/format.h>
 
 #include <chrono>

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <functional>
 
@@ -159,21 +160,45 @@ class X11Frame final : public vst3host::RefCounted<IPlugFrame> {
   X11RunLoop* loop_;
 };
 
+namespace {
+
+std::atomic<uint64_t> g_x_errors{0};
+
+// As a host's: an error is noted, not the end of the process (Xlib's own handler exits).
+int note_x_error(Display*, XErrorEvent*) {
+  g_x_errors.fetch_add(1);
+  return 0;
+}
+
+}  // namespace
+
+uint64_t X11EditorHost::x_errors_seen() {
+  return g_x_errors.load();
+}
+
 std::expected<std::unique_ptr<X11EditorHost>, std::string> X11EditorHost::open(
     Instance& instance, std::optional<float> scale, bool without_run_loop) {
+  IPlugView* view = instance.controller().createView(kEditorViewType);
+  if (view == nullptr) return std::unexpected("The plug-in offers no editor view.");
+  return open_view(view, scale, without_run_loop);
+}
+
+std::expected<std::unique_ptr<X11EditorHost>, std::string> X11EditorHost::open_view(
+    IPlugView* view, std::optional<float> scale, bool without_run_loop) {
+  if (view == nullptr) return std::unexpected("The plug-in offers no editor view.");
   std::unique_ptr<X11EditorHost> host(new X11EditorHost());
+  host->view_ = view;  // released by the host from here on
   host->display_ = XOpenDisplay(nullptr);
   if (host->display_ == nullptr) return std::unexpected("The X display couldn't be opened.");
-  host->view_ = instance.controller().createView(kEditorViewType);
-  if (host->view_ == nullptr) return std::unexpected("The plug-in offers no editor view.");
-  if (host->view_->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
+  XSetErrorHandler(note_x_error);
+  if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
     return std::unexpected("The editor view doesn't take an X11 parent.");
   if (scale) {
-    auto support = vst3host::query<IPlugViewContentScaleSupport>(host->view_);
+    auto support = vst3host::query<IPlugViewContentScaleSupport>(view);
     if (support) support->setContentScaleFactor(*scale);
   }
   ViewRect size{};
-  host->view_->getSize(&size);
+  view->getSize(&size);
   Display* d = host->display_;
   host->window_ =
       XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(size.width()),
@@ -183,9 +208,9 @@ std::expected<std::unique_ptr<X11EditorHost>, std::string> X11EditorHost::open(
   XSync(d, False);
   host->loop_ = new X11RunLoop();
   host->frame_ = new X11Frame(d, host->window_, without_run_loop ? nullptr : host->loop_);
-  host->view_->setFrame(host->frame_);
+  view->setFrame(host->frame_);
   void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(host->window_));
-  if (host->view_->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk)
+  if (view->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk)
     return std::unexpected("The editor view refused to attach.");
   return host;
 }
@@ -278,12 +303,20 @@ uint64_t X11EditorHost::timer_fires() const {
   return loop_->timer_fires();
 }
 
+namespace {
+constexpr uint64_t kSettledFires = 10;
+}  // namespace
+
 std::expected<std::string, std::string> show_editor_x11(Instance& instance,
                                                         std::chrono::milliseconds time,
                                                         const std::string& screenshot) {
   auto host = X11EditorHost::open(instance);
   if (!host) return std::unexpected(host.error());
   (*host)->run_for(time);
+  // A busy machine may spend the whole time on the first frames; the docked panels measure
+  // themselves in those, so the picture waits for a few more (for up to 30 s).
+  for (int i = 0; i < 600 && (*host)->timer_fires() < kSettledFires; ++i)
+    (*host)->run_for(std::chrono::milliseconds(50));
   uint64_t fires = (*host)->timer_fires();
   if (!screenshot.empty()) {
     auto picture = (*host)->screenshot();

@@ -30,6 +30,11 @@ class X11EditorHost {
   // frame, as a host that lacks one.
   static std::expected<std::unique_ptr<X11EditorHost>, std::string> open(
       Instance& instance, std::optional<float> scale = std::nullopt, bool without_run_loop = false);
+  // The same for a view the caller made (its one reference passes to the host): an editor built
+  // in this process, whose own state a test can read.
+  static std::expected<std::unique_ptr<X11EditorHost>, std::string> open_view(
+      vst3::IPlugView* view, std::optional<float> scale = std::nullopt,
+      bool without_run_loop = false);
   // Removes and releases the view, then closes the window and the connection.
   ~X11EditorHost();
   X11EditorHost(const X11EditorHost&) = delete;
@@ -52,6 +57,9 @@ class X11EditorHost {
   size_t timers_registered() const;
   size_t event_handlers_registered() const;
   uint64_t timer_fires() const;
+  // X errors that reached the process-wide handler a host opening a window installs, so far in
+  // this process.
+  static uint64_t x_errors_seen();
 
  private:
   X11EditorHost() = default;
@@ -62,8 +70,9 @@ class X11EditorHost {
   X11RunLoop* loop_ = nullptr;
 };
 
-// Opens the editor under X11, runs the host's loop for the time and, with a path, saves the
-// window as PNG. Answers a line that says what happened.
+// Opens the editor under X11, runs the host's loop for the time (and on until its frame timer
+// fired a few times, for up to 30 s more) and, with a path, saves the window as PNG. Answers a line
+// that says what happened.
 std::expected<std::string, std::string> show_editor_x11(Instance& instance,
                                                         std::chrono::milliseconds time,
                                                         const std::string& screenshot);
