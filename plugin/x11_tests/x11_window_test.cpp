@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <chrono>
+#include <thread>
 #include <variant>
 
 #include "gui/interact.h"
@@ -74,7 +76,11 @@ struct ShellInX11 : ::testing::Test {
 
   void SetUp() override {
     REQUIRE_X_SERVER();
-    display = XOpenDisplay(nullptr);
+    // A server that has just said its number now and then turns the first connection away.
+    for (int attempt = 0; attempt < 50 && display == nullptr; ++attempt) {
+      display = XOpenDisplay(nullptr);
+      if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ASSERT_NE(display, nullptr);
     parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
     XMapWindow(display, parent);
