@@ -31,8 +31,10 @@ EditedTextFields& edited_text_fields() {
 }
 
 KeyboardScene current_keyboard_scene() {
-  appkit::Application& app = appkit::app();
   KeyboardScene s;
+  // An editor on another windowing system draws off AppKit's thread and has no AppKit windows.
+  if (!appkit::on_main_thread()) return s;
+  appkit::Application& app = appkit::app();
   appkit::Window* key = app.key_window();
   s.key_window = key != nullptr;
   s.key_window_holds_plugin =
@@ -224,7 +226,7 @@ void pointer_cursor_step(gui::Context& gui) {
   static constexpr gui::Cursor kShown[] = {gui::Cursor::Default, gui::Cursor::PointingHand,
                                            gui::Cursor::Text};
   gui.set_cursor(kShown[kind]);
-  if (changed) mac::apply_cursor_kind(kind);
+  if (changed && appkit::on_main_thread()) mac::apply_cursor_kind(kind);
 }
 
 }  // namespace quenlo

@@ -181,6 +181,47 @@ TEST(CursorKind, FollowsTheToolkitAndTheClickableWidgetsUnderThePointer) {
     EXPECT_EQ(choose_cursor_kind(c.asked, c.widgets, pointer, window), c.kind) << c.name;
 }
 
+// Frames of two plug-in windows against a host window that is key.
+class TwoWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appkit::app().reset();
+    host = appkit::app().make_window(appkit::make_rect(0, 0, 100, 100), "Project - Song");
+    host->make_key_window();
+  }
+  void TearDown() override {
+    TAKE_BACK_QUEUED.store(false);
+    HAND_BACK_QUEUED.store(false);
+    mac::TEXT_FIELD_ACTIVE.store(false);
+    std::lock_guard lock(edited_text_fields().mutex);
+    edited_text_fields().list.clear();
+    appkit::app().reset();
+  }
+  FakeClock clock;
+  gui::Context first{clock}, second{clock};
+  PluginShared first_shared, second_shared;
+  std::shared_ptr<appkit::Window> host;
+};
+
+TEST_F(TwoWindows, OneEditingWindowKeepsTheFlagForBothAndOneTakeBackWaits) {
+  first.focused_text_field = 7;
+  text_field_focus_step(first, first_shared);
+  text_field_focus_step(second, second_shared);
+  text_field_focus_step(first, first_shared);
+  EXPECT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
+  EXPECT_TRUE(first_shared.text_field_editing.load());
+  EXPECT_FALSE(second_shared.text_field_editing.load());
+  EXPECT_TRUE(TAKE_BACK_QUEUED.load());
+  EXPECT_EQ(appkit::app().run_loop().pending_tasks(), 1u);  // three frames wanted it, one waits
+  // The editing window stops drawing: the other window's frames keep the flag for under a second.
+  clock.advance(999ms);
+  text_field_focus_step(second, second_shared);
+  EXPECT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
+  clock.advance(1ms);
+  text_field_focus_step(second, second_shared);
+  EXPECT_FALSE(mac::TEXT_FIELD_ACTIVE.load());
+}
+
 // --- The two jobs on the virtual clock --------------------------------------------------------
 
 class HandOverJobs : public ::testing::Test {

@@ -148,11 +148,25 @@ TEST_F(KeyboardInDaw, TypingIntoTheStyleFieldWhileTheHostKeepsItsViewFirstPutsTh
   plugin_window->make_first_responder(plugin_window->content_view().get());
   frames(4);
   EXPECT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
+  sim.env.set("LYVO_QUENLO_TEST_LOG_TEXT", "1");
   type("Lo-fi");
   frames(4);
   EXPECT_EQ(styles(), "Lo-fi");
+  EXPECT_EQ(sim.log("keys: a key Cubase handed over went through the text input").size(), 5u);
   EXPECT_TRUE(sim.daw->events("transport:").empty());
   picture("keyboard-style-field-typed.png");
+}
+
+TEST_F(KeyboardInDaw, ClickingIntoTheProjectWindowEndsEditingAtOnce) {
+  click_at(centre_of("style"));
+  frames(4);
+  ASSERT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
+  sim.daw->project_window().make_key_window();
+  frames(2);
+  EXPECT_FALSE(mac::TEXT_FIELD_ACTIVE.load());
+  frames(120);  // past the take-back's time: the keyboard stays with the host
+  EXPECT_EQ(appkit::app().key_window(), &sim.daw->project_window());
+  EXPECT_TRUE(sim.log("keys:").empty());
 }
 
 TEST_F(KeyboardInDaw, WithNoFieldEditedTheKeypadReachesTheTransport) {
