@@ -244,6 +244,27 @@ TEST_F(PluginViewTest, TheCandidateWindowGoesToTheViewOriginUntilACaretIsPublish
   win::ime_rect().set({});
 }
 
+TEST_F(PluginViewTest, AResignNotificationReportsTheWindowsRealKeyState) {
+  auto focus_events = [&] {
+    std::vector<bool> out;
+    for (auto& e : recorder.events)
+      if (auto* f = std::get_if<gui::FocusEvent>(&e)) out.push_back(f->focused);
+    recorder.events.clear();
+    return out;
+  };
+  host->make_key_window();
+  host->make_first_responder(view.get());
+  focus_events();
+  // A resign posted for every window: the key window's view stays focused.
+  appkit::app().notifications().post(appkit::kWindowDidResignKeyNotification, host.get());
+  EXPECT_EQ(focus_events(), std::vector<bool>{true});
+  auto other = appkit::app().make_window(appkit::make_rect(0, 0, 10, 10), "Mixer");
+  other->make_key_window();
+  EXPECT_EQ(focus_events(), std::vector<bool>{false});
+  appkit::app().notifications().post(appkit::kWindowDidResignKeyNotification, host.get());
+  EXPECT_EQ(focus_events(), std::vector<bool>{false});
+}
+
 // A chain of plain views `depth` levels deep under `top`, answering the deepest.
 appkit::View* chain(appkit::View& top, int depth) {
   appkit::View* at = &top;

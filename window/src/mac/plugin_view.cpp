@@ -111,10 +111,13 @@ Reply resigned_first_responder(Object& self, const Message&) {
   return {true, nullptr};
 }
 
+// A resign reports the window's real key state: one posted for every window
+// (post_focus_lost_to_windows) leaves the key window's view focused.
 Reply key_notification(Object& self, const Message& m) {
   appkit::Window* window = view_of(self).window();
   if (window == nullptr || m.object != window) return {};
-  send(self, gui::FocusEvent{m.text == appkit::kWindowDidBecomeKeyNotification});
+  send(self,
+       gui::FocusEvent{m.text == appkit::kWindowDidBecomeKeyNotification || window->is_key()});
   return {};
 }
 
