@@ -157,6 +157,25 @@ TEST_F(KeyboardInDaw, TypingIntoTheStyleFieldWhileTheHostKeepsItsViewFirstPutsTh
   picture("keyboard-style-field-typed.png");
 }
 
+TEST_F(KeyboardInDaw, KeysHandedOverOutsideAnAppKitEventReachTheFieldInTheNextFrames) {
+  click_at(centre_of("style"));
+  frames(4);
+  ASSERT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
+  for (char16_t c : std::u16string(u"Dub")) {
+    EXPECT_EQ(view->onKeyDown(c, 0, 0), vst3::kResultOk);
+    EXPECT_EQ(view->onKeyUp(c, 0, 0), vst3::kResultOk);
+  }
+  EXPECT_EQ(shared->host_keys.size(), 6u);
+  frames(3);
+  EXPECT_EQ(shared->host_keys.size(), 0u);
+  EXPECT_EQ(styles(), "Dub");
+  EXPECT_EQ(view->onKeyDown(u'\r', 4, 0), vst3::kResultOk);  // Return ends editing
+  frames(4);
+  EXPECT_FALSE(mac::TEXT_FIELD_ACTIVE.load());
+  EXPECT_EQ(view->onKeyDown(u'x', 0, 0), vst3::kResultFalse);
+  EXPECT_EQ(styles(), "Dub");
+}
+
 TEST_F(KeyboardInDaw, ClickingIntoTheProjectWindowEndsEditingAtOnce) {
   click_at(centre_of("style"));
   frames(4);
