@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "appkit/application.h"
 #include "bundle_take.h"
@@ -463,6 +464,52 @@ TEST_F(BundlePreview, AClickedWaveformIsHeardFromThatPointWithoutAllocatingOrWai
   }
   EXPECT_GT(blocks_run, 0u);
   editor->reset();
+}
+
+}  // namespace
+}  // namespace quenlo
+
+namespace quenlo {
+namespace {
+
+// The host hands keys to the view on the main thread while the audio thread processes: the
+// view's key methods take the object lock, and process, which holds it for each block, never
+// waits for them.
+TEST_F(BundlePreview, KeysTheHostHandsOverNeverMakeProcessWait) {
+  ASSERT_TRUE(instance->start(48000.0, 512).has_value());
+  auto editor = host::EditorHost::open(*instance);
+  ASSERT_TRUE(editor.has_value()) << editor.error();
+  (*editor)->run_ticks(5);  // the first frames say no field is edited
+  host::PreparedBlock block(2, 512, 48000.0);
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> blocks{0}, failed{0};
+  size_t waiting_locks = 0, tried = 0;
+  std::thread audio([&] {
+    Counted counted;
+    while (!stop.load()) {
+      if (block.run(instance->processor(), nullptr) != vst3::kResultOk) failed.fetch_add(1);
+      blocks.fetch_add(1);
+    }
+    waiting_locks = blocking_locks.load();
+    tried = try_locks.load();
+  });
+  while (blocks.load() < 10) std::this_thread::yield();
+  size_t taken = 0;
+  vst3::IPlugView& view = (*editor)->view();
+  for (int i = 0; i < 20000; ++i) {
+    taken += view.onKeyDown(u'a', 0, 0) == vst3::kResultOk;
+    taken += view.onKeyUp(u'a', 0, 0) == vst3::kResultOk;
+  }
+  size_t blocks_during_keys = blocks.load();
+  stop = true;
+  audio.join();
+  EXPECT_EQ(taken, 0u);  // no field is edited: every key is the host's
+  EXPECT_EQ(failed.load(), 0u);
+  EXPECT_GT(blocks_during_keys, 10u);
+  if (kCountsLocks) {
+    EXPECT_EQ(waiting_locks, 0u);
+    EXPECT_GE(tried, blocks.load());  // each block tried the object lock without waiting
+  }
 }
 
 }  // namespace

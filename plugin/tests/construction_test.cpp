@@ -15,6 +15,8 @@
 #include "look/font_set.h"
 #include "look/pictures.h"
 #include "mac/cursor_to_cycle_start.h"
+#include "mac/host_key_routing.h"
+#include "mac/keyboard_handover.h"
 #include "mac/panel_hooks.h"
 #include "test_support.h"
 #include "vst3host/ptr.h"
@@ -69,7 +71,7 @@ TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
   EXPECT_FALSE(PANEL_HOOKS_INSTALLED);
   EXPECT_EQ(spawner.names(), std::vector<std::string>{"lyvo-quenlo-warm-up"});
   EXPECT_EQ(CURSOR_TO_CYCLE_START_HOOK.load(), &move_cursor_to_cycle_start);
-  EXPECT_EQ(FORWARD_KEY_HOOK.load(), &forward_key_to_project_window);
+  EXPECT_EQ(mac::FORWARD_KEY_HOOK.load(), &forward_key_to_project_window);
   // The warm-up had not begun, so the editor step created the engine itself, between its two
   // lines, from this test's data folder.
   auto all = data.log_messages();

@@ -197,11 +197,12 @@ TEST(EditorWindow, TheFrameCallsTheStepsOfLaterWorkInTheirPlaces) {
   test::EditorRig rig;
   rig.open();
   int before =
-      neighbour_calls().later_editor_steps[static_cast<size_t>(LaterEditorStep::PointerCursor)];
+      neighbour_calls().later_editor_steps[static_cast<size_t>(LaterEditorStep::RemovalDialog)];
   rig.tick();
+  // The removal dialog's step runs only while a removal waits for an answer.
   EXPECT_EQ(
-      neighbour_calls().later_editor_steps[static_cast<size_t>(LaterEditorStep::PointerCursor)],
-      before + 1);
+      neighbour_calls().later_editor_steps[static_cast<size_t>(LaterEditorStep::RemovalDialog)],
+      before);
 }
 
 TEST(FrameSnapshot, KeepsTheNewest20RunsOfTheProjectOldestFirst) {

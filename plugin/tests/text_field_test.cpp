@@ -9,8 +9,10 @@
 
 #include "appkit/application.h"
 #include "base/unicode_text.h"
+#include "editor/keyboard_upkeep.h"
 #include "gui/panels.h"
 #include "input/text_input_client.h"
+#include "lib/plugin_shared.h"
 #include "look/font_set.h"
 #include "mac/editor_spawn.h"
 #include "mac/plugin_view.h"
@@ -45,6 +47,8 @@ class FieldWindow : public ::testing::Test {
     host.reset();
     appkit::app().reset();
     mac::TEXT_FIELD_ACTIVE.store(false);
+    std::lock_guard lock(edited_text_fields().mutex);
+    edited_text_fields().list.clear();
   }
 
   void open(FieldSpec s = {}) {
@@ -60,11 +64,13 @@ class FieldWindow : public ::testing::Test {
       gui.set_font_definitions(font_set_cell().force());
     };
     w.callbacks.update = [this](gui::Context& gui) {
+      text_field_focus_step(gui, shared);  // as the editor's frame does
       gui::central_panel(gui, "panel", gui::Frame{12, gui::rgb(24, 24, 27)}, [&] {
         if (shown)
           last = wrapping_text_field(gui, "Style", text, spec.hint, 13, spec.rows, spec.limit,
                                      spec.frame);
       });
+      release_undrawn_field_focus(gui);
     };
     auto opened = mac::editor_spawn(*host->content_view(), std::move(w));
     ASSERT_TRUE(opened) << opened.error();
@@ -198,6 +204,7 @@ class FieldWindow : public ::testing::Test {
   std::string text;
   gui::Response last;
   RecordingToolRunner tools;
+  PluginShared shared;
   std::shared_ptr<appkit::Window> host;
   std::unique_ptr<shell::EditorWindowHandle> handle;
   appkit::View* view = nullptr;

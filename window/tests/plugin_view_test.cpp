@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "appkit/application.h"
+#include "mac/host_key_routing.h"
 #include "mac/pass_through_view.h"
 #include "mac/text_input_view.h"
 
@@ -42,6 +43,7 @@ class PluginViewTest : public ::testing::Test {
     host->content_view()->add_subview(view);
     ASSERT_TRUE(view->set_ivar(kStateIvar, &recorder));
     recorder.window = host.get();
+    TEXT_FIELD_ACTIVE.store(false);  // no editor frame runs here to say a field is edited
   }
   void TearDown() override {
     view.reset();
@@ -240,6 +242,182 @@ TEST_F(PluginViewTest, TheCandidateWindowGoesToTheViewOriginUntilACaretIsPublish
   r = appkit::msg_send(*view, "firstRectForCharacterRange:actualRange:").rect;
   EXPECT_EQ(r, appkit::make_rect(120, 700 - 50 - 18, 1, 18));
   win::ime_rect().set({});
+}
+
+TEST_F(PluginViewTest, AResignNotificationReportsTheWindowsRealKeyState) {
+  auto focus_events = [&] {
+    std::vector<bool> out;
+    for (auto& e : recorder.events)
+      if (auto* f = std::get_if<gui::FocusEvent>(&e)) out.push_back(f->focused);
+    recorder.events.clear();
+    return out;
+  };
+  host->make_key_window();
+  host->make_first_responder(view.get());
+  focus_events();
+  // A resign posted for every window: the key window's view stays focused.
+  appkit::app().notifications().post(appkit::kWindowDidResignKeyNotification, host.get());
+  EXPECT_EQ(focus_events(), std::vector<bool>{true});
+  auto other = appkit::app().make_window(appkit::make_rect(0, 0, 10, 10), "Mixer");
+  other->make_key_window();
+  EXPECT_EQ(focus_events(), std::vector<bool>{false});
+  appkit::app().notifications().post(appkit::kWindowDidResignKeyNotification, host.get());
+  EXPECT_EQ(focus_events(), std::vector<bool>{false});
+}
+
+// A chain of plain views `depth` levels deep under `top`, answering the deepest.
+appkit::View* chain(appkit::View& top, int depth) {
+  appkit::View* at = &top;
+  for (int i = 0; i < depth; ++i) {
+    auto next = appkit::make_view(appkit::objc_get_class("NSView"), {});
+    at->add_subview(next);
+    at = next.get();
+  }
+  return at;
+}
+
+TEST(ViewSearch, FindsAPluginViewOnlyWithinTheDepthLimits) {
+  appkit::app().reset();
+  struct Case {
+    int depth;  // levels below the searched view
+    bool found_by_find;
+    bool held;
+  };
+  for (Case c : {Case{0, true, true}, Case{1, true, true}, Case{12, true, true},
+                 Case{13, true, false}, Case{14, false, false}}) {
+    auto top = appkit::make_view(appkit::objc_get_class("NSView"), {});
+    auto plugin = create_plugin_view(10, 10);
+    appkit::View* expected = plugin.get();
+    if (c.depth == 0) {
+      top = plugin;
+    } else {
+      chain(*top, c.depth - 1)->add_subview(plugin);
+    }
+    EXPECT_EQ(find_plugin_view(top.get(), 0), c.found_by_find ? expected : nullptr) << c.depth;
+    EXPECT_EQ(view_holds_plugin_view(top.get(), 0), c.held) << c.depth;
+  }
+  EXPECT_EQ(find_plugin_view(nullptr, 0), nullptr);
+  EXPECT_FALSE(view_holds_plugin_view(nullptr, 0));
+}
+
+TEST(ViewSearch, TheHoldsTestAsksTheFirst256SubviewsOnlyAndFindTheFirstInOrder) {
+  appkit::app().reset();
+  for (size_t before : {size_t{255}, size_t{256}}) {
+    auto top = appkit::make_view(appkit::objc_get_class("NSView"), {});
+    for (size_t i = 0; i < before; ++i)
+      top->add_subview(appkit::make_view(appkit::objc_get_class("NSView"), {}));
+    auto first = create_plugin_view(10, 10);
+    auto second = create_plugin_view(10, 10);
+    top->add_subview(first);
+    top->add_subview(second);
+    EXPECT_EQ(view_holds_plugin_view(top.get(), 0), before < kMaxSubviewsAsked) << before;
+    EXPECT_EQ(find_plugin_view(top.get(), 0), first.get()) << before;
+  }
+}
+
+class HostKeyTest : public PluginViewTest {
+ protected:
+  void TearDown() override {
+    TEXT_FIELD_ACTIVE.store(false);
+    LAST_CLICKED_VIEW.store(nullptr);
+    PluginViewTest::TearDown();
+  }
+  bool route(char16_t c, int16_t code, bool down = true, uint16_t modifiers = 0) {
+    return route_host_key(keys, c, code, static_cast<int16_t>(modifiers), down, env);
+  }
+  double next_time() { return time_ += 1.0; }
+  HostKeyList keys;
+  MapEnv env;
+  double time_ = 100.0;
+};
+
+TEST_F(HostKeyTest, WithoutAFieldEditedNoKeyIsTaken) {
+  EXPECT_FALSE(route(u'a', 0));
+  EXPECT_FALSE(route(u'a', 0, false));
+  EXPECT_EQ(keys.size(), 0u);
+  EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(HostKeyTest, KeysOutsideAnAppKitKeyEventAreQueuedUpTo256AndAllAnsweredTaken) {
+  TEXT_FIELD_ACTIVE.store(true);
+  for (int i = 0; i < 256; ++i) EXPECT_TRUE(route(u'x', 0));
+  EXPECT_TRUE(route(u'y', 0));  // the 257th: dropped, still taken
+  EXPECT_EQ(keys.size(), kMaxHostKeys);
+  std::vector<HostKey> taken = keys.take_all();
+  ASSERT_EQ(taken.size(), 256u);
+  EXPECT_EQ(taken.back(), (HostKey{u'x', 0, 0, true}));
+  EXPECT_EQ(keys.size(), 0u);
+  EXPECT_TRUE(route(u'q', 4, false, kHostCommand | kHostShift));
+  EXPECT_EQ(keys.take_all(), (std::vector<HostKey>{{u'q', 4, 5, false}}));
+}
+
+// The host's current event is the key itself: where it goes, as the host's key window is set up.
+TEST_F(HostKeyTest, TheHostsCurrentKeyEventGoesToThePluginViewOnce) {
+  TEXT_FIELD_ACTIVE.store(true);
+  struct Case {
+    const char* name;
+    bool plugin_view_first_responder;
+    bool view_in_key_window;  // else it sits in another window, clicked last
+  };
+  for (Case c : {Case{"first responder", true, true}, Case{"found in the window", false, true},
+                 Case{"the view clicked last", false, false}}) {
+    SCOPED_TRACE(c.name);
+    recorder.text_inputs.clear();
+    std::shared_ptr<appkit::Window> other;
+    if (!c.view_in_key_window) {
+      other = appkit::app().make_window(appkit::make_rect(0, 0, 100, 100), "Mixer");
+      other->set_content_view(appkit::make_view(appkit::objc_get_class("NSView"), {}));
+      other->make_key_window();
+      LAST_CLICKED_VIEW.store(view.get());
+    } else {
+      host->make_key_window();
+      host->make_first_responder(c.plugin_view_first_responder ? view.get()
+                                                               : host->content_view().get());
+    }
+    // The host offers the key while it dispatches it, and keeps it when the plug-in took it.
+    bool answered = false;
+    uint64_t monitor = appkit::app().add_local_monitor([&](const appkit::Event& e) {
+      answered = route(u'k', 0);
+      return answered ? std::nullopt : std::optional<appkit::Event>(e);
+    });
+    appkit::app().send_event(key_down("k", 40, 0, next_time()));
+    appkit::app().remove_local_monitor(monitor);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(keys.size(), 0u);
+    ASSERT_EQ(recorder.text_inputs.size(), 1u);
+    EXPECT_EQ(recorder.text_inputs[0].text, "k");
+    if (other) appkit::app().close_window(*other);
+  }
+}
+
+TEST_F(HostKeyTest, AKeyEventAppKitAlsoDeliversReachesTheFieldOnce) {
+  TEXT_FIELD_ACTIVE.store(true);
+  host->make_key_window();
+  host->make_first_responder(view.get());
+  // The host offers the key during its dispatch and lets AppKit deliver it as well.
+  uint64_t monitor = appkit::app().add_local_monitor([&](const appkit::Event& e) {
+    EXPECT_TRUE(route(u'z', 6));
+    return std::optional<appkit::Event>(e);
+  });
+  appkit::app().send_event(key_down("z", 6, 0, next_time()));
+  appkit::app().remove_local_monitor(monitor);
+  EXPECT_EQ(recorder.text_inputs.size(), 1u);
+}
+
+TEST_F(HostKeyTest, ACurrentKeyWithNoPluginViewToTakeItIsQueued) {
+  TEXT_FIELD_ACTIVE.store(true);
+  auto mixer = appkit::app().make_window(appkit::make_rect(0, 0, 100, 100), "Mixer");
+  mixer->set_content_view(appkit::make_view(appkit::objc_get_class("NSView"), {}));
+  mixer->make_key_window();
+  LAST_CLICKED_VIEW.store(nullptr);
+  uint64_t monitor = appkit::app().add_local_monitor([&](const appkit::Event& e) {
+    EXPECT_TRUE(route(u'm', 0));
+    return std::optional<appkit::Event>(e);
+  });
+  appkit::app().send_event(key_down("m", 46, 0, next_time()));
+  appkit::app().remove_local_monitor(monitor);
+  EXPECT_TRUE(recorder.text_inputs.empty());
+  EXPECT_EQ(keys.take_all(), (std::vector<HostKey>{{u'm', 0, 0, true}}));
 }
 
 }  // namespace

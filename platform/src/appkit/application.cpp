@@ -127,6 +127,8 @@ void Application::reset() {
   panel_user = nullptr;
   modals_.clear();
   posted_.clear();
+  current_event_ = nullptr;
+  pressed_mouse_buttons_ = 0;
   monitors_.clear();
   windows_.clear();
   key_window_ = nullptr;

@@ -113,6 +113,12 @@ class Application {
   // sendEvent:: the local monitors see the event first; then a key event goes to the key window
   // and any other to the window its number names. Dropped when there is no such window.
   void send_event(const Event& event);
+  // currentEvent: the event send_event is dispatching (its monitors and windows see it), or
+  // nullptr outside of one.
+  const Event* current_event() const { return current_event_; }
+  // NSEvent pressedMouseButtons: bit 0 primary, 1 secondary, 2 middle; send_event keeps it from
+  // the button events it dispatches.
+  uint64_t pressed_mouse_buttons() const { return pressed_mouse_buttons_; }
   uint64_t add_local_monitor(EventMonitor monitor);
   void remove_local_monitor(uint64_t id);
   size_t queued_events() const { return posted_.size(); }
@@ -155,6 +161,8 @@ class Application {
   uint64_t cursor_sets_ = 0;
   std::vector<std::shared_ptr<Modal>> modals_;
   std::deque<Event> posted_;
+  const Event* current_event_ = nullptr;
+  uint64_t pressed_mouse_buttons_ = 0;
   std::vector<std::pair<uint64_t, EventMonitor>> monitors_;
   uint64_t next_monitor_id_ = 1;
   std::shared_ptr<Object> text_input_context_;

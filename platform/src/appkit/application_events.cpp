@@ -1,5 +1,6 @@
 // The application's responder chain, modal windows and event queue.
 #include <algorithm>
+#include <utility>
 
 #include "appkit/application.h"
 #include "appkit/foundation.h"
@@ -73,9 +74,38 @@ void Application::dispatch_next_posted() {
   send_event(e);
 }
 
+namespace {
+
+uint64_t button_bit(EventType type) {
+  switch (type) {
+    case EventType::LeftMouseDown:
+    case EventType::LeftMouseUp:
+      return 1;
+    case EventType::RightMouseDown:
+    case EventType::RightMouseUp:
+      return 2;
+    case EventType::OtherMouseDown:
+    case EventType::OtherMouseUp:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 void Application::send_event(const Event& event) {
   expect_main_thread("NSApplication sendEvent:");
+  if (is_mouse_down(event.type)) pressed_mouse_buttons_ |= button_bit(event.type);
+  if (is_mouse_up(event.type)) pressed_mouse_buttons_ &= ~button_bit(event.type);
+  const Event* outer = std::exchange(current_event_, &event);
+  struct Restore {
+    const Event*& slot;
+    const Event* value;
+    ~Restore() { slot = value; }
+  } restore{current_event_, outer};
   std::optional<Event> e = event;
+  e->object = event_object(event);
   auto monitors = monitors_;  // a monitor may remove itself
   for (auto& [id, monitor] : monitors) {
     e = monitor(*e);

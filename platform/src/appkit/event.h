@@ -56,7 +56,15 @@ struct Event {
   double scrolling_delta_x = 0.0;
   double scrolling_delta_y = 0.0;
   bool has_precise_scrolling_deltas = false;
+  // The NSEvent object this value stands for: copies made while one event is dispatched keep it,
+  // so a view can tell the same event from a new one. nullptr: this value itself.
+  const void* object = nullptr;
 };
+
+// The object the event stands for.
+inline const void* event_object(const Event& e) {
+  return e.object != nullptr ? e.object : &e;
+}
 
 bool is_mouse_down(EventType type);
 bool is_mouse_up(EventType type);

@@ -75,6 +75,9 @@ class Editor {
   virtual ~Editor() = default;
   // A new view with one reference, or nullptr when none can be made.
   virtual vst3::IPlugView* create_view() = 0;
+  // The lock process holds during each block (taken there without waiting); given once, right
+  // after the editor is made. The view's key methods take it only to copy what they need.
+  virtual void set_object_lock(std::mutex& /*lock*/) {}
 };
 
 class Plugin {

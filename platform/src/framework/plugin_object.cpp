@@ -49,6 +49,7 @@ PluginObject::PluginObject(std::unique_ptr<Plugin> plugin, PluginDescription des
   }
   background_worker().acquire();
   editor_ = plugin_->editor();
+  if (editor_) editor_->set_object_lock(object_lock_);
 }
 
 PluginObject::~PluginObject() {

@@ -10,6 +10,7 @@
 #include "editor/editor_style.h"
 #include "editor/engine_section.h"
 #include "editor/frame_pacing.h"
+#include "editor/keyboard_upkeep.h"
 #include "editor/notice_choice.h"
 #include "editor/resize_grip.h"
 #include "editor/test_hooks.h"
@@ -125,8 +126,8 @@ void editor_build(gui::Context& gui, EditorUiState& ui) {
 void editor_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
   const EngineDeps& deps = editor.engine()->engine.deps;  // fixed at creation: read unlocked
   test_input_log(gui, *deps.env);
-  later_editor_step(LaterEditorStep::TextFieldFocus);
-  later_editor_step(LaterEditorStep::HandedKeys);
+  text_field_focus_step(gui, *editor.shared());
+  host_keys_step(gui, *editor.shared());
   run_test_hooks(gui, ui, TestHookDeps{*deps.env, *deps.spawner, *editor.window()});
   pace_frame(gui, ui, editor);
   project_window_step(gui, ui, editor);
@@ -140,7 +141,8 @@ void editor_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
   channel_take_upkeep_step(ui, editor, snapshot.runs, snapshot.settings.auto_insert);
   draw_panels(gui, ui, editor, snapshot);
   if (removal_awaits_answer(ui, snapshot.runs)) draw_removal_dialog(gui, ui, editor, snapshot);
-  later_editor_step(LaterEditorStep::PointerCursor);
+  release_undrawn_field_focus(gui);
+  pointer_cursor_step(gui);
 }
 
 void editor_update(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "appkit/view.h"
@@ -12,6 +13,7 @@
 #include "framework/task_queue.h"
 #include "lib/editor_object.h"
 #include "mac/editor_spawn.h"
+#include "mac/host_key_routing.h"
 #include "vst3host/ptr.h"
 #include "x11/editor_spawn.h"
 
@@ -95,11 +97,11 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   }
 
   vst3::tresult onWheel(float) override { return vst3::kResultFalse; }
-  vst3::tresult onKeyDown(vst3::char16, vst3::int16, vst3::int16) override {
-    return vst3::kResultFalse;
+  vst3::tresult onKeyDown(vst3::char16 key, vst3::int16 key_code, vst3::int16 modifiers) override {
+    return host_key(key, key_code, modifiers, true);
   }
-  vst3::tresult onKeyUp(vst3::char16, vst3::int16, vst3::int16) override {
-    return vst3::kResultFalse;
+  vst3::tresult onKeyUp(vst3::char16 key, vst3::int16 key_code, vst3::int16 modifiers) override {
+    return host_key(key, key_code, modifiers, false);
   }
 
   vst3::tresult getSize(vst3::ViewRect* rect) override {
@@ -177,6 +179,23 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
       return nullptr;
     }
     return std::move(*window);
+  }
+
+  // The object lock is held only to copy the shared record, so a key never makes the audio
+  // thread skip a block while it is routed.
+  vst3::tresult host_key(vst3::char16 key, vst3::int16 key_code, vst3::int16 modifiers, bool down) {
+    std::shared_ptr<PluginShared> shared;
+    if (std::mutex* lock = editor_.object_lock()) {
+      std::lock_guard held(*lock);
+      shared = editor_.shared();
+    } else {
+      shared = editor_.shared();
+    }
+    if (!shared) return vst3::kResultFalse;
+    return mac::route_host_key(shared->host_keys, static_cast<char16_t>(key), key_code, modifiers,
+                               down, *editor_.engine()->engine.deps.env)
+               ? vst3::kResultOk
+               : vst3::kResultFalse;
   }
 
   // The editor stored a requested size (the resize grip): ask the host, which answers with

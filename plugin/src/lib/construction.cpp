@@ -12,6 +12,7 @@
 #include "lib/startup.h"
 #include "mac/cursor_to_cycle_start.h"
 #include "mac/insert_take.h"
+#include "mac/keyboard_handover.h"
 #include "mac/panel_hooks.h"
 
 namespace quenlo {
@@ -85,7 +86,7 @@ std::unique_ptr<fw::Editor> ChannelPlugin::editor() {
                  deps_.clock.mono_now() - asked);
   install_panel_hooks_once();
   store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &move_cursor_to_cycle_start);
-  store_hook_once(FORWARD_KEY_HOOK, &forward_key_to_project_window);
+  store_hook_once(mac::FORWARD_KEY_HOOK, &forward_key_to_project_window);
   store_hook_once(INSERT_TAKE_HOOK, &insert_take_with_system_tools);
   std::string scenario = demo_scenario(deps_.env);
   EditorUiState ui;

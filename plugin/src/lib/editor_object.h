@@ -2,6 +2,7 @@
 // The plug-in's editor object: made once per instance at construction and kept by the framework
 // until the instance goes. The window opens later, when the host attaches a view.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 
@@ -26,6 +27,9 @@ class ChannelEditor final : public fw::Editor {
                 SharedEngine engine);
 
   vst3::IPlugView* create_view() override;
+  void set_object_lock(std::mutex& lock) override { object_lock_ = &lock; }
+  // The plug-in object's lock; nullptr until the framework gives it.
+  std::mutex* object_lock() const { return object_lock_; }
 
   // Run by the window shell: once when a window opens, then every frame.
   void build(gui::Context& gui);
@@ -65,6 +69,7 @@ class ChannelEditor final : public fw::Editor {
   std::shared_ptr<ChannelParams> params_;
   std::shared_ptr<PluginShared> shared_;
   SharedEngine engine_;
+  std::mutex* object_lock_ = nullptr;
   EditorPanels panels_{
       .header = {}, .create_panel = {}, .central = {}, .removal_dialog = removal_dialog};
   const Clock* timing_clock_ = &system_clock();

@@ -11,9 +11,4 @@ void later_editor_step(LaterEditorStep step) {
   neighbour_calls().later_editor_steps[static_cast<size_t>(step)].fetch_add(1);
 }
 
-bool forward_key_to_project_window(const KeyEvent&) {
-  neighbour_calls().forward_key_to_project_window.fetch_add(1);
-  return false;
-}
-
 }  // namespace quenlo

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/neighbours.h"
+#include "mac/host_key_routing.h"
 
 namespace quenlo {
 
@@ -83,7 +84,6 @@ struct PluginShared {
   std::atomic<uint64_t> loaded_frames{0};
   Guarded<std::string> requested_take_id;
   Guarded<ChannelInfo> channel_info;
-  Guarded<std::vector<KeyEvent>> handed_keys;
   Guarded<std::string> loaded_take_id;
   Guarded<std::string> fetch_error;
   std::atomic<float> region_start{0.0f};
@@ -97,6 +97,10 @@ struct PluginShared {
   std::atomic<bool> take_armed{false};
   std::atomic<bool> take_added{false};  // the channel's take went into the project
   // Shared on its own, so a take loader can outlive the instance and still see it went.
+  // Keyboard: whether this instance's window edits a text field (written by its frames), and the
+  // keys the host handed over since the last frame.
+  std::atomic<bool> text_field_editing{false};
+  mac::HostKeyList host_keys;
   std::shared_ptr<std::atomic<bool>> plugin_closed = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -15,7 +15,6 @@
 namespace quenlo {
 
 std::atomic<CursorToCycleStartHook> CURSOR_TO_CYCLE_START_HOOK{nullptr};
-std::atomic<ForwardKeyHook> FORWARD_KEY_HOOK{nullptr};
 
 namespace {
 

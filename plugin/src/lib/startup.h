@@ -31,10 +31,9 @@ void once_write_log_header();
 void once_start_warm_up(ThreadSpawner& spawner);
 
 using CursorToCycleStartHook = bool (*)();
-using ForwardKeyHook = bool (*)(const KeyEvent&);
-// The first value stored stays until the process ends.
+// The first value stored stays until the process ends. The key forwarding slot is the window
+// layer's (mac::FORWARD_KEY_HOOK), since its views call through it.
 extern std::atomic<CursorToCycleStartHook> CURSOR_TO_CYCLE_START_HOOK;
-extern std::atomic<ForwardKeyHook> FORWARD_KEY_HOOK;
 
 template <typename F>
 bool store_hook_once(std::atomic<F>& slot, F fn) {

@@ -5,39 +5,9 @@
 namespace quenlo::gui {
 namespace {
 
-// The two key tables name the same keys; Space has no editing meaning (it arrives as text).
-constexpr std::pair<Key, win::Key> kKeys[] = {
-    {Key::Enter, win::Key::Enter},
-    {Key::Escape, win::Key::Escape},
-    {Key::Tab, win::Key::Tab},
-    {Key::Backspace, win::Key::Backspace},
-    {Key::Delete, win::Key::Delete},
-    {Key::ArrowLeft, win::Key::ArrowLeft},
-    {Key::ArrowRight, win::Key::ArrowRight},
-    {Key::ArrowUp, win::Key::ArrowUp},
-    {Key::ArrowDown, win::Key::ArrowDown},
-    {Key::Home, win::Key::Home},
-    {Key::End, win::Key::End},
-    {Key::PageUp, win::Key::PageUp},
-    {Key::PageDown, win::Key::PageDown},
-    {Key::A, win::Key::A},
-    {Key::C, win::Key::C},
-    {Key::V, win::Key::V},
-    {Key::X, win::Key::X},
-    {Key::Y, win::Key::Y},
-    {Key::Z, win::Key::Z},
-};
-
-win::Key toolkit_key(Key key) {
-  for (auto [shell, edit] : kKeys)
-    if (shell == key) return edit;
-  return win::Key::Unknown;
-}
-
-Key shell_key(win::Key key) {
-  for (auto [shell, edit] : kKeys)
-    if (edit == key) return shell;
-  return Key::Unknown;
+// Space has no editing meaning (it arrives as text).
+Key toolkit_key(Key key) {
+  return key == Key::Space || key == Key::Count ? Key::Unknown : key;
 }
 
 win::Modifiers toolkit_modifiers(const Modifiers& m) {
@@ -95,7 +65,7 @@ std::optional<win::ToolkitEvent> shortcut(const KeyEvent& k,
 
 InputEvent shell_event(const win::ToolkitEvent& event) {
   if (const auto* k = std::get_if<win::KeyEvent>(&event))
-    return KeyEvent{shell_key(k->key), k->pressed, k->repeat, shell_modifiers(k->modifiers)};
+    return KeyEvent{k->key, k->pressed, k->repeat, shell_modifiers(k->modifiers)};
   if (const auto* t = std::get_if<win::TextEvent>(&event)) return TextEvent{t->text};
   if (const auto* p = std::get_if<win::PasteEvent>(&event)) return PasteEvent{p->text};
   if (const auto* i = std::get_if<win::ImeEvent>(&event))
@@ -111,7 +81,7 @@ std::vector<win::ToolkitEvent> editing_events(
     if (const auto* k = std::get_if<KeyEvent>(&e)) {
       if (auto s = shortcut(*k, read_clipboard)) {
         out.push_back(std::move(*s));
-      } else if (win::Key key = toolkit_key(k->key); key != win::Key::Unknown) {
+      } else if (Key key = toolkit_key(k->key); key != Key::Unknown) {
         out.push_back(win::KeyEvent{key, k->pressed, toolkit_modifiers(k->modifiers), k->repeat,
                                     std::nullopt});
       }

@@ -21,6 +21,8 @@ class WidgetRecord {
   void begin_pass() { current_.clear(); }
   void add(WidgetEntry entry) { current_.push_back(std::move(entry)); }
   void end_pass() { last_ = current_; }
+  // The widgets of the pass running now, so far, in drawing order.
+  const std::vector<WidgetEntry>& current_pass() const { return current_; }
   // The widgets of the last finished pass, in drawing order.
   const std::vector<WidgetEntry>& last_pass() const { return last_; }
   // The nth widget of the last pass with this label; nullptr when there is none.

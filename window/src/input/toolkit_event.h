@@ -4,30 +4,12 @@
 #include <string>
 #include <variant>
 
+#include "gui/gui_types.h"
+
 namespace quenlo::win {
 
-enum class Key {
-  Unknown,
-  Backspace,
-  Delete,
-  Enter,
-  Tab,
-  Escape,
-  ArrowLeft,
-  ArrowRight,
-  ArrowUp,
-  ArrowDown,
-  Home,
-  End,
-  PageUp,
-  PageDown,
-  A,
-  C,
-  V,
-  X,
-  Y,
-  Z,
-};
+// The keys are the window shell's: one table of keys for the whole window layer.
+using Key = gui::Key;
 
 struct Modifiers {
   bool shift = false;

@@ -117,15 +117,13 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
   }
 
   // Held-back composition events go to the next pass, and the caret is published for the input
-  // method. Until the editor's keyboard upkeep decides it, a field that held the keyboard in this
-  // pass (it published a caret) makes the keys go to the field.
+  // method. Whether keys go to a field is the editor's keyboard upkeep's to decide.
   void after_pass() {
     gui::Context& context = gui_->context();
     std::vector<win::ToolkitEvent> pending;
     if (win::finish_pass(ime_, pending, caret_of(context), win::ime_rect()))
       context.request_repaint();
     for (const auto& e : pending) gui_->push_event(gui::shell_event(e));
-    TEXT_FIELD_ACTIVE.store(context.text_caret.has_value());
   }
 
   void show_cursor(gui::Cursor cursor) {
@@ -134,7 +132,6 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
   }
 
   void close() {
-    if (gui_ && gui_->context().text_caret) TEXT_FIELD_ACTIVE.store(false);
     if (timer_) timer_->invalidate();
     timer_.reset();
     if (view_) {

@@ -15,6 +15,14 @@ namespace quenlo::mac {
 LastClick LAST_CLICK;
 std::atomic<appkit::View*> LAST_CLICKED_VIEW{nullptr};
 
+std::atomic<uint8_t> CURSOR_KIND{0};
+
+void apply_cursor_kind(uint8_t kind) {
+  appkit::app().set_cursor(kind == 1   ? appkit::CursorKind::PointingHand
+                           : kind == 2 ? appkit::CursorKind::IBeam
+                                       : appkit::CursorKind::Arrow);
+}
+
 std::optional<MonoTime> take_last_click() {
   std::lock_guard lock(LAST_CLICK.mutex);
   return std::exchange(LAST_CLICK.at, std::nullopt);
@@ -82,6 +90,16 @@ Reply pointer_moved(Object& self, const Message& m) {
   return {};
 }
 
+// Mouse moves and cursor updates show the editor's cursor again (AppKit may have changed it),
+// unless the window shows a cursor of its own (resizing, grabbing).
+Reply pointer_moved_with_cursor(Object& self, const Message& m) {
+  appkit::CursorKind shown = appkit::app().cursor();
+  bool plain = shown == appkit::CursorKind::Arrow || shown == appkit::CursorKind::PointingHand ||
+               shown == appkit::CursorKind::IBeam;
+  if (state_of(self) != nullptr && plain) apply_cursor_kind(CURSOR_KIND.load());
+  return pointer_moved(self, m);
+}
+
 // Focus events: the responder changes and the window's key notifications.
 Reply became_first_responder(Object& self, const Message&) {
   send(self, gui::FocusEvent{true});
@@ -93,10 +111,13 @@ Reply resigned_first_responder(Object& self, const Message&) {
   return {true, nullptr};
 }
 
+// A resign reports the window's real key state: one posted for every window
+// (post_focus_lost_to_windows) leaves the key window's view focused.
 Reply key_notification(Object& self, const Message& m) {
   appkit::Window* window = view_of(self).window();
   if (window == nullptr || m.object != window) return {};
-  send(self, gui::FocusEvent{m.text == appkit::kWindowDidBecomeKeyNotification});
+  send(self,
+       gui::FocusEvent{m.text == appkit::kWindowDidBecomeKeyNotification || window->is_key()});
   return {};
 }
 
@@ -197,8 +218,8 @@ const std::vector<Entry>& method_table() {
       plain("viewWillMoveToWindow:",
             no),  // the stand-in sends mouse moves without tracking areas
       plain("updateTrackingAreas:", no),
-      plain("mouseMoved:", pointer_moved),
-      plain("cursorUpdate:", pointer_moved),
+      plain("mouseMoved:", pointer_moved_with_cursor),
+      plain("cursorUpdate:", pointer_moved_with_cursor),
       plain("mouseDragged:", pointer_moved),
       plain("rightMouseDragged:", pointer_moved),
       plain("otherMouseDragged:", pointer_moved),

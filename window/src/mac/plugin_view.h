@@ -3,6 +3,7 @@
 // UUID's 32 hex digits, a subclass of NSView that takes the window shell's events, records the
 // last click for the keyboard hand-over and makes its window key on a click.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,11 @@ extern LastClick LAST_CLICK;
 extern std::atomic<appkit::View*> LAST_CLICKED_VIEW;
 // Reads and clears LAST_CLICK.
 std::optional<MonoTime> take_last_click();
+
+// The pointer's cursor the editor chose last: 0 arrow, 1 pointing hand, 2 I-beam.
+extern std::atomic<uint8_t> CURSOR_KIND;
+// Shows the kind's cursor (NSCursor set).
+void apply_cursor_kind(uint8_t kind);
 
 // "PluginNSView_" + 32 lower-case hex digits of a new random version-4 UUID.
 std::string new_plugin_view_class_name();

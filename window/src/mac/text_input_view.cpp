@@ -9,11 +9,13 @@
 #include "input/text_input_client.h"
 #include "input/text_input_keys.h"
 #include "mac/appkit_input.h"
+#include "mac/host_key_routing.h"
 #include "mac/plugin_view.h"
 
 namespace quenlo::mac {
 
-std::atomic<bool> TEXT_FIELD_ACTIVE{false};
+// Set at load: until the first editor frame says otherwise, keys may belong to a field.
+std::atomic<bool> TEXT_FIELD_ACTIVE{true};
 
 namespace {
 
@@ -28,7 +30,7 @@ ViewEvents* state_of(Object& self) {
 
 win::NativeKeyEvent native(const appkit::Event& e) {
   win::NativeKeyEvent n;
-  n.identity.object = &e;
+  n.identity.object = appkit::event_object(e);
   n.identity.timestamp = e.timestamp;
   n.identity.type = e.type == appkit::EventType::KeyDown ? 10 : 11;  // NSEventType values
   n.identity.key_code = e.key_code;
@@ -59,9 +61,14 @@ class AppKitKeyView final : public win::KeyRoutingView {
   AppKitKeyView(const Class& cls, Object& self, const Message& m) : cls_(cls), self_(self), m_(m) {}
 
   bool has_shell_state() override { return state_of(self_) != nullptr; }
-  // The host's key hand-over is installed by the keyboard hand-over; until then keys for the
-  // host go up the responder chain.
-  bool forward_to_host(const win::NativeKeyEvent&, bool) override { return false; }
+  // Keys for the host go to its project window once the plug-in installed the hand-over; until
+  // then they go up the responder chain.
+  bool forward_to_host(const win::NativeKeyEvent&, bool) override {
+    ForwardKeyHook hook = FORWARD_KEY_HOOK.load();
+    if (hook == nullptr) return false;
+    (void)hook(*m_.event);
+    return true;
+  }
   void super_key(const win::NativeKeyEvent&, bool down) override {
     appkit::msg_send_super(cls_, self_, down ? "keyDown:" : "keyUp:", m_);
   }
