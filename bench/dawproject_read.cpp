@@ -9,6 +9,7 @@
 
 #include "bench_process.h"
 #include "dawproject/read_dawproject.h"
+#include "map_env.h"
 #include "temp_dir.h"
 
 namespace quenlo {
@@ -75,7 +76,7 @@ BigProject& big_project() {
 }
 
 bool read_once(const BigProject& big) {
-  auto p = read_dawproject(big.file, big.dir / "staging", std::nullopt);
+  auto p = read_dawproject(big.file, big.dir / "staging", std::nullopt, MapEnv{});
   return p && p->tracks.size() == TRACKS;
 }
 

@@ -11,8 +11,11 @@
 #include "base/log.h"
 #include "engine/demo.h"
 #include "engine/engine_deps.h"
+#include "fake_clock.h"
 #include "lib/editor_object.h"
 #include "look/font_set.h"
+#include "map_env.h"
+#include "recording_opener.h"
 #include "shell/gui_window.h"
 
 namespace quenlo {
@@ -35,12 +38,15 @@ const std::filesystem::path& bench_data_folder() {
 struct EditorScreen {
   MapEnv env{{DATA_DIR_VAR, bench_data_folder().string()}, {"LYVO_QUENLO_DEMO", "full"}};
   FakeClock clock;
+  RecordingOpener opener;
+  Seams seams{system_clock(), system_sleeper(),    env, system_spawner(), system_tool_runner(),
+              opener,         system_socket_wait()};
   std::shared_ptr<EditorWindowState> window_state = std::make_shared<EditorWindowState>();
   std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>(window_state);
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
   SharedEngine engine =
-      std::make_shared<EngineCell>(build_demo_engine(engine_deps_for(env), "full"));
-  ChannelEditor editor{window_state, EditorUiState{}, params, shared, engine};
+      std::make_shared<EngineCell>(build_demo_engine(engine_deps_for(seams), "full"));
+  ChannelEditor editor{window_state, EditorUiState{}, params, shared, engine, seams};
   std::unique_ptr<shell::GuiWindow> window;
 
   // `draw` gets the screen, so the editor's callbacks can reach its editor.
@@ -76,9 +82,11 @@ void BM_EditorFrame_FullDemo(benchmark::State& state) {
 BENCHMARK(BM_EditorFrame_FullDemo)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ImGuiDemoWindow(benchmark::State& state) {
-  EditorScreen screen([](EditorScreen&) {
+  EditorScreen screen([](EditorScreen& self) {
     shell::GuiCallbacks callbacks;
-    callbacks.build = [](gui::Context& gui) { install_fonts(gui); };  // the same fonts
+    callbacks.build = [&self](gui::Context& gui) {
+      install_fonts(gui, self.seams);
+    };  // the same fonts
     callbacks.update = [](gui::Context&) {
       // The demo places its window itself on first use (off to the right); keep it on screen,
       // filling the window as the editor's panels do.

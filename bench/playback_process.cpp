@@ -14,6 +14,7 @@
 #include "lib/playback.h"
 #include "paired.h"
 #include "temp_dir.h"
+#include "test_seams.h"
 
 namespace quenlo {
 namespace {
@@ -119,17 +120,19 @@ void BM_VstProcess(benchmark::State& state, Automation automation) {
 enum class State { Bypass, NoTake, Synced, LoopingPreview };
 
 struct InPlace {
-  MapEnv env;
-  RecordingSpawner spawner{RecordingSpawner::Mode::Refuse};
+  test::TestSeams t;  // refuses threads: a benchmark block starts none
   std::shared_ptr<ChannelParams> params =
       std::make_shared<ChannelParams>(std::make_shared<EditorWindowState>());
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
-  ChannelPlugin plugin{ConstructionDeps{env, spawner, system_clock()}, "bench", params, shared};
+  ChannelPlugin plugin{
+      Seams{system_clock(), t.sleeper, t.env, t.spawner, t.tools, t.opener, system_socket_wait()},
+      "bench", params, shared};
   std::vector<std::vector<float>> buffers;
   std::vector<float*> pointers;
   fw::AudioBlock block;
 
   InPlace(State state, uint32_t frames) : buffers(2, std::vector<float>(frames, 0.1f)) {
+    t.spawner.set_mode(RecordingSpawner::Mode::Refuse);
     for (auto& b : buffers) pointers.push_back(b.data());
     block.channels = pointers.data();
     block.channel_count = 2;

@@ -12,6 +12,7 @@
 #include "paired.h"
 #include "service_harness.h"
 #include "temp_dir.h"
+#include "test_seams.h"
 
 namespace quenlo {
 namespace {
@@ -23,7 +24,15 @@ struct MediaHost {
   test::TempDir dir;
   fake::FakeLyvo fake{fake::FakeLyvoOptions{{fake::MEDIA_HOST}}};
   ServiceConfig config = test::fake_service_config(fake, dir / "ca.pem");
+  test::TestSeams t;
   std::string url;
+
+  // Real pauses between attempts, as a user's download has them.
+  ApiContext context() {
+    return ApiContext{
+        Seams{t.clock, system_sleeper(), t.env, t.spawner, t.tools, t.opener, system_socket_wait()},
+        config, SessionStore{}};
+  }
 
   MediaHost() {
     std::string bytes(TAKE_BYTES, '\0');
@@ -35,10 +44,10 @@ struct MediaHost {
 
 void BM_DownloadInParts(benchmark::State& state) {
   MediaHost host;
-  MediaSeams seams{host.config, system_sleeper()};
+  ApiContext ctx = host.context();
   const auto parts = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    auto bytes = download_in_parts(seams, host.url, parts);
+    auto bytes = download_in_parts(ctx, host.url, parts);
     if (!bytes || bytes->size() != TAKE_BYTES) state.SkipWithError("the download failed");
     benchmark::DoNotOptimize(bytes);
   }
@@ -59,13 +68,13 @@ std::string curl_command(const MediaHost& host) {
 
 void BM_DownloadOnePiece(benchmark::State& state) {
   MediaHost host;
-  MediaSeams seams{host.config, system_sleeper()};
+  ApiContext ctx = host.context();
   const std::string curl = curl_command(host);
   bool curl_failed = false;
   bench::run_paired(
       state,
       [&] {
-        auto bytes = fetch_one_piece(seams, host.url, OnePieceRules{});
+        auto bytes = fetch_one_piece(ctx, host.url, OnePieceRules{});
         if (!bytes || bytes->size() != TAKE_BYTES) state.SkipWithError("the download failed");
         benchmark::DoNotOptimize(bytes);
       },

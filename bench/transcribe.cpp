@@ -12,8 +12,8 @@ namespace {
 void run(benchmark::State& state, bool drums) {
   Bytes wav = bench::minute_wav();
   for (auto _ : state) benchmark::DoNotOptimize(transcribe_take(wav, drums, 120.0));
-  state.counters["x_real_time"] = benchmark::Counter(
-      60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
   state.SetLabel("one minute per iteration");
 }
 

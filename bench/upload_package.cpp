@@ -11,6 +11,7 @@
 #include <random>
 
 #include "bench_process.h"
+#include "map_env.h"
 #include "temp_dir.h"
 
 namespace quenlo {
@@ -70,7 +71,7 @@ bool pack_once(const Samples& s, bool held) {
   MapEnv env{{"TMPDIR", s.out.string()}};
   std::map<std::string, std::string> held_map;
   if (held) held_map["0000"] = "nothing the project uses";
-  auto zip = write_upload_package(s.project, held_map, held, PackageOptions{&env, {}});
+  auto zip = write_upload_package(s.project, held_map, held, PackageOptions{env, {}});
   if (!zip) return false;
   std::filesystem::remove(*zip);
   return true;

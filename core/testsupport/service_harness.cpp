@@ -1,30 +1,18 @@
 #include "service_harness.h"
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include <sstream>
 
-#include "auth/session_store.h"
+#include "api/session_store.h"
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "fake_lyvo/fake_link.h"
 
 namespace quenlo::test {
 
 static_assert(std::string_view(fake::STORAGE_HOST) == TEST_UPLOAD_HOST,
               "the fake's storage host is the one the test hooks map");
-
-ScopedProcessDataDir::ScopedProcessDataDir(const std::filesystem::path& dir) {
-  if (const char* old = ::getenv(DATA_DIR_VAR)) old_ = old;
-  ::setenv(DATA_DIR_VAR, dir.c_str(), 1);
-}
-
-ScopedProcessDataDir::~ScopedProcessDataDir() {
-  if (old_)
-    ::setenv(DATA_DIR_VAR, old_->c_str(), 1);
-  else
-    ::unsetenv(DATA_DIR_VAR);
-}
 
 fake::FakeLyvoOptions media_host_options() {
   return fake::FakeLyvoOptions{production_service_config().trusted_media_hosts};
@@ -46,12 +34,17 @@ ServiceConfig fake_service_config(const fake::FakeLyvo& fake,
   return config;
 }
 
-ServiceHarness::ServiceHarness() {
+ServiceHarness::ServiceHarness()
+    : ctx(api_context_for(
+          Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait()})) {
   env.set(DATA_DIR_VAR, dir.path().string());
   ctx.config = fake_service_config(fake, dir / "ca.pem");
-  ctx.clock = &clock;
-  ctx.sleeper = &sleeper;
-  ctx.store.env = &env;
+}
+
+ApiContext ServiceHarness::context_with(Sleeper& other) const {
+  return ApiContext{Seams{clock, other, env, ctx.seams.spawner, ctx.seams.tools, ctx.seams.opener,
+                          ctx.seams.sockets},
+                    ctx.config, ctx.store};
 }
 
 Session ServiceHarness::session(int64_t ms_left) const {
@@ -75,7 +68,7 @@ std::filesystem::path ServiceHarness::keep_sessions_with(ToolRunner& keychain,
                                                          const Session& stored) {
   env.unset(DATA_DIR_VAR);
   env.set("HOME", (dir / "home").string());
-  ctx.store.tools = &keychain;
+  tools.use(keychain);
   std::filesystem::path file = data_dir(env) / SESSION_FILE_NAME;
   write_file(file, session_json(stored));
   return file;

@@ -6,43 +6,37 @@
 #include <vector>
 
 #include "api/api_context.h"
-#include "auth/session.h"
+#include "api/session.h"
+#include "fake_clock.h"
 #include "fake_lyvo/fake_lyvo.h"
 #include "fake_lyvo/fake_studio.h"
-#include "platform/clock.h"
-#include "platform/env.h"
-#include "platform/tool_runner.h"
+#include "map_env.h"
+#include "recording_opener.h"
+#include "recording_spawner.h"
 #include "temp_dir.h"
 #include "test_seams.h"
 
 namespace quenlo::test {
-
-// Points LYVO_CUBASE_QUENLO_DATA of the process at a folder, so log lines land there. Made
-// before any thread starts and undone after they have ended.
-class ScopedProcessDataDir {
- public:
-  explicit ScopedProcessDataDir(const std::filesystem::path& dir);
-  ~ScopedProcessDataDir();
-  ScopedProcessDataDir(const ScopedProcessDataDir&) = delete;
-  ScopedProcessDataDir& operator=(const ScopedProcessDataDir&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 // Options whose certificate also covers the service's media hosts.
 fake::FakeLyvoOptions media_host_options();
 
 struct ServiceHarness {
   TempDir dir;
-  ScopedProcessDataDir log_dir{dir.path()};
   fake::FakeLyvo fake{media_host_options()};
   FakeClock clock;
   RecordingSleeper sleeper{clock};
-  MapEnv env;  // LYVO_CUBASE_QUENLO_DATA set: the session lives in the file of `dir`
-  ApiContext ctx;
+  MapEnv env;  // LYVO_CUBASE_QUENLO_DATA set: the session and the log live in `dir`
+  RecordingSpawner spawner{RecordingSpawner::Mode::Keep};
+  // The real runner: tests point the tool paths at stub programs of their own, or hand in a
+  // runner of their own (keep_sessions_with).
+  ToolRunnerSlot tools{system_tool_runner()};
+  RecordingOpener opener;
+  ApiContext ctx;  // on the seams above, reaching `fake`
 
   ServiceHarness();
+  // The same context with another sleeper (one that cancels at its n-th pause, say).
+  ApiContext context_with(Sleeper& other) const;
   // A session holding the fake's current tokens, its access token valid for `ms_left` more.
   Session session(int64_t ms_left = 3'600'000) const;
   SharedSession shared_session(int64_t ms_left = 3'600'000) const;

@@ -1,6 +1,7 @@
 #pragma once
-// Small stand-ins for tests: a sleeper that records each pause, a loopback port where nothing
-// listens, and a stub of the Keychain tool that records how it was called.
+// Small stand-ins for tests: every seam as a double, a sleeper that records each pause, a loopback
+// port where nothing listens, and a stub of the Keychain tool that records how it was called.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -10,10 +11,43 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/tool_runner.h"
+#include "base/seams.h"
+#include "fake_clock.h"
+#include "loopback_client.h"
+#include "map_env.h"
+#include "recording_opener.h"
+#include "recording_spawner.h"
+#include "recording_tool_runner.h"
 
 namespace quenlo::test {
+
+// Every seam as a test double: a clock that moves only when told, a sleeper that moves it, an
+// environment of the test's own, a spawner that keeps thread bodies until the test runs them, a
+// tool runner and an opener that record what they were asked, a socket wait that sleeps.
+struct TestSeams {
+  FakeClock clock;
+  FakeSleeper sleeper{clock};
+  MapEnv env;
+  RecordingSpawner spawner{RecordingSpawner::Mode::Keep};
+  RecordingToolRunner tools;
+  RecordingOpener opener;
+  SleepingSocketWait sockets{sleeper};
+
+  Seams seams() { return Seams{clock, sleeper, env, spawner, tools, opener, sockets}; }
+};
+
+// Hands each run to another tool runner, which a test may swap before the run.
+class ToolRunnerSlot final : public ToolRunner {
+ public:
+  explicit ToolRunnerSlot(ToolRunner& first) : target_(&first) {}
+  void use(ToolRunner& runner) { target_ = &runner; }
+  std::expected<ToolResult, std::string> run(const ToolRun& run) override {
+    return target_.load()->run(run);
+  }
+
+ private:
+  std::atomic<ToolRunner*> target_;
+};
 
 // Records every pause and moves the fake clock by it instead of waiting.
 class RecordingSleeper final : public Sleeper {

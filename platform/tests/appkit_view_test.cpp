@@ -151,8 +151,9 @@ TEST(KeyBindings, ACommandKeyIsOfferedToTheViewsAsAKeyEquivalentBeforeKeyDown) {
     calls.push_back("keyDown " + m.event->characters);
     return Reply{};
   });
-  class_add_method(*cls, "acceptsFirstResponder",
-                   [](Object&, const Message&) { return Reply{true, nullptr}; });
+  class_add_method(*cls, "acceptsFirstResponder", [](Object&, const Message&) {
+    return Reply{true, nullptr};
+  });
   auto window = app().make_window(make_rect(0, 0, 100, 100), "W");
   window->set_content_view(make_view(objc_get_class("NSView"), make_rect(0, 0, 100, 100)));
   auto view = make_view(cls, make_rect(0, 0, 10, 10));

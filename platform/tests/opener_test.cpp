@@ -1,9 +1,10 @@
+#include "platform/opener.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/opener.h"
-#include "platform/recording_tool_runner.h"
+#include "recording_tool_runner.h"
 
 using namespace quenlo;
 

@@ -77,17 +77,37 @@ TEST(StrictJson, NestingBeyondTheLimitIsRefused) {
   EXPECT_FALSE(read_plugin_state(deep_field).has_value());
 }
 
-TEST(StrictJson, FloatsAreShortestWithAPoint) {
-  EXPECT_EQ(json_float(1.0f), "1.0");
-  EXPECT_EQ(json_float(0.1f), "0.1");
-  EXPECT_EQ(json_float(-6.5f), "-6.5");
-  EXPECT_EQ(json_double(32.0), "32.0");
-  EXPECT_EQ(json_double(0.1), "0.1");
-  EXPECT_EQ(json_double(1e300), "1e+300");
-  EXPECT_EQ(json_double(std::numeric_limits<double>::quiet_NaN()), "0.0");
-  std::string out;
-  append_json_string(out, "q\"\\\n\x01\x7F\xC3\xA9");
-  EXPECT_EQ(out, "\"q\\\"\\\\\\n\\u0001\x7F\xC3\xA9\"");
+// The state goes through the project's one JSON writer: shortest floats with a point, a number
+// JSON cannot hold written as 0.0, texts escaped and invalid UTF-8 repaired.
+TEST(PluginState, FloatsAreShortestWithAPointAndNonFiniteOnesAreZero) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {{1.0f, "1.0"},
+                        {0.1f, "0.1"},
+                        {-6.5f, "-6.5"},
+                        {32.0f, "32.0"},
+                        {std::numeric_limits<float>::quiet_NaN(), "0.0"},
+                        {std::numeric_limits<float>::infinity(), "0.0"}};
+  for (const Case& c : cases) {
+    PluginState s;
+    s.params = {{"x", c.value}};
+    EXPECT_EQ(write_plugin_state(s), std::string("{\"version\":\"\",\"params\":{\"x\":{\"f32\":") +
+                                         c.text + "}},\"fields\":{}}")
+        << c.text;
+  }
+}
+
+TEST(PluginState, TextsAreEscapedAndInvalidUtf8IsRepaired) {
+  PluginState s;
+  s.fields = {{"k", "q\"\\\n\x01\x7F\xC3\xA9 \xFF"}};
+  EXPECT_EQ(write_plugin_state(s),
+            "{\"version\":\"\",\"params\":{},\"fields\":{\"k\":\"q\\\"\\\\\\n\\u0001\x7F\xC3\xA9 "
+            "\xEF\xBF\xBD\"}}");
+  auto read = read_plugin_state(write_plugin_state(s));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->fields.at("k"), "q\"\\\n\x01\x7F\xC3\xA9 \xEF\xBF\xBD");
 }
 
 TEST(StateStream, FramesTheDocumentAndReadsOnlyItsOwnBytes) {

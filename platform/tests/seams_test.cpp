@@ -8,9 +8,12 @@
 #include <mutex>
 #include <new>
 
+#include "fake_clock.h"
+#include "map_env.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/threads.h"
+#include "recording_spawner.h"
 
 using namespace quenlo;
 using namespace std::chrono_literals;

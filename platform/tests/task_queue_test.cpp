@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "recording_spawner.h"
+
 namespace quenlo::fw {
 namespace {
 

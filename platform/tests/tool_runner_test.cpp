@@ -1,8 +1,8 @@
+#include "platform/tool_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "platform/tool_runner.h"
 
 using namespace quenlo;
 using namespace std::chrono_literals;

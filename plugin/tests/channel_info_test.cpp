@@ -103,7 +103,7 @@ TEST(ChannelContextListener, StoresTheRecordAndLogsOutsideTheObjectLock) {
   list->setInt(cc::kChannelPluginLocationKey, cc::kPostVolumeFader);
   list->setInt(cc::kChannelColorKey, int64_t{0x1FF336699});
   std::mutex object_lock;
-  set_channel_context(*list, object_lock, shared);
+  set_channel_context(*list, object_lock, shared, data.env);
   ChannelInfo stored = shared.channel_info.get();
   EXPECT_EQ(stored.name, "Bass");
   EXPECT_EQ(stored.index, 2);
@@ -128,7 +128,7 @@ TEST(ChannelContextListener, AHostThatGivesNothingLeavesEveryFieldAbsent) {
   shared.channel_info.set(earlier);
   auto list = vst3host::make<vst3host::AttributeList>();
   std::mutex object_lock;
-  set_channel_context(*list, object_lock, shared);
+  set_channel_context(*list, object_lock, shared, data.env);
   EXPECT_EQ(shared.channel_info.get(), ChannelInfo{});
   EXPECT_EQ(data.log_messages().at(0), "plugin channel: None (None #None, location None)");
   EXPECT_EQ(classify_channel(shared.channel_info.get()).kind, Kind::Unknown);

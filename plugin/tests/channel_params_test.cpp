@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace quenlo {
 namespace {
@@ -104,6 +105,16 @@ TEST(ChannelParams, NewInstanceSerializesItsDefaults) {
   EXPECT_EQ(serialize_fields(params).at("channel-take"),
             "{\"clip\":\"c1\",\"wav\":\"/a \\\"b\\\".wav\",\"name\":\"Bass \u2014 Take 1\","
             "\"start_beats\":4.0,\"end_beats\":36.5}");
+}
+
+TEST(ChannelParams, ChannelTakeBeatsAreShortestAndABeatThatIsNoNumberIsZero) {
+  auto params = fresh_params();
+  params.set_channel_take({"c", "", "", 1e300, std::numeric_limits<double>::quiet_NaN()});
+  EXPECT_EQ(serialize_fields(params).at("channel-take"),
+            "{\"clip\":\"c\",\"wav\":\"\",\"name\":\"\",\"start_beats\":1e300,\"end_beats\":0.0}");
+  params.set_channel_take({"c", "", "", 0.1, -std::numeric_limits<double>::infinity()});
+  EXPECT_EQ(serialize_fields(params).at("channel-take"),
+            "{\"clip\":\"c\",\"wav\":\"\",\"name\":\"\",\"start_beats\":0.1,\"end_beats\":0.0}");
 }
 
 TEST(ChannelParams, ChannelTakeIsReadLenientlyByKeyStrictlyByValue) {

@@ -18,6 +18,8 @@
 #include "mac/host_key_routing.h"
 #include "mac/keyboard_handover.h"
 #include "mac/panel_hooks.h"
+#include "map_env.h"
+#include "recording_spawner.h"
 #include "test_support.h"
 #include "vst3host/ptr.h"
 
@@ -31,12 +33,11 @@ constexpr const char* kPanelsLeftAlone =
 
 struct Construction : ::testing::Test {
   test::DataFolder data;  // first: the data folder is set before any thread starts
-  MapEnv env;
   RecordingSpawner spawner{RecordingSpawner::Mode::Keep};
-  ConstructionDeps deps{env, spawner, system_clock()};
+  Seams seams = test::instance_seams(data.env, spawner);
 
   Ptr<vst3::IComponent> instance() {
-    return Ptr<vst3::IComponent>(make_channel_plugin_object(deps));
+    return Ptr<vst3::IComponent>(make_channel_plugin_object(seams));
   }
 };
 
@@ -137,11 +138,10 @@ TEST_F(Construction, ARefusedWarmUpIsIgnoredAndTheEditorStepCreatesTheEngine) {
 TEST(ConstructionRace, TwoThreadsConstructingAtOnceMakeOneEngine) {
   QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
-  MapEnv env;
-  ConstructionDeps deps{env, system_spawner(), system_clock()};
+  Seams seams = test::instance_seams(data.env, system_spawner());
   vst3::IComponent* made[2] = {nullptr, nullptr};
-  std::thread a([&] { made[0] = make_channel_plugin_object(deps); });
-  std::thread b([&] { made[1] = make_channel_plugin_object(deps); });
+  std::thread a([&] { made[0] = make_channel_plugin_object(seams); });
+  std::thread b([&] { made[1] = make_channel_plugin_object(seams); });
   a.join();
   b.join();
   ASSERT_TRUE(made[0] && made[1]);
@@ -156,10 +156,9 @@ TEST(EngineOfTheProcess, EveryEditorHoldsTheOneEngine) {
   QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   ::setenv(DEMO_VAR, "listen", 1);  // before any thread starts
-  MapEnv env;
   RecordingSpawner spawner;
-  auto first = construct_plugin({env, spawner, system_clock()});
-  auto second = construct_plugin({env, spawner, system_clock()});
+  auto first = construct_plugin(test::instance_seams(data.env, spawner));
+  auto second = construct_plugin(test::instance_seams(data.env, spawner));
   auto a = first->editor();
   auto b = second->editor();
   SharedEngine engine = dynamic_cast<ChannelEditor&>(*a).engine();
@@ -196,10 +195,10 @@ TEST(DemoScenario, PresetsFollowTheVariables) {
       {{{DEMO_VAR, "li\xFFsten"}, {DATA_DIR_VAR, dir}}, false, false, "Synth", false},
   };
   for (const DemoRow& row : rows) {
-    MapEnv env;
+    MapEnv env{{"HOME", dir}};  // without the data variable the log lands under this home
     for (const auto& [k, v] : row.vars) env.set(k, v);
     RecordingSpawner spawner;
-    auto plugin = construct_plugin({env, spawner, system_clock()});
+    auto plugin = construct_plugin(test::instance_seams(env, spawner));
     auto editor = plugin->editor();
     auto* channel_editor = dynamic_cast<ChannelEditor*>(editor.get());
     ASSERT_NE(channel_editor, nullptr);
@@ -242,9 +241,8 @@ TEST(DemoScenario, ListenPresetsTheDemoTake) {
 TEST(NewInstance, StartsWithTheConstructionValues) {
   QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
-  MapEnv env;
   RecordingSpawner spawner;
-  auto plugin = construct_plugin({env, spawner, system_clock()});
+  auto plugin = construct_plugin(test::instance_seams(data.env, spawner));
   const PluginShared& s = *plugin->shared;
   EXPECT_EQ(s.region_start.load(), 0.0f);
   EXPECT_EQ(s.region_end.load(), 1.0f);
@@ -264,9 +262,8 @@ TEST(NewInstance, StartsWithTheConstructionValues) {
 TEST(NewInstance, ReleasingItTellsTakeLoadersItIsGone) {
   QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
-  MapEnv env;
   RecordingSpawner spawner;
-  auto plugin = construct_plugin({env, spawner, system_clock()});
+  auto plugin = construct_plugin(test::instance_seams(data.env, spawner));
   std::shared_ptr<std::atomic<bool>> closed = plugin->shared->plugin_closed;
   vst3::IComponent* object = fw::make_plugin_object(std::move(plugin), plugin_description());
   EXPECT_FALSE(closed->load());
@@ -308,8 +305,9 @@ TEST(Preload, StartsOneUnnamedThreadPerProcessThatReadsTheFonts) {
   QUENLO_TEST_IN_FRESH_PROCESS();
   test::DataFolder data;
   RecordingSpawner spawner;
-  start_preload(spawner);
-  start_preload(spawner);
+  const Seams seams = test::instance_seams(data.env, spawner);
+  start_preload(seams);
+  start_preload(seams);
   EXPECT_EQ(spawner.names(), std::vector<std::string>{""});
   EXPECT_EQ(data.count_containing("window: fonts read"), 0u);
   spawner.run_kept();

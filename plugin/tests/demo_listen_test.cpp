@@ -9,6 +9,7 @@
 
 #include "engine/demo.h"
 #include "engine/engine_start.h"
+#include "fake_clock.h"
 #include "fresh_process.h"
 #include "playback_test_support.h"
 #include "test_support.h"
@@ -22,7 +23,9 @@ struct DemoListen : ::testing::Test {
   test::DataFolder data;  // first: both variables are set before any thread runs
   test::Channel ch;
   FakeSleeper sleeper{ch.clock};
-  TakeLoaderDeps deps{ch.spawner, ch.clock, sleeper, process_engine_take_audio(), ch.env};
+  TakeLoaderDeps deps{
+      Seams{ch.clock, sleeper, ch.env, ch.spawner, ch.tools, ch.opener, system_socket_wait()},
+      process_engine_take_audio()};
 
   test::ScopedEnv demo{DEMO_VAR, "listen"};
 

@@ -7,14 +7,25 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "engine/engine_deps.h"
+#include "fake_clock.h"
 #include "lib/editor_object.h"
 #include "look/font_set.h"
 #include "shell/gui_window.h"
 #include "test_support.h"
 
 namespace quenlo::test {
+
+// Puts `made` in the cell in place of its engine. An engine's seams are fixed at its creation, so
+// a test that needs other seams makes a new engine; the cell, its lock and every reference to
+// the cell's engine stay as they are.
+inline void replace_engine(EngineCell& cell, Engine made) {
+  std::destroy_at(&cell.engine);
+  std::construct_at(&cell.engine, std::move(made));
+  cell.engine.lock = &cell.mutex;
+}
 
 struct EditorRig {
   DataFolder data;
@@ -24,9 +35,13 @@ struct EditorRig {
   std::shared_ptr<EditorWindowState> window_state = std::make_shared<EditorWindowState>();
   std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>(window_state);
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
-  SharedEngine engine = std::make_shared<EngineCell>(Engine(engine_deps_for(env)));
+  RecordingOpener opener;  // no test opens a real browser
+  // The engine's and the instance's: real time, threads and tools on the rig's environment.
+  Seams seams{system_clock(), system_sleeper(),    env, system_spawner(), system_tool_runner(),
+              opener,         system_socket_wait()};
+  SharedEngine engine = std::make_shared<EngineCell>(Engine(engine_deps_for(seams)));
   std::unique_ptr<ChannelEditor> editor =
-      std::make_unique<ChannelEditor>(window_state, EditorUiState{}, params, shared, engine);
+      std::make_unique<ChannelEditor>(window_state, EditorUiState{}, params, shared, engine, seams);
   std::unique_ptr<shell::GuiWindow> window;
 
   // The warm-up has read the fonts before a window opens, as it normally has.

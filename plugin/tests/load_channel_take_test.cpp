@@ -5,9 +5,14 @@
 
 #include "base/log.h"
 #include "engine/chats.h"
+#include "fake_clock.h"
 #include "fresh_process.h"
 #include "hostile_files.h"
+#include "map_env.h"
 #include "playback_test_support.h"
+#include "recording_opener.h"
+#include "recording_spawner.h"
+#include "recording_tool_runner.h"
 #include "test_support.h"
 
 namespace quenlo {
@@ -42,7 +47,10 @@ struct Loader : ::testing::Test {
   FakeClock clock;
   FakeSleeper sleeper{clock};
   FakeEngine engine;
-  TakeLoaderDeps deps{spawner, clock, sleeper, engine, env};
+  RecordingToolRunner tools;
+  RecordingOpener opener;
+  TakeLoaderDeps deps{Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait()},
+                      engine};
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
 
   void SetUp() override { shared->host_sample_rate = 48000.0; }
@@ -155,7 +163,9 @@ TEST_F(Loader, ATakeTheEngineNoLongerHasFailsOnceTwoSecondsHavePassed) {
     Loader::SetUp();
     FakeClock fresh_clock;
     FakeSleeper fresh_sleeper{fresh_clock};
-    TakeLoaderDeps d{spawner, fresh_clock, fresh_sleeper, engine, env};
+    TakeLoaderDeps d{
+        Seams{fresh_clock, fresh_sleeper, env, spawner, tools, opener, system_socket_wait()},
+        engine};
     engine.script = [&, c](int poll) {
       return TakeAudioPoll{nullptr, poll * 40ms < c.pending_for};
     };
@@ -299,7 +309,8 @@ TEST_F(Loader, TheProcessEngineGivesHistoryVolumesAndKeepsTheFetchQueued) {
   EXPECT_EQ(engine_audio.take_wav_gain_db("clip-9"), -6.0f);
   EXPECT_EQ(engine_audio.take_wav_gain_db("other"), 0.0f);
 
-  TakeLoaderDeps real{spawner, clock, sleeper, engine_audio, env};
+  TakeLoaderDeps real{Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait()},
+                      engine_audio};
   load_channel_take(shared, ChannelTake{"clip-1", "", "", 0.0, 0.0}, real);
   spawner.run_kept();
   EXPECT_EQ(shared->fetch_error.get(), "Lyvo took too long to send this take.");

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "api/session.h"
 #include "appkit/application.h"
-#include "auth/session.h"
 #include "editor/central_area.h"
 #include "editor/header.h"
 #include "editor_rig.h"
@@ -50,8 +50,9 @@ struct PanelRig : test::EditorRig {
 
   PanelRig() {
     appkit::app().reset();
-    engine->engine.deps.spawner = &spawner;
-    engine->engine.deps.opener = &opener;
+    test::replace_engine(*engine, Engine(engine_deps_for(Seams{system_clock(), system_sleeper(),
+                                                               env, spawner, system_tool_runner(),
+                                                               opener, system_socket_wait()})));
     song = data.path() / "Song" / "Song.cpr";
     std::filesystem::create_directories(song.parent_path());
     std::ofstream(song) << "cpr";
@@ -456,13 +457,12 @@ TEST(Panels, CreateStartsTheRunAtTheServiceWithThePanelsValues) {
           {"tracks", {{{"type", "audio"}, {"clips", {{{"startBeats", 0}, {"endBeats", 64}}}}}}}});
   h.fake.studio().set_take_statuses({"queued", "complete"});
   PanelRig rig;
-  EngineDeps deps = engine_deps_for(h.env);
-  deps.clock = &h.clock;
-  deps.sleeper = &h.sleeper;
-  deps.spawner = &rig.spawner;
-  deps.opener = &rig.opener;
-  deps.api = h.ctx;
-  rig.engine->engine = Engine(deps);
+  const Seams& s = h.ctx.seams;
+  EngineDeps deps = engine_deps_for(
+      Seams{h.clock, h.sleeper, h.env, rig.spawner, s.tools, rig.opener, s.sockets});
+  deps.service = h.ctx.config;
+  deps.store = h.ctx.store;
+  test::replace_engine(*rig.engine, Engine(std::move(deps)));
   rig.sign_in_with_project(true);
   rig.change([&](Engine& e) {
     replace_session(*e.session, h.session());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fake_clock.h"
 #include "fresh_process.h"
 #include "playback_test_support.h"
 #include "test_support.h"
@@ -14,7 +15,11 @@ struct Initialize : ::testing::Test {
   test::DataFolder data;  // first: the log goes to a fresh folder before any thread runs
   test::Channel ch;
   FakeSleeper sleeper{ch.clock};
-  TakeLoaderDeps deps{ch.spawner, ch.clock, sleeper, process_engine_take_audio(), ch.env};
+  TakeLoaderDeps deps{
+      Seams{ch.clock, sleeper, ch.env, ch.spawner, ch.tools, ch.opener, system_socket_wait()},
+      process_engine_take_audio()};
+
+  Initialize() { ch.env.set(DATA_DIR_VAR, data.path().string()); }
 
   void init(float rate) { plugin_initialize(ch.plugin, rate, deps); }
   size_t loads() const { return ch.spawner.names().size(); }
@@ -63,6 +68,7 @@ TEST_F(Initialize, ANotANumberRateAlwaysReloads) {
 
 TEST_F(Initialize, TheArmHookActsOnlyWithTheDataFolderVariableAndATake) {
   QUENLO_TEST_IN_FRESH_PROCESS();
+  ch.env.unset(DATA_DIR_VAR);
   ch.env.set(TEST_ARM_TAKE_VAR, "1");
   init(48000.0f);
   EXPECT_FALSE(ch.shared->take_armed);  // no take on the channel

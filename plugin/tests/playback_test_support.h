@@ -13,20 +13,32 @@
 
 #include "audio/take_files.h"
 #include "audio/wav_writer.h"
+#include "base/log.h"
+#include "fake_clock.h"
 #include "lib/construction.h"
 #include "lib/playback.h"
+#include "map_env.h"
+#include "recording_opener.h"
+#include "recording_spawner.h"
+#include "recording_tool_runner.h"
+#include "temp_dir.h"
 
 namespace quenlo::test {
 
 // A channel plug-in as construction makes it, without the process's one-time start-up.
 struct Channel {
-  MapEnv env;
+  TempDir home;  // without the data-folder variable the instance's log goes under this home
+  MapEnv env{{"HOME", home.path().string()}};
   RecordingSpawner spawner{RecordingSpawner::Mode::Keep};
   FakeClock clock;
+  FakeSleeper sleeper{clock};
   std::shared_ptr<ChannelParams> params =
       std::make_shared<ChannelParams>(std::make_shared<EditorWindowState>());
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
-  ChannelPlugin plugin{ConstructionDeps{env, spawner, clock}, "test", params, shared};
+  RecordingToolRunner tools;
+  RecordingOpener opener;
+  ChannelPlugin plugin{Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait()},
+                       "test", params, shared};
 
   // A take on the timeline at start_beats, straight into the buffer.
   void put_take(std::vector<float> left, std::vector<float> right, double start_beats = 0.0) {

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "base/wall_clock.h"
 #include "engine/host_transport.h"
+#include "fake_clock.h"
 #include "playback_test_support.h"
 
 namespace quenlo {

@@ -17,8 +17,9 @@
 #include "mac/editor_spawn.h"
 #include "mac/plugin_view.h"
 #include "mac/text_input_view.h"
-#include "platform/recording_tool_runner.h"
+#include "recording_tool_runner.h"
 #include "shell/png_file.h"
+#include "test_seams.h"
 
 namespace quenlo {
 namespace {
@@ -56,10 +57,9 @@ class FieldWindow : public ::testing::Test {
     appkit::app().reset();
     host = appkit::app().make_window(appkit::make_rect(100, 100, 400, 200), "Host");
     host->set_content_view(appkit::make_view(appkit::objc_get_class("NSView"), {}));
-    shell::EditorWindowSpec w;
+    shell::EditorWindowSpec w{.seams = seams};
     w.size = {spec.width + 24, 120};
     w.scale = 2.0f;
-    w.tools = &tools;
     w.callbacks.build = [](gui::Context& gui) {
       gui.set_font_definitions(font_set_cell().force());
     };
@@ -205,6 +205,9 @@ class FieldWindow : public ::testing::Test {
   gui::Response last;
   RecordingToolRunner tools;
   PluginShared shared;
+  test::TestSeams doubles;
+  const Seams seams{doubles.clock, doubles.sleeper, doubles.env,    doubles.spawner,
+                    tools,         doubles.opener,  doubles.sockets};
   std::shared_ptr<appkit::Window> host;
   std::unique_ptr<shell::EditorWindowHandle> handle;
   appkit::View* view = nullptr;

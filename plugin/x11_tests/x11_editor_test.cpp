@@ -19,6 +19,7 @@
 #include "look/pictures.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
+#include "recording_spawner.h"
 #include "shell/png_file.h"
 #include "test_support.h"
 #include "x11_host.h"
@@ -223,9 +224,9 @@ struct FullDemoRig : test::EditorRig {
 
   FullDemoRig() {
     env.set(TEST_LOG_INPUT_VAR, "1");
-    EngineDeps deps = engine_deps_for(env);
-    deps.spawner = &workers;
-    engine->engine = build_demo_engine(deps, "full");
+    EngineDeps deps = engine_deps_for(Seams{seams.clock, seams.sleeper, seams.env, workers,
+                                            seams.tools, seams.opener, seams.sockets});
+    test::replace_engine(*engine, build_demo_engine(deps, "full"));
     PanelContents header = editor->panels().header;
     editor->panels().header = [this, header](gui::Context& gui, EditorUiState& ui,
                                              ChannelEditor& ed, const FrameSnapshot& s) {

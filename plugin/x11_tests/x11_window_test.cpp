@@ -88,7 +88,7 @@ struct ShellInX11 : ::testing::Test {
     auto connection = x11::Connection::get();
     ASSERT_TRUE(connection.has_value()) << connection.error();
     errors_before = (*connection)->error_count();
-    shell::EditorWindowSpec spec;
+    shell::EditorWindowSpec spec{.seams = system_seams()};
     spec.size = {400, 300};
     spec.callbacks.update = [this](gui::Context& gui) {
       for (const auto& e : gui.input().events) events.push_back(e);
@@ -222,7 +222,8 @@ TEST(ShellInX11Refusals, AParentThatIsNoWindowIsRefusedWithoutAnXErrorReachingTh
   // The process-wide handler stands for the host's.
   auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return ++g_host_errors, 0; });
   TestLoop loop;
-  auto made = x11::editor_spawn(0x7fffff0, std::make_unique<TestLoop::Registration>(loop), {});
+  auto made = x11::editor_spawn(0x7fffff0, std::make_unique<TestLoop::Registration>(loop),
+                                {.seams = system_seams()});
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error(), "The host's parent window doesn't exist.");
   EXPECT_EQ(loop.registered, 0);

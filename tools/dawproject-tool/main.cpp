@@ -141,7 +141,7 @@ bool write_live_set_files(const DawProject& p, const std::filesystem::path& dir)
 }
 
 bool write_package(const DawProject& p, const Options& o) {
-  auto zip = write_upload_package(p, o.held, !o.held.empty());
+  auto zip = write_upload_package(p, o.held, !o.held.empty(), PackageOptions{process_env(), {}});
   if (!zip) {
     fmt::print(stderr, "{}\n", zip.error());
     return false;
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     }
     staging = pattern;
   }
-  auto project = read_dawproject(options->file, staging, options->host_tempo);
+  auto project = read_dawproject(options->file, staging, options->host_tempo, process_env());
   if (!project) {
     fmt::print(stderr, "{}\n", project.error());
     return 1;

@@ -11,10 +11,12 @@
 
 #include "api/api_context.h"
 #include "base/log.h"
+#include "base/seams.h"
+#include "base/wall_clock.h"
 #include "engine/demo.h"
-#include "engine/take_label.h"
 #include "framework/state_stream.h"
 #include "host.h"
+#include "jobs/take_label.h"
 #include "lib/construction.h"
 #include "platform/threads.h"
 #include "vst3host/memory_stream.h"
@@ -107,12 +109,22 @@ std::expected<BundleRun, std::string> drive_bundle(const DemoSummaryOptions& o,
   return run;
 }
 
+// Refuses every thread, so the replica below runs none.
+class NoThreads final : public ThreadSpawner {
+ public:
+  std::expected<void, std::string> spawn(const std::string&, std::function<void()>) override {
+    return std::unexpected(std::string("the demo summary starts no thread"));
+  }
+};
+
 // The same demo engine, built here from the same code and data folder. It starts no thread.
 Engine replica_engine(const std::string& word) {
-  static auto* spawner = new RecordingSpawner(RecordingSpawner::Mode::Refuse);
-  EngineDeps deps = engine_deps_for(process_env());
-  deps.spawner = spawner;
-  return build_demo_engine(deps, word);
+  static auto* no_threads = new NoThreads();
+  const Seams& real = system_seams();
+  static const auto* seams =
+      new Seams{real.clock,  real.sleeper,        real.env, *no_threads, real.tools,
+                real.opener, system_socket_wait()};
+  return build_demo_engine(engine_deps_for(*seams), word);
 }
 
 std::string minutes_ago(int64_t then_ms, int64_t now_ms) {
@@ -271,12 +283,12 @@ std::string format_demo_summary(const std::string& word, const BundleRun& b, con
 }
 
 int run_demo_summary(const DemoSummaryOptions& o) {
-  std::optional<std::string> word = demo_word(process_env());
+  std::optional<std::string> word = demo_word(system_seams().env);
   if (!word) {
     fmt::print(stderr, "Set {} and {} to run the demo.\n", DEMO_VAR, DATA_DIR_VAR);
     return 2;
   }
-  const fs::path data = data_dir(process_env());
+  const fs::path data = data_dir(system_seams().env);
   auto run = drive_bundle(o, data);
   if (!run) return fmt::print(stderr, "{}\n", run.error()), 1;
   std::error_code ec;
@@ -286,7 +298,7 @@ int run_demo_summary(const DemoSummaryOptions& o) {
     return fmt::print(stderr, "Couldn't copy the log to {}: {}\n", o.log_copy, ec.message()), 1;
   Engine engine = replica_engine(*word);
   fmt::print("{}", format_demo_summary(*word, *run, engine, channel_preset(*word),
-                                       wall_ms(system_clock())));
+                                       wall_ms(system_seams().clock)));
   return 0;
 }
 

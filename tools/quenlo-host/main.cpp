@@ -30,6 +30,7 @@
 
 #include "audio/wav_writer.h"
 #include "base/log.h"
+#include "base/seams.h"
 #include "demo_summary.h"
 #include "editor_host.h"
 #include "framework/state_stream.h"
@@ -172,7 +173,7 @@ bool write_render(const std::string& path, const std::vector<float>& interleaved
 // The plug-in reads its fonts and pictures on its warm-up thread; a person opens the window
 // later than that. Waits up to 10 s for the warm-up's line in the plug-in's log.
 void wait_for_warm_up() {
-  std::filesystem::path log = data_dir() / "quenlo.log";
+  std::filesystem::path log = data_dir(system_seams().env) / "quenlo.log";
   for (int i = 0; i < 1000; ++i) {
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

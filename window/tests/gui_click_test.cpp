@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "fake_clock.h"
 #include "gui/interact.h"
 #include "gui/panels.h"
 #include "shell/gui_window.h"

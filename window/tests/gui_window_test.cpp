@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "fake_clock.h"
 #include "gui/interact.h"
 #include "gui/panels.h"
 #include "gui/repaint.h"

@@ -8,6 +8,7 @@
 #include "mac/host_key_routing.h"
 #include "mac/pass_through_view.h"
 #include "mac/text_input_view.h"
+#include "map_env.h"
 
 namespace quenlo::mac {
 namespace {

@@ -2,9 +2,8 @@
 
 namespace quenlo {
 
-const ApiContext& default_api_context() {
-  static const auto* ctx = new ApiContext();
-  return *ctx;
+ApiContext api_context_for(const Seams& seams) {
+  return ApiContext{seams, service_config_from_env(seams.env), SessionStore{}};
 }
 
 }  // namespace quenlo

@@ -1,21 +1,21 @@
 #pragma once
-// What the service client needs beyond the session: where the service is, the clocks, the sleeper
-// for retry pauses and the session store. Production defaults; tests replace each part.
+// What the service client and every job that reaches the service work through: the seams (clocks,
+// the sleeper for retry pauses, the environment, threads, tools, opener), where the service is,
+// and how the sign-in is stored. Copied into each job's thread.
 #include "api/service_config.h"
-#include "auth/session_store.h"
-#include "base/wall_clock.h"
-#include "platform/clock.h"
+#include "api/session_store.h"
+#include "base/seams.h"
 
 namespace quenlo {
 
 struct ApiContext {
-  ServiceConfig config = service_config_from_env(process_env());
-  const Clock* clock = &system_clock();
-  Sleeper* sleeper = &system_sleeper();
+  Seams seams;
+  ServiceConfig config;
   SessionStore store;
 };
 
-// Built once from the process environment; never destroyed.
-const ApiContext& default_api_context();
+// The service that the seams' environment names (test hooks act only with the data folder set)
+// and the default session store.
+ApiContext api_context_for(const Seams& seams);
 
 }  // namespace quenlo

@@ -4,8 +4,8 @@
 
 #include "api/answer_json.h"
 #include "api/http_client.h"
+#include "api/token_refresh.h"
 #include "api/url.h"
-#include "auth/token_refresh.h"
 #include "base/unicode_text.h"
 
 namespace quenlo {
@@ -82,7 +82,7 @@ std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session
   int retries_left = method == "GET" ? 2 : 0;
   bool forced_refresh_done = false;
   auto pause_and_count = [&] {
-    ctx.sleeper->sleep_for(std::chrono::milliseconds(1000LL << (attempt - 1)));
+    ctx.seams.sleeper.sleep_for(std::chrono::milliseconds(1000LL << (attempt - 1)));
     ++attempt;
     --retries_left;
   };

@@ -9,7 +9,7 @@
 
 #include "api/api_context.h"
 #include "api/api_error.h"
-#include "auth/session.h"
+#include "api/session.h"
 
 namespace quenlo {
 
@@ -21,6 +21,6 @@ namespace quenlo {
 std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session,
                                                     std::string_view method, std::string_view path,
                                                     const std::optional<nlohmann::json>& body,
-                                                    const ApiContext& ctx = default_api_context());
+                                                    const ApiContext& ctx);
 
 }  // namespace quenlo

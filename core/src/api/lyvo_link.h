@@ -1,5 +1,5 @@
 #pragma once
-// The service's project link endpoints and the bodies the Prepare run sends them: a first link
+// The bodies the Prepare run sends the project link endpoints: a first link
 // carries the audio Lyvo already holds, a sync names the existing link.
 #include <map>
 #include <nlohmann/json.hpp>
@@ -7,13 +7,9 @@
 #include <string_view>
 
 #include "api/api_error.h"
+#include "api/endpoints.h"
 
 namespace quenlo {
-
-inline constexpr std::string_view LINK_PATH = "/api/lyvo-link/link";
-inline constexpr std::string_view SYNC_PATH = "/api/lyvo-link/sync";
-inline constexpr std::string_view UPLOAD_COMPLETE_PATH = "/api/lyvo-link/upload-complete/";
-inline constexpr std::string_view CONVERSION_STATUS_PATH = "/api/lyvo-link/conversion-status/";
 
 // {"analytics_context": client_info, "link_id": link_id}
 nlohmann::json sync_body(const nlohmann::json& client_info, std::string_view link_id);

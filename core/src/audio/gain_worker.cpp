@@ -10,8 +10,7 @@
 namespace quenlo {
 namespace fs = std::filesystem;
 
-GainQueue::GainQueue(Sleeper& sleeper, ThreadSpawner& spawner, const Env& env)
-    : sleeper_(sleeper), spawner_(spawner), env_(env) {}
+GainQueue::GainQueue(const Seams& seams) : seams_(seams) {}
 
 std::expected<void, std::string> GainQueue::queue(const fs::path& path, GainChange change) {
   // The session's lock is taken and released inside this call, before the queue's lock.
@@ -30,8 +29,8 @@ std::expected<void, std::string> GainQueue::queue(const fs::path& path, GainChan
   }
   wake_.notify_all();
   if (!start_worker) return {};
-  auto started = spawner_.spawn("", [this] {
-    for (;;) run_round();
+  auto started = seams_.spawner.spawn("", [self = shared_from_this()] {
+    for (;;) self->run_round();
   });
   if (started) return {};
   {
@@ -53,7 +52,7 @@ void GainQueue::run_round() {
     wake_.wait(lock, [this] { return !changes_.empty(); });
   }
   // Changes that arrive during the pause join or replace those already queued.
-  sleeper_.sleep_for(GAIN_PAUSE);
+  seams_.sleeper.sleep_for(GAIN_PAUSE);
   std::map<std::string, GainChange> taken;
   {
     std::lock_guard lock(mutex_);
@@ -78,17 +77,19 @@ void GainQueue::carry_out(const std::string& path, const GainChange& change) {
   if (!change.events) return;
   std::expected<float, std::string> result(change.gain_db);
   if (!done) result = std::unexpected(done.error());
-  change.events(VolumeChanged{change.request_id, change.clip_id, std::move(result)});
+  change.events(VolumeChanged{.request_id = change.request_id,
+                              .clip_id = change.clip_id,
+                              .wav_gain_db = std::move(result)});
 }
 
 std::optional<Bytes> GainQueue::find_source(const GainChange& change) {
-  auto original = read_file_bytes(original_take_path(change.clip_id, env_));
+  auto original = read_file_bytes(original_take_path(change.clip_id, seams_.env));
   if (original && read_wav(*original)) return std::move(*original);
   std::expected<Bytes, std::string> downloaded =
       change.session ? change.session->download_take_wav(change.clip_id)
                      : std::unexpected(std::string("No one is signed in to Lyvo."));
   if (downloaded) {
-    keep_take_original(change.clip_id, *downloaded, env_);
+    keep_take_original(change.clip_id, *downloaded, seams_.env);
     return std::move(*downloaded);
   }
   log(fmt::format("volume: Lyvo's original of {} isn't available ({}); changing the file itself",
@@ -129,16 +130,7 @@ std::expected<void, std::string> GainQueue::rewrite_file(const std::string& path
 }
 
 void GainQueue::log(const std::string& message) {
-  log_line_in(data_dir(env_), message);
-}
-
-GainQueue& gain_queue() {
-  static auto* queue = new GainQueue(system_sleeper(), system_spawner(), process_env());
-  return *queue;
-}
-
-std::expected<void, std::string> queue_wav_gain_change(const fs::path& path, GainChange change) {
-  return gain_queue().queue(path, std::move(change));
+  log_line(seams_.env, message);
 }
 
 void check_take_volumes(const std::vector<TakeVolumeItem>& items, const VolumeSink& events,
@@ -146,8 +138,13 @@ void check_take_volumes(const std::vector<TakeVolumeItem>& items, const VolumeSi
   for (const TakeVolumeItem& item : items) {
     std::error_code ec;
     if (!fs::exists(item.wav_path, ec)) continue;
-    (void)queue.queue(item.wav_path, GainChange{events, item.request_id, item.clip_id, session,
-                                                item.wav_gain_db, item.wav_gain_db, true});
+    (void)queue.queue(item.wav_path, GainChange{.events = events,
+                                                .request_id = item.request_id,
+                                                .clip_id = item.clip_id,
+                                                .session = session,
+                                                .gain_db = item.wav_gain_db,
+                                                .file_gain_db = item.wav_gain_db,
+                                                .check = true});
   }
 }
 

@@ -14,10 +14,8 @@
 #include <vector>
 
 #include "audio/bytes.h"
-#include "engine/worker_events.h"
-#include "platform/clock.h"
-#include "platform/env.h"
-#include "platform/threads.h"
+#include "audio/volume_changed.h"
+#include "base/seams.h"
 
 namespace quenlo {
 
@@ -57,9 +55,11 @@ struct TakeVolumeItem {
 
 inline constexpr std::chrono::milliseconds GAIN_PAUSE{250};
 
-class GainQueue {
+// The engine makes one at its creation (one per process); made through make_shared, since its
+// worker keeps it alive. The worker runs until the process ends.
+class GainQueue : public std::enable_shared_from_this<GainQueue> {
  public:
-  GainQueue(Sleeper& sleeper, ThreadSpawner& spawner, const Env& env);
+  explicit GainQueue(const Seams& seams);
 
   // Queues a change of the file at path (a check gives way to a queued user's change; a user's
   // change keeps the queued one's file level) and starts the worker on the first change.
@@ -80,9 +80,7 @@ class GainQueue {
                                                 const std::optional<Bytes>& source);
   void log(const std::string& message);
 
-  Sleeper& sleeper_;
-  ThreadSpawner& spawner_;
-  const Env& env_;
+  Seams seams_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::map<std::string, GainChange> changes_;
@@ -90,16 +88,8 @@ class GainQueue {
   std::map<std::string, float> written_db_;  // the worker's own memory; only it touches this
 };
 
-// The process-wide queue on the real clock, threads and environment; made on first use and
-// never destroyed, since its worker runs until the process ends.
-GainQueue& gain_queue();
-
-std::expected<void, std::string> queue_wav_gain_change(const std::filesystem::path& path,
-                                                       GainChange change);
-
 // Queues a check of every listed file that exists, at the level its Take records.
 void check_take_volumes(const std::vector<TakeVolumeItem>& items, const VolumeSink& events,
-                        const std::shared_ptr<TakeOriginalSource>& session,
-                        GainQueue& queue = gain_queue());
+                        const std::shared_ptr<TakeOriginalSource>& session, GainQueue& queue);
 
 }  // namespace quenlo

@@ -16,12 +16,12 @@ inline constexpr uint64_t MAX_TAKE_BYTES = 1'073'741'824;  // 1 GiB
 
 // "<data folder>/work/originals/<clip id>.wav", the clip id kept to ASCII letters, digits and
 // "-". Creates the folder; the file may not exist.
-std::filesystem::path original_take_path(std::string_view clip_id, const Env& env = process_env());
+std::filesystem::path original_take_path(std::string_view clip_id, const Env& env);
 
 // Stores the bytes as the take's original unless one is stored already. Written to a temporary
 // sibling of this call's own and renamed, so a reader never sees half a file. Never reports an
 // error.
-void keep_take_original(std::string_view clip_id, ByteView bytes, const Env& env = process_env());
+void keep_take_original(std::string_view clip_id, ByteView bytes, const Env& env);
 
 // Puts new contents into an existing file without replacing it on disk (same inode), synced
 // to the disk; creates the file when it is not there. Only a regular file is written, and the

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "api/endpoints.h"
 #include "api/form_encoding.h"
 #include "auth/loopback_http.h"
 
@@ -78,18 +79,18 @@ bool should_stop(const CancelFlag& cancel, const OneShotSender<CallbackResult>& 
 }
 
 CallbackResult serve(int listen_fd, const std::string& expected_state, const CancelFlag& cancel,
-                     const OneShotSender<CallbackResult>& tx, const CallbackServerSeams& seams) {
+                     const OneShotSender<CallbackResult>& tx, const Seams& seams) {
   const CallbackError cancelled{CallbackErrorKind::Cancelled, {}};
-  const MonoTime start = seams.clock->mono_now();
+  const MonoTime start = seams.clock.mono_now();
   if (should_stop(cancel, tx)) return std::unexpected(cancelled);
-  RequestQueue requests(listen_fd, *seams.clock);
+  RequestQueue requests(listen_fd, seams.clock);
   for (;;) {
-    if (seams.clock->mono_now() - start > TIME_LIMIT)
+    if (seams.clock.mono_now() - start > TIME_LIMIT)
       return std::unexpected(CallbackError{CallbackErrorKind::TimedOut, {}});
     auto request = requests.next();
     if (!request) {
       // On the sockets, not a sleep: a browser that arrives mid-step is answered at once.
-      requests.wait(*seams.socket_wait, WAIT_STEP);
+      requests.wait(seams.sockets, WAIT_STEP);
       request = requests.next();
     }
     if (request) {
@@ -139,10 +140,10 @@ CallbackStep handle_callback_request(std::string_view target, std::string_view e
 }
 
 void run_callback_server(OneShotSender<CallbackResult> tx, std::string expected_state,
-                         CancelFlag cancel, CallbackServerSeams seams,
+                         CancelFlag cancel, uint16_t port, Seams seams,
                          std::optional<OneShotSender<bool>> listening) {
   CallbackResult result = std::unexpected(CallbackError{CallbackErrorKind::PortUnavailable, {}});
-  auto listener = bind_with_retry(seams.port, *seams.sleeper);
+  auto listener = bind_with_retry(port, seams.sleeper);
   if (listening) listening->send(listener.has_value());
   if (listener) result = serve(listener->get(), expected_state, cancel, tx, seams);
   listener.reset();  // the port (and every connection still open) is closed before the result goes

@@ -13,17 +13,13 @@
 #include "api/service_config.h"
 #include "auth/loopback_http.h"
 #include "auth/one_shot.h"
-#include "platform/clock.h"
+#include "base/cancel_flag.h"
+#include "base/seams.h"
 
 namespace quenlo {
 
-inline constexpr std::string_view CALLBACK_PATH = "/oauth/callback";
-
 extern const std::string_view EXPIRED_PAGE;
 extern const std::string_view SIGNED_IN_PAGE;
-
-// Shared between a running job and the command that stops it.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 enum class CallbackErrorKind { Cancelled, Unavailable, Other, TimedOut, PortUnavailable };
 
@@ -57,19 +53,13 @@ struct CallbackStep {
 };
 CallbackStep handle_callback_request(std::string_view target, std::string_view expected_state);
 
-struct CallbackServerSeams {
-  uint16_t port = CALLBACK_PORT;
-  const Clock* clock = &system_clock();
-  Sleeper* sleeper = &system_sleeper();  // the pause before the second bind
-  SocketWait* socket_wait = &system_socket_wait();
-};
-
 // Serves until a result is decided, closes the port, then sends the result. Besides the cancel
 // flag, the server also stops when nobody waits for its result any more (the sign-in has ended),
 // so the port never stays taken by a sign-in that is over. `listening` is told, once the binds
-// are over, whether the server listens: the browser must not be sent before it does.
+// are over, whether the server listens: the browser must not be sent before it does. The seams
+// give the clock, the pause before the second bind and the wait on the sockets.
 void run_callback_server(OneShotSender<CallbackResult> tx, std::string expected_state,
-                         CancelFlag cancel, CallbackServerSeams seams = {},
+                         CancelFlag cancel, uint16_t port, Seams seams,
                          std::optional<OneShotSender<bool>> listening = std::nullopt);
 
 }  // namespace quenlo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/socket_wait.h"
 
 namespace quenlo {
 
@@ -29,16 +30,6 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
-
-// Waits until one of the sockets has something to read (or was closed by its peer), or until
-// the time is up; returns at once when one already has. Tests on a fake clock replace it.
-class SocketWait {
- public:
-  virtual ~SocketWait() = default;
-  virtual void wait(const std::vector<int>& fds, std::chrono::milliseconds limit) = 0;
-};
-// poll(2) on the sockets.
-SocketWait& system_socket_wait();
 
 // A non-blocking listening socket on 127.0.0.1:port (never on other interfaces); nothing when
 // the port cannot be had.

@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "api/answer_json.h"
+#include "api/endpoints.h"
 #include "api/http_client.h"
+#include "api/token_refresh.h"
 #include "api/url.h"
 #include "auth/pkce.h"
-#include "auth/token_refresh.h"
+#include "base/wall_clock.h"
 
 namespace quenlo {
 namespace {
@@ -23,24 +25,20 @@ constexpr auto REACHABILITY_TIMEOUT = 3s;
 constexpr auto REACHABILITY_PAUSE = 500ms;
 constexpr auto USER_INFO_TIMEOUT = 30s;
 
-void send(const SignInJob& job, WorkerEvent event) {
-  send_worker_event(job.events, std::move(event));  // dropped when the engine is gone
-}
-
-void progress(const SignInJob& job, std::string_view text) {
-  send(job, SignInProgress{job.id, std::string(text)});
+void progress(const SignInSink& report, std::string_view text) {
+  report(SignInProgress{.text = std::string(text)});
 }
 
 // Any HTTP answer at all, whatever its status, means the service can be reached.
-bool service_reachable(const SignInDeps& deps) {
+bool service_reachable(const ApiContext& api) {
   HttpRequest req;
-  req.url = deps.api.config.api_base + std::string(AUTHORIZE_PATH);
+  req.url = api.config.api_base + std::string(AUTHORIZE_PATH);
   req.timeout = REACHABILITY_TIMEOUT;
   req.redirects = Redirects::None;
   req.max_body = 0;  // the answer's arrival is all that counts
   for (int attempt = 0; attempt < REACHABILITY_TRIES; ++attempt) {
-    if (http_send(shared_http_client(), deps.api.config, req)) return true;
-    deps.api.sleeper->sleep_for(REACHABILITY_PAUSE);
+    if (http_send(shared_http_client(), api.config, req)) return true;
+    api.seams.sleeper.sleep_for(REACHABILITY_PAUSE);
   }
   return false;
 }
@@ -54,7 +52,7 @@ int64_t saturating_add(int64_t a, int64_t b) {
 }
 
 std::expected<Session, std::string> session_from(const TokenResponse& answer,
-                                                 const SignInDeps& deps) {
+                                                 const ApiContext& api) {
   if (!answer.access_token || answer.access_token->empty())
     return std::unexpected("Lyvo didn't send an access token.");
   if (!answer.refresh_token || answer.refresh_token->empty())
@@ -64,20 +62,20 @@ std::expected<Session, std::string> session_from(const TokenResponse& answer,
   Session s;
   s.access_token = *answer.access_token;
   s.refresh_token = *answer.refresh_token;
-  s.expires_at = saturating_add(wall_ms(*deps.api.clock), token_lifetime_ms(answer.expires_in));
-  s.api_base = deps.api.config.api_base;
+  s.expires_at = saturating_add(wall_ms(api.seams.clock), token_lifetime_ms(answer.expires_in));
+  s.api_base = api.config.api_base;
   s.scope = answer.scope.value_or("");
   return s;
 }
 
 // Best effort: a profile that cannot be had leaves the fields empty.
-void read_profile(Session& session, const SignInDeps& deps) {
+void read_profile(Session& session, const ApiContext& api) {
   HttpRequest req;
-  req.url = deps.api.config.api_base + std::string(USER_INFO_PATH);
+  req.url = api.config.api_base + std::string(USER_INFO_PATH);
   req.timeout = USER_INFO_TIMEOUT;
   req.headers = {{"Authorization", "Bearer " + session.access_token}};
   req.max_body = ANSWER_MAX_BYTES + 1;
-  auto answer = http_send(shared_http_client(), deps.api.config, req);
+  auto answer = http_send(shared_http_client(), api.config, req);
   if (!answer || answer->status >= 400 || answer->body_error) return;
   if (answer->body.size() > ANSWER_MAX_BYTES) return;
   if (auto info = read_answer_json(answer->body)) apply_user_info(*info, session);
@@ -87,16 +85,18 @@ void read_profile(Session& session, const SignInDeps& deps) {
 // only once the server listens: a server still waiting to retry its bind would refuse it.
 std::expected<std::string, std::string> browser_step(const std::string& state,
                                                      const std::string& challenge,
-                                                     const SignInJob& job, const SignInDeps& deps) {
-  const uint16_t port = deps.api.config.callback_port;
+                                                     const CancelFlag& cancel,
+                                                     const SignInSink& report,
+                                                     const ApiContext& api) {
+  const uint16_t port = api.config.callback_port;
   auto [result_tx, result_rx] = make_one_shot<CallbackResult>();
   auto [listening_tx, listening_rx] = make_one_shot<bool>();
-  CallbackServerSeams seams{port, deps.api.clock, deps.api.sleeper};
-  auto started = deps.spawner->spawn(
+  auto started = api.seams.spawner.spawn(
       "", [result_tx = std::make_shared<OneShotSender<CallbackResult>>(std::move(result_tx)),
            listening_tx = std::make_shared<OneShotSender<bool>>(std::move(listening_tx)), state,
-           cancel = job.cancel, seams]() mutable {
-        run_callback_server(std::move(*result_tx), state, cancel, seams, std::move(*listening_tx));
+           cancel, port, seams = api.seams]() mutable {
+        run_callback_server(std::move(*result_tx), state, cancel, port, seams,
+                            std::move(*listening_tx));
       });
   if (!started)
     return std::unexpected(fmt::format("Couldn't start the sign-in: {}", started.error()));
@@ -111,37 +111,37 @@ std::expected<std::string, std::string> browser_step(const std::string& state,
 
   const std::string redirect = redirect_address(port);
   auto opened =
-      deps.opener->open(authorize_address(deps.api.config.api_base, redirect, state, challenge));
+      api.seams.opener.open(authorize_address(api.config.api_base, redirect, state, challenge));
   if (!opened) {
     // The server would keep the port for its full time limit; stop it and wait until the port is
     // free, so that trying again at once works.
     result_rx.close_and_wait();
     return std::unexpected(fmt::format("Couldn't open your browser: {}", opened.error()));
   }
-  progress(job, WAITING_FOR_BROWSER_TEXT);
+  progress(report, WAITING_FOR_BROWSER_TEXT);
   return server_result();
 }
 
-std::expected<Session, std::string> sign_in_steps(const SignInJob& job, const SignInDeps& deps) {
+std::expected<Session, std::string> sign_in_steps(const SignInSink& report,
+                                                  const CancelFlag& cancel, const ApiContext& api) {
   const Pkce pkce = make_pkce();
   const std::string state = make_state();
-  progress(job, OPENING_BROWSER_TEXT);
-  if (!service_reachable(deps))
+  progress(report, OPENING_BROWSER_TEXT);
+  if (!service_reachable(api))
     return std::unexpected("Can't reach Lyvo. Check your internet, then try again.");
-  auto code = browser_step(state, pkce.challenge, job, deps);
+  auto code = browser_step(state, pkce.challenge, cancel, report, api);
   if (!code) return std::unexpected(code.error());
 
-  progress(job, FINISHING_UP_TEXT);
-  auto answer =
-      post_token_request({{"grant_type", "authorization_code"},
-                          {"client_id", OAUTH_CLIENT_ID},
-                          {"code", *code},
-                          {"redirect_uri", redirect_address(deps.api.config.callback_port)},
-                          {"code_verifier", pkce.verifier}},
-                         deps.api);
+  progress(report, FINISHING_UP_TEXT);
+  auto answer = post_token_request({{"grant_type", "authorization_code"},
+                                    {"client_id", OAUTH_CLIENT_ID},
+                                    {"code", *code},
+                                    {"redirect_uri", redirect_address(api.config.callback_port)},
+                                    {"code_verifier", pkce.verifier}},
+                                   api);
   if (!answer) return std::unexpected(answer.error());
-  auto session = session_from(*answer, deps);
-  if (session) read_profile(*session, deps);
+  auto session = session_from(*answer, api);
+  if (session) read_profile(*session, api);
   return session;
 }
 
@@ -196,17 +196,17 @@ void apply_user_info(const nlohmann::json& info, Session& session) {
   session.avatar_url = text("avatar_url").value_or("");
 }
 
-void run_sign_in(SignInJob job, SignInDeps deps) {
+void run_sign_in(const SignInSink& report, CancelFlag cancel, const ApiContext& api) {
   std::expected<Session, std::string> outcome;
   try {
-    outcome = sign_in_steps(job, deps);
+    outcome = sign_in_steps(report, cancel, api);
   } catch (const std::exception& e) {
     outcome = std::unexpected(fmt::format("Sign-in didn't work: {}", e.what()));
   }
   if (outcome)
-    send(job, SignedIn{job.id, std::move(*outcome)});
+    report(SignedIn{.session = std::move(*outcome)});
   else
-    send(job, SignInFailed{job.id, std::move(outcome.error())});
+    report(SignInFailed{.error = std::move(outcome.error())});
 }
 
 }  // namespace quenlo

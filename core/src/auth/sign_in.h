@@ -7,18 +7,15 @@
 #include <string_view>
 
 #include "api/api_context.h"
+#include "api/session.h"
 #include "auth/callback_server.h"
-#include "auth/session.h"
-#include "engine/worker_events.h"
-#include "platform/opener.h"
-#include "platform/threads.h"
+#include "auth/sign_in_events.h"
+#include "base/cancel_flag.h"
 
 namespace quenlo {
 
 inline constexpr std::string_view SIGN_IN_SCOPE =
     "profile:read create:upload studio:write create:generate create:read";
-inline constexpr std::string_view AUTHORIZE_PATH = "/api/v2/external/oauth/authorize/";
-inline constexpr std::string_view USER_INFO_PATH = "/api/v2/external/oauth/user-info";
 
 inline constexpr std::string_view OPENING_BROWSER_TEXT = "Opening browser\u2026";
 inline constexpr std::string_view WAITING_FOR_BROWSER_TEXT =
@@ -37,22 +34,9 @@ std::string callback_error_text(const CallbackError& error, uint16_t port);
 // absent.
 void apply_user_info(const nlohmann::json& info, Session& session);
 
-// What a sign-in works through; copied into its thread, so the pointers must outlive it.
-struct SignInDeps {
-  ApiContext api = default_api_context();  // the service, its callback port, clock and sleeper
-  Opener* opener = &system_opener();
-  ThreadSpawner* spawner = &system_spawner();
-};
-
-// One sign-in: where its events go, the id they carry, and the flag that cancels it.
-struct SignInJob {
-  WorkerEventSender events;
-  JobId id = 0;
-  CancelFlag cancel;
-};
-
-// The body of the sign-in thread: reports SignInProgress, then exactly one SignedIn or
-// SignInFailed, each with the job's id. The cancel flag stops the wait for the browser.
-void run_sign_in(SignInJob job, SignInDeps deps = {});
+// The body of the sign-in thread; the context gives the service, its callback port and every
+// seam (the opener shows the page, the spawner runs the callback server). Reports SignInProgress,
+// then exactly one SignedIn or SignInFailed. The cancel flag stops the wait for the browser.
+void run_sign_in(const SignInSink& report, CancelFlag cancel, const ApiContext& api);
 
 }  // namespace quenlo

@@ -125,8 +125,8 @@ void log_line_in(const fs::path& dir, std::string_view message) {
   ::close(fd);
 }
 
-void log_line(std::string_view message) {
-  log_line_in(data_dir(), message);
+void log_line(const Env& env, std::string_view message) {
+  log_line_in(data_dir(env), message);
 }
 
 ScopedLogClock::ScopedLogClock(Clock& clock)
@@ -162,12 +162,12 @@ std::string timed_step_text(uint64_t ms_since_start, std::string_view label,
   return fmt::format("timing: +{} ms {} took {:.1f} ms [{}]", ms_since_start, label, ms, word);
 }
 
-void log_timing_mark(std::string_view label) {
-  log_timing_mark_in(data_dir(), label);
+void log_timing_mark(const Env& env, std::string_view label) {
+  log_timing_mark_in(data_dir(env), label);
 }
 
-void log_timed_step(std::string_view label, std::chrono::nanoseconds took) {
-  log_timed_step_in(data_dir(), label, took);
+void log_timed_step(const Env& env, std::string_view label, std::chrono::nanoseconds took) {
+  log_timed_step_in(data_dir(env), label, took);
 }
 
 void log_timing_mark_in(const fs::path& dir, std::string_view label) {

@@ -17,17 +17,17 @@ namespace quenlo {
 inline constexpr const char* DATA_DIR_VAR = "LYVO_CUBASE_QUENLO_DATA";
 
 // The data folder for this environment, created with its parents (failures ignored).
-std::filesystem::path data_dir(const Env& env = process_env());
+std::filesystem::path data_dir(const Env& env);
 // As data_dir, with the account record's home folder given (nullopt: none known).
 std::filesystem::path data_dir_with_account_home(const Env& env,
                                                  const std::optional<std::string>& account_home);
 
 // The user's home folder: HOME when set and not empty, else the account's home from the user
 // database; nothing when neither gives one.
-std::optional<std::string> home_dir(const Env& env = process_env());
+std::optional<std::string> home_dir(const Env& env);
 
 // Appends "<local time> <message>\n" to quenlo.log in the data folder, in one write.
-void log_line(std::string_view message);
+void log_line(const Env& env, std::string_view message);
 void log_line_in(const std::filesystem::path& dir, std::string_view message);
 
 // For tests: while it lives, timing lines and log time stamps read `clock` and count from a start
@@ -58,8 +58,8 @@ void init_start_time();
 void set_main_thread(std::thread::id id);
 const char* thread_word();
 
-void log_timing_mark(std::string_view label);
-void log_timed_step(std::string_view label, std::chrono::nanoseconds took);
+void log_timing_mark(const Env& env, std::string_view label);
+void log_timed_step(const Env& env, std::string_view label, std::chrono::nanoseconds took);
 // The same lines into the log of the given data folder.
 void log_timing_mark_in(const std::filesystem::path& dir, std::string_view label);
 void log_timed_step_in(const std::filesystem::path& dir, std::string_view label,

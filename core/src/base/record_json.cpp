@@ -1,5 +1,7 @@
 #include "base/record_json.h"
 
+#include <fmt/format.h>
+
 #include "base/file_read.h"
 #include "base/file_replace.h"
 #include "base/log.h"
@@ -63,7 +65,12 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, ui
 
 void save_record(const std::filesystem::path& path,
                  std::expected<std::string, std::string> document) {
-  if (document) write_file_replacing(path, std::move(*document));
+  if (!document) {
+    log_line_in(path.parent_path(), fmt::format("records: {} was not saved: {}",
+                                                path.filename().string(), document.error()));
+    return;
+  }
+  write_file_replacing(path, std::move(*document));
 }
 
 }  // namespace quenlo

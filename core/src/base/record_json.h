@@ -1,7 +1,8 @@
 #pragma once
 // Shared plumbing of the record files (settings, history, prepared projects). Each record lists
-// its fields once, in file order, as `fields(record, visit)`; the same list drives the writer and
-// the strict reader, so the two can never disagree on a key or its order.
+// its fields once, in file order, as `fields(visit, record...)`, which calls
+// `visit(key, record.field...)` for each field; the same list drives the writer (which walks the
+// record beside a default one) and the strict reader, so nothing about a field is said twice.
 #include <cmath>
 #include <concepts>
 #include <expected>
@@ -29,34 +30,56 @@ void write_json(JsonWriter& w, const T& v) {
 }
 void write_json(JsonWriter& w, const std::map<std::string, std::string>& map);
 
-template <class T>
-void write_json(JsonWriter& w, const std::optional<T>& v) {
-  if (v) {
-    write_json(w, *v);
-  } else {
-    w.null();
-  }
-}
-
-template <class T>
-void write_json(JsonWriter& w, const std::vector<T>& items) {
-  w.begin_array();
-  for (const T& item : items) write_json(w, item);
-  w.end_array();
-}
-
-// A record as an object whose members are its fields in list order.
 template <class R>
-requires requires(const R& r) {
-  fields(r, [](std::string_view, const auto&) {});
+concept Record = requires(const R& r) {
+  fields([](std::string_view, const auto&...) {}, r, r);
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+// A non-finite number is stored as `fallback` (the field's default): JSON cannot hold it, and a
+// record that fails to read back would cost the user the whole file at the next start.
+template <std::floating_point F>
+F finite_or(F value, F fallback) {
+  return std::isfinite(value) ? value : fallback;
 }
-void write_json(JsonWriter& w, const R& record) {
-  w.begin_object();
-  fields(record, [&](std::string_view key, const auto& value) {
-    w.key(key);
-    write_json(w, value);
-  });
-  w.end_object();
+
+// One value, with the value it has in a default record beside it: a number that is not finite is
+// written as that default. Elements of a list and absent options fall back to their type's default.
+template <class T>
+void write_json(JsonWriter& w, const T& value, const T& fallback) {
+  if constexpr (std::floating_point<T>) {
+    w.value(finite_or(value, fallback));
+  } else if constexpr (IsOptional<T>::value) {
+    if (!value) {
+      w.null();
+    } else {
+      write_json(w, *value, fallback ? *fallback : typename T::value_type{});
+    }
+  } else if constexpr (IsVector<T>::value) {
+    const typename T::value_type element_default{};
+    w.begin_array();
+    for (const auto& item : value) write_json(w, item, element_default);
+    w.end_array();
+  } else if constexpr (Record<T>) {
+    w.begin_object();
+    fields(
+        [&](std::string_view key, const auto& field, const auto& field_default) {
+          w.key(key);
+          write_json(w, field, field_default);
+        },
+        value, fallback);
+    w.end_object();
+  } else {
+    write_json(w, value);  // texts, integers, switches and the records' own kinds: no fallback
+  }
 }
 
 // ---- reading --------------------------------------------------------------------------------
@@ -99,20 +122,19 @@ std::expected<void, std::string> read_json(const JsonValue& j, std::vector<T>& o
 
 // A record from an object: keys in any order, a missing key keeps the field's default, unknown
 // keys are skipped, a known key given twice or a bad value fails the whole record.
-template <class R>
-requires requires(R& r) {
-  fields(r, [](std::string_view, auto&) {});
-}
+template <Record R>
 std::expected<void, std::string> read_json(const JsonValue& j, R& record) {
   JsonFieldReader reader(j);
-  fields(record, [&](std::string_view key, auto& field) {
-    using T = std::remove_reference_t<decltype(field)>;
-    reader.with(key, field, [](const JsonValue& v) -> std::expected<T, std::string> {
-      T value{};
-      if (auto ok = read_json(v, value); !ok) return std::unexpected(ok.error());
-      return value;
-    });
-  });
+  fields(
+      [&](std::string_view key, auto& field) {
+        using T = std::remove_reference_t<decltype(field)>;
+        reader.with(key, field, [](const JsonValue& v) -> std::expected<T, std::string> {
+          T value{};
+          if (auto ok = read_json(v, value); !ok) return std::unexpected(ok.error());
+          return value;
+        });
+      },
+      record);
   return reader.result();
 }
 
@@ -123,13 +145,6 @@ std::expected<void, std::string> read_json(const JsonValue& j, R& record) {
 #include "base/record_pull.h"  // after the typed reads above, which it calls
 
 namespace quenlo {
-
-// A non-finite number is stored as `fallback` (the field's default): JSON cannot hold it, and a
-// record that fails to read back would cost the user the whole file at the next start.
-template <std::floating_point F>
-F finite_or(F value, F fallback) {
-  return std::isfinite(value) ? value : fallback;
-}
 
 // The whole file, or nothing when it cannot be read (missing, no permission, not a regular file,
 // larger than max_bytes, MAX_RECORD_BYTES unless the record says otherwise). Never waits on a pipe.
@@ -150,16 +165,18 @@ R load_record(const std::filesystem::path& path, uint64_t max_bytes = MAX_RECORD
   return record;
 }
 
-// Writes the document through write_file_replacing; a document that could not be built (a
-// non-finite number slipped through) leaves the old file as it is.
+// Writes the document through write_file_replacing. A document that could not be built leaves
+// the old file as it is, and the log of the file's folder says why.
 void save_record(const std::filesystem::path& path,
                  std::expected<std::string, std::string> document);
 
-template <class R>
+// The record's file text; every number that is not finite is written as its field's default.
+template <Record R>
 std::expected<std::string, std::string> record_document(const R& record, JsonLayout layout,
                                                         size_t reserve = 128) {
+  static const R defaults{};
   JsonWriter w(layout, reserve);
-  write_json(w, record);
+  write_json(w, record, defaults);
   return std::move(w).finish();
 }
 

@@ -59,10 +59,6 @@ inline bool pull_float(JsonPull& in, float& out) {
   return done ? true : in.fail(done.error());
 }
 
-template <class R>
-concept Record = requires(R& r) {
-  fields(r, [](std::string_view, auto&) {});
-};
 template <class T>
 concept Optional = requires {
   typename T::value_type;
@@ -82,26 +78,28 @@ bool pull_record(JsonPull& in, R& record) {
   while (in.next_member(key)) {
     size_t index = 0;
     bool known = false, done = true;
-    fields(record, [&](std::string_view name, auto& field) {
-      if (known || name != key) {
-        ++index;
-        return;
-      }
-      known = true;
-      const uint64_t bit = index < 64 ? uint64_t{1} << index : 0;
-      if (bit == 0) {
-        done = in.fail("a record with more fields than the reader tracks");
-        return;
-      }
-      if ((seen & bit) != 0) {
-        done = in.fail(json_quote(key) + ": key given twice");
-        return;
-      }
-      seen |= bit;
-      std::remove_reference_t<decltype(field)> value{};
-      done = pull_json(in, value);
-      if (done) field = std::move(value);
-    });
+    fields(
+        [&](std::string_view name, auto& field) {
+          if (known || name != key) {
+            ++index;
+            return;
+          }
+          known = true;
+          const uint64_t bit = index < 64 ? uint64_t{1} << index : 0;
+          if (bit == 0) {
+            done = in.fail("a record with more fields than the reader tracks");
+            return;
+          }
+          if ((seen & bit) != 0) {
+            done = in.fail(json_quote(key) + ": key given twice");
+            return;
+          }
+          seen |= bit;
+          std::remove_reference_t<decltype(field)> value{};
+          done = pull_json(in, value);
+          if (done) field = std::move(value);
+        },
+        record);
     if (!known) done = in.skip_value();
     if (!done) return false;
   }

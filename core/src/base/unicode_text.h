@@ -1,24 +1,15 @@
 #pragma once
-// Small UTF-8 helpers: scalar-by-scalar decoding, Unicode White_Space trimming and splitting,
+// Small UTF-8 helpers (the decoding itself is in text/utf8.h): Unicode White_Space trimming and
+// splitting,
 // and counting and cutting by Unicode scalar values instead of bytes.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace quenlo {
-
-struct Utf8Step {
-  char32_t scalar;  // U+FFFD for an invalid sequence
-  size_t length;    // bytes consumed, at least 1 (the maximal invalid subpart when invalid)
-  bool valid;
-};
-
-// Decodes the scalar that starts at byte i (i < s.size()).
-Utf8Step utf8_next(std::string_view s, size_t i);
-void append_utf8(std::string& out, char32_t c);
-// s with every invalid sequence replaced by one U+FFFD.
-std::string to_valid_utf8(std::string_view s);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);

@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_bundle_version(const fs::path& bundle, const InstallPlaces& places) {
-  ToolRunner& tools = places.tools != nullptr ? *places.tools : system_tool_runner();
+std::string read_bundle_version(const fs::path& bundle, const InstallPlaces& places,
+                                ToolRunner& tools) {
   ToolRun run;
   run.path = places.plutil_path;
   run.args = {"-extract", "CFBundleShortVersionString",
@@ -28,7 +28,7 @@ uint32_t major_of(std::string_view version) {
   return parse_u32_decimal(version.substr(0, version.find('.'))).value_or(0);
 }
 
-void collect_installs(const fs::path& folder, const InstallPlaces& places,
+void collect_installs(const fs::path& folder, const InstallPlaces& places, ToolRunner& tools,
                       std::vector<CubaseInstall>& out) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -40,7 +40,7 @@ void collect_installs(const fs::path& folder, const InstallPlaces& places,
     if (name.size() <= 5 || !product || !name.ends_with(".app")) continue;
     CubaseInstall install;
     install.app_path = path_text(it->path());
-    install.version = read_bundle_version(it->path(), places);
+    install.version = read_bundle_version(it->path(), places, tools);
     install.major_version = major_of(install.version);
     std::error_code meta_ec;
     auto component =
@@ -102,10 +102,10 @@ bool item_project(const pugi::xml_node& item, RecentProject& out) {
 
 }  // namespace
 
-std::vector<CubaseInstall> find_cubase_installs(const InstallPlaces& places) {
+std::vector<CubaseInstall> find_cubase_installs(const InstallPlaces& places, ToolRunner& tools) {
   std::vector<CubaseInstall> installs;
   for (const fs::path& folder : places.application_folders)
-    collect_installs(folder, places, installs);
+    collect_installs(folder, places, tools, installs);
   std::stable_sort(installs.begin(), installs.end(),
                    [](const auto& a, const auto& b) { return a.major_version > b.major_version; });
   return installs;

@@ -21,18 +21,17 @@ struct CubaseInstall {
   bool has_dawproject = false;
 };
 
-// Where installs are looked for and how their Info.plist is read; tests point these at
+// Where installs are looked for and which tool reads their Info.plist; tests point these at
 // fake trees and a stub tool.
 struct InstallPlaces {
   std::vector<std::filesystem::path> application_folders{"/Applications",
                                                          "/Applications/Steinberg"};
   std::string plutil_path = "/usr/bin/plutil";
-  ToolRunner* tools = nullptr;  // nullptr: the system's runner
 };
 
 // Installed Cubase and Nuendo bundles, newest major version first; equal majors keep the
-// order they were found in.
-std::vector<CubaseInstall> find_cubase_installs(const InstallPlaces& places = {});
+// order they were found in. The version is read with plutil through `tools`.
+std::vector<CubaseInstall> find_cubase_installs(const InstallPlaces& places, ToolRunner& tools);
 
 // Cubase's recent projects from Defaults.xml of the newest Cubase or Nuendo preferences
 // folder under home that lists any.

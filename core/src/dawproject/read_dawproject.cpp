@@ -50,11 +50,12 @@ double file_tempo(pugi::xml_node project) {
   return tempo ? attr_number(tempo, "value").value_or(120.0) : 120.0;
 }
 
-double chosen_tempo(double in_file, std::optional<double> host_tempo) {
+double chosen_tempo(double in_file, std::optional<double> host_tempo, const Env& env) {
   if (!host_tempo || !std::isfinite(*host_tempo)) return in_file;
   double host = *host_tempo;
   if (host <= 1.0 || std::abs(host - in_file) <= 0.01) return in_file;
-  log_line(fmt::format("dawproject: tempo {} in the file, {} playing in Cubase; using {}",
+  log_line(env,
+           fmt::format("dawproject: tempo {} in the file, {} playing in Cubase; using {}",
                        shortest_decimal(in_file), shortest_decimal(host), shortest_decimal(host)));
   return host;
 }
@@ -195,7 +196,8 @@ std::string missing_audio_error(std::string_view path) {
 
 std::expected<DawProject, std::string> read_dawproject(const fs::path& path,
                                                        const fs::path& staging_dir,
-                                                       std::optional<double> host_tempo) {
+                                                       std::optional<double> host_tempo,
+                                                       const Env& env) {
   auto archive = ZipReader::open(path);
   if (!archive) return std::unexpected(archive.error());
   std::optional<uint64_t> project_index = archive->find("project.xml");
@@ -213,7 +215,7 @@ std::expected<DawProject, std::string> read_dawproject(const fs::path& path,
 
   DawProject project;
   project.name = project_name(title, path);
-  project.tempo = chosen_tempo(file_tempo(root), host_tempo);
+  project.tempo = chosen_tempo(file_tempo(root), host_tempo, env);
   pugi::xml_node sig = first_descendant_element(root, "TimeSignature");
   project.time_sig_numerator = time_sig_value(sig, "numerator");
   project.time_sig_denominator = time_sig_value(sig, "denominator");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dawproject/daw_project.h"
+#include "platform/env.h"
 
 namespace quenlo {
 
@@ -18,11 +19,12 @@ inline constexpr uint64_t AUDIO_FILE_MAX_BYTES = 536'870'912;
 inline constexpr int CLIP_MAX_DEPTH = 64;
 
 // `host_tempo`: the tempo the host is playing, given only when it is fresh; it replaces the
-// file's tempo when above 1 and more than 0.01 apart. The error is a sentence for the user.
-// Blocks on file and archive reading.
+// file's tempo when above 1 and more than 0.01 apart, noted in the log of `env`'s data folder.
+// The error is a sentence for the user. Blocks on file and archive reading.
 std::expected<DawProject, std::string> read_dawproject(const std::filesystem::path& path,
                                                        const std::filesystem::path& staging_dir,
-                                                       std::optional<double> host_tempo);
+                                                       std::optional<double> host_tempo,
+                                                       const Env& env);
 
 // "Audio {path} is missing from the DAWproject."
 std::string missing_audio_error(std::string_view path);

@@ -200,7 +200,7 @@ std::expected<fs::path, std::string> write_upload_package(
   auto packed = check_samples(document.samples, held, has_held, limits);
   if (!packed) return std::unexpected(packed.error());
 
-  auto path = create_package_file(package_temp_dir(options.env ? *options.env : process_env()));
+  auto path = create_package_file(package_temp_dir(options.env));
   if (!path) return std::unexpected(path.error());
   auto fail = [&](std::string error) -> std::expected<fs::path, std::string> {
     std::error_code ec;

@@ -23,7 +23,7 @@ struct PackageLimits {
 };
 
 struct PackageOptions {
-  const Env* env = nullptr;  // TMPDIR comes from here; the process's environment when unset
+  const Env& env;  // TMPDIR comes from here
   PackageLimits limits;
 };
 
@@ -32,7 +32,7 @@ struct PackageOptions {
 // or a sentence for the user; a zip begun before a failure is deleted. Blocks on file I/O.
 std::expected<std::filesystem::path, std::string> write_upload_package(
     const DawProject& project, const std::map<std::string, std::string>& held, bool has_held,
-    const PackageOptions& options = {});
+    const PackageOptions& options);
 
 // The folder the package goes into: TMPDIR when set and not empty, else /tmp.
 std::filesystem::path package_temp_dir(const Env& env);

@@ -2,15 +2,16 @@
 // engine lock held; change_count has already been counted for the event itself.
 #include <algorithm>
 
-#include "auth/session_store.h"
+#include "api/session_store.h"
 #include "base/text.h"
 #include "engine/background.h"
+#include "engine/engine_lock.h"
 #include "engine/engine_step.h"
 #include "engine/insert_queue.h"
 #include "engine/session_digest.h"
 #include "engine/status.h"
 #include "engine/take_audio_queue.h"
-#include "engine/take_label.h"
+#include "jobs/take_label.h"
 
 namespace quenlo {
 namespace {
@@ -40,7 +41,7 @@ struct EventApplier {
   void operator()(SignedIn& ev) {
     if (!current_sign_in(ev.job)) return;
     std::string handle = ev.session.handle;
-    store_and_replace_session(*e.session, std::move(ev.session), e.deps.api.store);
+    store_and_replace_session(*e.session, std::move(ev.session), api_context(e.deps));
     engine_log(e, "plugin signed in as " + handle);
     e.sign_in_state.reset();  // its cancel flag is released with it
     e.sign_in_error.reset();
@@ -87,7 +88,7 @@ struct EventApplier {
       return p.cpr_path == ev.project.cpr_path && p.owner_key == ev.project.owner_key;
     });
     e.links.push_back(std::move(ev.project));
-    save_links_to(engine_data_dir(e.deps), e.links);
+    save_links(e);
     set_status(e, "Your project is ready in Lyvo.");
   }
 
@@ -238,6 +239,7 @@ struct EventApplier {
 }  // namespace
 
 void apply_worker_event(Engine& engine, WorkerEvent event) {
+  assert_engine_locked(engine, "apply_worker_event");
   std::visit(EventApplier{engine}, event);
 }
 

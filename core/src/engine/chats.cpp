@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "base/record_json.h"
-#include "engine/take_label.h"
+#include "jobs/take_label.h"
 
 namespace quenlo {
 namespace {
@@ -31,83 +31,58 @@ ChatsWriteState& chats_write_state() {
 
 constexpr std::array<const char*, 4> STATUS_NAMES = {"Pending", "Ready", "Adding", "Added"};
 
-void make_finite(std::vector<float>& values) {
-  for (float& v : values) v = finite_or(v, 0.0f);
-}
-
-// Every float of the history that JSON cannot hold becomes 0.0, the default of each field.
-void make_finite(Chats& history) {
-  for (Chat& chat : history.chats) {
-    for (Request& r : chat.requests) {
-      r.start_beats = finite_or(r.start_beats, 0.0);
-      r.end_beats = finite_or(r.end_beats, 0.0);
-      r.tempo = finite_or(r.tempo, 0.0);
-      for (Take& t : r.takes) {
-        make_finite(t.peaks);
-        make_finite(t.wave);
-        t.gain_db = finite_or(t.gain_db, 0.0f);
-        t.wav_gain_db = finite_or(t.wav_gain_db, 0.0f);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 // ---- field lists, in file order -------------------------------------------------------------
 
-template <class T, class Visit>
-requires std::same_as<std::remove_const_t<T>, Take>
-void fields(T& t, Visit&& visit) {
-  visit("clip_id", t.clip_id);
-  visit("number", t.number);
-  visit("batch", t.batch);
-  visit("name", t.name);
-  visit("status", t.status);
-  visit("wav_path", t.wav_path);
-  visit("midi_path", t.midi_path);
-  visit("peaks", t.peaks);
-  visit("wave", t.wave);
-  visit("gain_db", t.gain_db);
-  visit("wav_gain_db", t.wav_gain_db);
+template <class Visit, class... T>
+requires(std::same_as<std::remove_const_t<T>, Take>&&...) void fields(Visit&& visit, T&... t) {
+  visit("clip_id", t.clip_id...);
+  visit("number", t.number...);
+  visit("batch", t.batch...);
+  visit("name", t.name...);
+  visit("status", t.status...);
+  visit("wav_path", t.wav_path...);
+  visit("midi_path", t.midi_path...);
+  visit("peaks", t.peaks...);
+  visit("wave", t.wave...);
+  visit("gain_db", t.gain_db...);
+  visit("wav_gain_db", t.wav_gain_db...);
 }
 
-template <class R, class Visit>
-requires std::same_as<std::remove_const_t<R>, Request>
-void fields(R& r, Visit&& visit) {
-  visit("id", r.id);
-  visit("instrument", r.instrument);
-  visit("styles", r.styles);
-  visit("lyrics", r.lyrics);
-  visit("start_beats", r.start_beats);
-  visit("end_beats", r.end_beats);
-  visit("tempo", r.tempo);
-  visit("created_at", r.created_at);
-  visit("takes", r.takes);
-  visit("error", r.error);
-  visit("error_action", r.error_action);
-  visit("origin", r.origin);
-  visit("done", r.done);
-  visit("stage", r.stage);
+template <class Visit, class... R>
+requires(std::same_as<std::remove_const_t<R>, Request>&&...) void fields(Visit&& visit, R&... r) {
+  visit("id", r.id...);
+  visit("instrument", r.instrument...);
+  visit("styles", r.styles...);
+  visit("lyrics", r.lyrics...);
+  visit("start_beats", r.start_beats...);
+  visit("end_beats", r.end_beats...);
+  visit("tempo", r.tempo...);
+  visit("created_at", r.created_at...);
+  visit("takes", r.takes...);
+  visit("error", r.error...);
+  visit("error_action", r.error_action...);
+  visit("origin", r.origin...);
+  visit("done", r.done...);
+  visit("stage", r.stage...);
 }
 
-template <class C, class Visit>
-requires std::same_as<std::remove_const_t<C>, Chat>
-void fields(C& c, Visit&& visit) {
-  visit("id", c.id);
-  visit("title", c.title);
-  visit("project_path", c.project_path);
-  visit("project_name", c.project_name);
-  visit("owner_key", c.owner_key);
-  visit("updated_at", c.updated_at);
-  visit("requests", c.requests);
+template <class Visit, class... C>
+requires(std::same_as<std::remove_const_t<C>, Chat>&&...) void fields(Visit&& visit, C&... c) {
+  visit("id", c.id...);
+  visit("title", c.title...);
+  visit("project_path", c.project_path...);
+  visit("project_name", c.project_name...);
+  visit("owner_key", c.owner_key...);
+  visit("updated_at", c.updated_at...);
+  visit("requests", c.requests...);
 }
 
-template <class C, class Visit>
-requires std::same_as<std::remove_const_t<C>, Chats>
-void fields(C& c, Visit&& visit) {
-  visit("version", c.version);
-  visit("chats", c.chats);
+template <class Visit, class... C>
+requires(std::same_as<std::remove_const_t<C>, Chats>&&...) void fields(Visit&& visit, C&... c) {
+  visit("version", c.version...);
+  visit("chats", c.chats...);
 }
 
 // ---- take status and error action -----------------------------------------------------------
@@ -161,17 +136,12 @@ uint64_t next_chats_save_seq() {
   return CHATS_SAVE_SEQ.fetch_add(1) + 1;
 }
 
-std::expected<std::string, std::string> chats_document(Chats chats) {
-  make_finite(chats);
+std::expected<std::string, std::string> chats_document(const Chats& chats) {
   return record_document(chats, JsonLayout::Compact);
 }
 
 Chats load_chats_from(const std::filesystem::path& dir) {
   return load_record<Chats>(dir / CHATS_FILE, MAX_HISTORY_BYTES);
-}
-
-Chats load_chats() {
-  return load_chats_from(data_dir());
 }
 
 void write_chats_file_to(const std::filesystem::path& dir, ChatsSaveJob job) {
@@ -181,10 +151,6 @@ void write_chats_file_to(const std::filesystem::path& dir, ChatsSaveJob job) {
   if (state.last_written_seq > job.seq || CHATS_SAVE_SEQ.load() > job.seq) return;
   save_record(dir / CHATS_FILE, chats_document(Chats{job.version, std::move(job.chats)}));
   state.last_written_seq = job.seq;
-}
-
-void write_chats_file(ChatsSaveJob job) {
-  write_chats_file_to(data_dir(), std::move(job));
 }
 
 // ---- queries --------------------------------------------------------------------------------

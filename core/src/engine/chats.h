@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/error_action.h"
+#include "jobs/error_action.h"
 
 namespace quenlo {
 
@@ -97,16 +97,14 @@ uint64_t next_chats_save_seq();
 
 // The chats.json text: compact, every field, absent options as null, no final line feed. Every
 // non-finite number is written as 0.0, so the file always reads back.
-std::expected<std::string, std::string> chats_document(Chats chats);
+std::expected<std::string, std::string> chats_document(const Chats& chats);
 
 // chats.json of the data folder; the empty history (version 0) when it is missing or breaks any
 // read rule.
-Chats load_chats();
 Chats load_chats_from(const std::filesystem::path& dir);
 
 // Writes the job's snapshot unless a newer save has been asked for or written; writes run one
 // at a time. Failures are not reported.
-void write_chats_file(ChatsSaveJob job);
 void write_chats_file_to(const std::filesystem::path& dir, ChatsSaveJob job);
 
 struct TakeFileInfo {

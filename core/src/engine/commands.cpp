@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "auth/session_store.h"
+#include "api/endpoints.h"
+#include "api/session_store.h"
 #include "auth/sign_in.h"
+#include "base/wall_clock.h"
 #include "engine/background.h"
+#include "engine/engine_lock.h"
 #include "engine/export_wait.h"
 #include "engine/neighbours.h"
 #include "engine/session_digest.h"
@@ -18,8 +21,8 @@ namespace {
 // must not be held that long.
 void open_web_page(Engine& engine, std::string address) {
   try {
-    start_worker_thread(engine, [opener = engine.deps.opener, address = std::move(address)] {
-      (void)opener->open(address);  // a page that does not open is not reported
+    start_worker_thread(engine, [&opener = engine.deps.seams.opener, address = std::move(address)] {
+      (void)opener.open(address);  // a page that does not open is not reported
     });
   } catch (const ThreadStartError& e) {
     engine_log(engine, fmt::format("engine: couldn't open a web page: {}", e.what()));
@@ -32,11 +35,10 @@ void start_sign_in(Engine& engine) {
   JobId job = new_job_id();
   engine.sign_in_state = SignInState{cancel, std::string(OPENING_BROWSER_TEXT), job};
   engine.sign_in_error.reset();
-  SignInDeps deps{engine.deps.api, engine.deps.opener, engine.deps.spawner};
   try {
-    start_worker_thread(engine, [tx = engine.event_tx, job, cancel, deps] {
-      run_sign_in(SignInJob{tx, job, cancel}, deps);
-    });
+    start_worker_thread(engine,
+                        [report = sign_in_sink(engine.event_tx, job), cancel,
+                         api = api_context(engine.deps)] { run_sign_in(report, cancel, api); });
   } catch (const ThreadStartError& e) {
     // Nothing would ever end this sign-in: take it back and say why.
     engine.sign_in_state.reset();
@@ -49,7 +51,7 @@ void start_sign_in(Engine& engine) {
 // a refresh in flight cannot store it again. Should the stored copy survive anyway (a Keychain
 // that refuses the delete), the host snapshot must not take it up again.
 void sign_out(Engine& engine) {
-  std::optional<Session> was = clear_and_delete_session(*engine.session, engine.deps.api.store);
+  std::optional<Session> was = clear_and_delete_session(*engine.session, api_context(engine.deps));
   if (was) {
     std::string digest = session_digest(*was);
     if (!digest.empty()) engine.signed_out_session_digest = std::move(digest);
@@ -61,7 +63,7 @@ void wait_for_export_again(Engine& engine) {
   ExportWait& wait = engine.export_wait;
   wait.waiting = true;
   // A file Cubase finished just before the request still counts.
-  wait.export_asked_at_ms = wall_ms(*engine.deps.clock) - 2000;
+  wait.export_asked_at_ms = wall_ms(engine.deps.seams.clock) - 2000;
   wait.export_mb.reset();
   wait.last_export_size.reset();
   engine.prepare_error.reset();
@@ -83,29 +85,47 @@ void cancel_sign_in(Engine& engine) {
   engine.sign_in_state.reset();
 }
 
+void open_terms(Engine& engine) {
+  open_web_page(engine, engine.deps.service.web_base + std::string(TERMS_PAGE_PATH));
+}
+
+void open_plans(Engine& engine) {
+  open_web_page(engine, engine.deps.service.web_base + std::string(PLANS_PAGE_PATH));
+}
+
+void agree_terms(Engine& engine) {
+  engine.settings.accepted_upload_terms = true;
+  save_settings(engine);
+}
+
+struct CommandRow {
+  std::string_view word;
+  void (*run)(Engine&);
+};
+
+// One row per command word; the count keeps a new word from going without its effect.
+constexpr CommandRow COMMANDS[] = {
+    {EngineCommand::TERMS, open_terms},
+    {EngineCommand::UPLOAD, start_prepare_upload},
+    {EngineCommand::EXPORT, wait_for_export_again},
+    {EngineCommand::SIGN_IN, start_sign_in},
+    {EngineCommand::SIGN_OUT, sign_out},
+    {EngineCommand::OPEN_PLANS, open_plans},
+    {EngineCommand::AGREE_TERMS, agree_terms},
+    {EngineCommand::CANCEL_UPLOAD, cancel_upload},
+    {EngineCommand::CANCEL_SIGN_IN, cancel_sign_in},
+};
+static_assert(std::size(COMMANDS) == EngineCommand::COUNT);
+
 }  // namespace
 
 void run_command(Engine& engine, std::string_view command) {
-  const std::string& web_base = engine.deps.api.config.web_base;
-  if (command == "terms") {
-    open_web_page(engine, web_base + std::string(TERMS_PAGE_PATH));
-  } else if (command == "upload") {
-    start_prepare_upload(engine);
-  } else if (command == "export") {
-    wait_for_export_again(engine);
-  } else if (command == "sign_in") {
-    start_sign_in(engine);
-  } else if (command == "sign_out") {
-    sign_out(engine);
-  } else if (command == "open_plans") {
-    open_web_page(engine, web_base + std::string(PLANS_PAGE_PATH));
-  } else if (command == "agree_terms") {
-    engine.settings.accepted_upload_terms = true;
-    save_settings_to(engine_data_dir(engine.deps), engine.settings);
-  } else if (command == "cancel_upload") {
-    cancel_upload(engine);
-  } else if (command == "cancel_sign_in") {
-    cancel_sign_in(engine);
+  assert_engine_locked(engine, "run_command");
+  for (const CommandRow& row : COMMANDS) {
+    if (row.word == command) {
+      row.run(engine);
+      break;
+    }
   }
   ++engine.change_count;
 }

@@ -7,8 +7,20 @@
 
 namespace quenlo {
 
-inline constexpr std::string_view TERMS_PAGE_PATH = "/terms-of-service";
-inline constexpr std::string_view PLANS_PAGE_PATH = "/pricing?utm_source=lyvo-quenlo";
+// The command words the editor's buttons (and the export request's completion) hand to
+// run_command.
+struct EngineCommand {
+  static constexpr std::string_view TERMS = "terms";
+  static constexpr std::string_view UPLOAD = "upload";
+  static constexpr std::string_view EXPORT = "export";
+  static constexpr std::string_view SIGN_IN = "sign_in";
+  static constexpr std::string_view SIGN_OUT = "sign_out";
+  static constexpr std::string_view OPEN_PLANS = "open_plans";
+  static constexpr std::string_view AGREE_TERMS = "agree_terms";
+  static constexpr std::string_view CANCEL_UPLOAD = "cancel_upload";
+  static constexpr std::string_view CANCEL_SIGN_IN = "cancel_sign_in";
+  static constexpr size_t COUNT = 9;
+};
 
 // Called with the engine lock held. Words are compared exactly; any other text only counts as a
 // change.

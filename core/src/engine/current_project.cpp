@@ -5,8 +5,11 @@
 namespace quenlo {
 
 ProjectClues project_clues(const Engine& engine) {
-  return ProjectClues{engine.project_path, engine.host_project_path, engine.project_file_exists,
-                      engine.window_title, engine.recent_projects};
+  return ProjectClues{.project_path = engine.project_path,
+                      .host_project_path = engine.host_project_path,
+                      .project_file_exists = engine.project_file_exists,
+                      .window_title = engine.window_title,
+                      .recent_projects = engine.recent_projects};
 }
 
 std::optional<RecentProject> current_project(const Engine& engine) {

@@ -7,6 +7,7 @@
 #include "base/file_replace.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/wall_clock.h"
 #include "engine/engine_start.h"
 
 namespace quenlo {
@@ -228,7 +229,7 @@ Engine build_demo_engine(const EngineDeps& deps, std::string_view scenario) {
   if (!unprepared(scenario)) engine.links.push_back(demo_link(file, owner_key));
 
   Take bass_one = demo_bass_one(scenario, folder);
-  const int64_t now = wall_ms(*deps.clock);
+  const int64_t now = wall_ms(deps.seams.clock);
   std::vector<Request> requests;
   if (!engine.links.empty()) {
     requests.push_back(
@@ -247,7 +248,7 @@ Engine build_demo_engine(const EngineDeps& deps, std::string_view scenario) {
   if (scenario == "busy") mark_busy(engine);
   // An hour ahead, so the status line's 8 s expiry leaves it up for the demo.
   if (scenario == "files")
-    engine.status = StatusLine{DEMO_FILES_STATUS, deps.clock->mono_now() + 1h};
+    engine.status = StatusLine{DEMO_FILES_STATUS, deps.seams.clock.mono_now() + 1h};
   ++engine.change_count;
   return engine;
 }

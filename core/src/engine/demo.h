@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/demo_session.h"
-#include "auth/session.h"
+#include "api/demo_session.h"
+#include "api/session.h"
 #include "engine/engine.h"
 #include "platform/env.h"
 

@@ -1,12 +1,13 @@
 #include "engine/engine.h"
 
+#include "audio/gain_worker.h"
+
 namespace quenlo {
 
-CancelFlag new_cancel_flag() {
-  return std::make_shared<std::atomic<bool>>(false);
-}
-
-Engine::Engine(EngineDeps d) : deps(std::move(d)), session(make_shared_session()) {
+Engine::Engine(EngineDeps d)
+    : deps(std::move(d)),
+      gain_queue(std::make_shared<GainQueue>(deps.seams)),
+      session(make_shared_session()) {
   auto [tx, rx] = make_worker_event_channel();
   event_tx = std::move(tx);
   event_rx = std::move(rx);

@@ -15,20 +15,18 @@
 #include <utility>
 #include <vector>
 
-#include "auth/session.h"
+#include "api/session.h"
+#include "base/cancel_flag.h"
 #include "cubase/cubase_installs.h"
 #include "engine/chats.h"
 #include "engine/engine_deps.h"
+#include "engine/engine_lock.h"
 #include "engine/links.h"
 #include "engine/settings.h"
-#include "engine/worker_events.h"
+#include "jobs/worker_events.h"
 #include "platform/clock.h"
 
 namespace quenlo {
-
-// Shared with the thread it stops; setting it is the only way into a running job.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-CancelFlag new_cancel_flag();
 
 // (request id, clip id): one take of the history.
 using TakeKey = std::pair<std::string, std::string>;
@@ -114,8 +112,13 @@ struct HostSnapshot {
   bool project_file_exists = false;
 };
 
+class GainQueue;
+
 struct Engine {
   EngineDeps deps;  // fixed at creation, so the engine thread reads it without the lock
+  const EngineMutex* lock = nullptr;  // the cell's, once the engine is in one
+  // The take volume worker's queue, made with the engine on its seams: one per process.
+  std::shared_ptr<GainQueue> gain_queue;
 
   Settings settings;
   std::vector<LinkedProject> links;
@@ -168,9 +171,11 @@ struct Engine {
 };
 
 struct EngineCell {
-  std::mutex mutex;
+  EngineMutex mutex;
   Engine engine;
-  explicit EngineCell(Engine e) : engine(std::move(e)) {}
+  explicit EngineCell(Engine e) : engine(std::move(e)) { engine.lock = &mutex; }
+  EngineCell(const EngineCell&) = delete;
+  EngineCell& operator=(const EngineCell&) = delete;
 };
 using SharedEngine = std::shared_ptr<EngineCell>;
 

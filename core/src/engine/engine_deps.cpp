@@ -4,26 +4,24 @@
 
 namespace quenlo {
 
-EngineDeps engine_deps_for(const Env& env) {
-  EngineDeps deps;
-  deps.env = &env;
-  deps.api.config = service_config_from_env(env);
-  deps.api.store.env = &env;
-  deps.read_export = dawproject_export_reader(env);
-  return deps;
+EngineDeps engine_deps_for(const Seams& seams) {
+  return EngineDeps{.seams = seams,
+                    .service = service_config_from_env(seams.env),
+                    .store = SessionStore{},
+                    .installs = InstallPlaces{},
+                    .read_export = dawproject_export_reader(seams.env)};
 }
 
-const EngineDeps& production_engine_deps() {
-  static const auto* deps = new EngineDeps(engine_deps_for(process_env()));
-  return *deps;
+ApiContext api_context(const EngineDeps& deps) {
+  return ApiContext{deps.seams, deps.service, deps.store};
 }
 
 std::filesystem::path engine_data_dir(const EngineDeps& deps) {
-  return data_dir(*deps.env);
+  return data_dir(deps.seams.env);
 }
 
 std::optional<std::string> engine_home_dir(const EngineDeps& deps) {
-  return home_dir(*deps.env);
+  return home_dir(deps.seams.env);
 }
 
 }  // namespace quenlo

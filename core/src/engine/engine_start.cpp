@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "auth/session_store.h"
+#include "api/session_store.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "engine/background.h"
 #include "engine/demo.h"
 #include "engine/engine_thread.h"
-#include "base/log.h"
 #include "engine/neighbours.h"
 #include "engine/status.h"
-#include "base/text.h"
 #include "jobs/studio_links.h"
 
 namespace quenlo {
@@ -23,12 +23,11 @@ enum class LogWhen { Always, IfSlow };
 
 // Runs one start-up step and writes its timed-step line (only from 5 ms on, when asked).
 template <class Work>
-auto timed_step(const EngineDeps& deps, std::string_view label, LogWhen when, Work&& work) {
-  MonoTime start = deps.clock->mono_now();
-  auto result = work();
-  auto took = deps.clock->mono_now() - start;
+void timed_step(const EngineDeps& deps, std::string_view label, LogWhen when, Work&& work) {
+  MonoTime start = deps.seams.clock.mono_now();
+  work();
+  auto took = deps.seams.clock.mono_now() - start;
   if (when == LogWhen::Always || took >= 5ms) log_timed_step_in(engine_data_dir(deps), label, took);
-  return result;
 }
 
 bool only_pending(const Request& request) {
@@ -73,27 +72,24 @@ void repair_unfinished_runs(Chats& chats) {
 
 Engine new_engine(const EngineDeps& deps, StartupRefresh refresh) {
   Engine engine(deps);
-  fs::path dir = engine_data_dir(deps);
-  std::optional<Session> stored =
-      timed_step(deps, "engine: Lyvo sign-in read from the Keychain", LogWhen::Always,
-                 [&] { return load_stored_session(deps.api.store); });
-  engine.settings = timed_step(deps, "engine: settings read", LogWhen::IfSlow,
-                               [&] { return load_settings_from(dir); });
-  engine.links = timed_step(deps, "engine: prepared projects read", LogWhen::IfSlow, [&] {
-    std::vector<LinkedProject> links = load_links_from(dir);
-    if (repair_links(links, deps.api.config.web_base)) save_links_to(dir, links);
-    return links;
+  std::optional<Session> stored;
+  timed_step(deps, "engine: Lyvo sign-in read from the Keychain", LogWhen::Always,
+             [&] { stored = load_stored_session(api_context(deps)); });
+  timed_step(deps, "engine: settings read", LogWhen::IfSlow,
+             [&] { engine.settings = load_settings(engine); });
+  timed_step(deps, "engine: prepared projects read", LogWhen::IfSlow, [&] {
+    engine.links = load_links(engine);
+    if (repair_links(engine.links, deps.service.web_base)) save_links(engine);
   });
-  engine.chats = timed_step(deps, "engine: Create history read", LogWhen::Always, [&] {
-    Chats chats = load_chats_from(dir);
-    repair_unfinished_runs(chats);
-    return chats;
+  timed_step(deps, "engine: Create history read", LogWhen::Always, [&] {
+    engine.chats = load_chats_from(engine_data_dir(deps));
+    repair_unfinished_runs(engine.chats);
   });
-  engine.cubase_installs = timed_step(deps, "engine: Cubase installs found", LogWhen::Always,
-                                      [&] { return find_cubase_installs(deps.installs); });
-  engine.recent_projects =
-      timed_step(deps, "engine: Cubase's recent projects read", LogWhen::Always,
-                 [&] { return read_recent_projects(engine_home_dir(deps)); });
+  timed_step(deps, "engine: Cubase installs found", LogWhen::Always, [&] {
+    engine.cubase_installs = find_cubase_installs(deps.installs, deps.seams.tools);
+  });
+  timed_step(deps, "engine: Cubase's recent projects read", LogWhen::Always,
+             [&] { engine.recent_projects = read_recent_projects(engine_home_dir(deps)); });
   engine.session = make_shared_session(stored);
   if (stored && refresh == StartupRefresh::IfSignedIn) {
     try {
@@ -107,17 +103,18 @@ Engine new_engine(const EngineDeps& deps, StartupRefresh refresh) {
 }
 
 SharedEngine create_engine(const EngineDeps& deps) {
-  MonoTime start = deps.clock->mono_now();
-  std::optional<std::string> scenario = demo_word(*deps.env);
+  MonoTime start = deps.seams.clock.mono_now();
+  std::optional<std::string> scenario = demo_word(deps.seams.env);
   Engine engine = scenario ? build_demo_engine(deps, *scenario) : new_engine(deps);
   log_timed_step_in(engine_data_dir(deps),
                     "engine: created (settings, history, sign-in, Cubase installs)",
-                    deps.clock->mono_now() - start);
+                    deps.seams.clock.mono_now() - start);
   auto cell = std::make_shared<EngineCell>(std::move(engine));
   std::weak_ptr<EngineCell> weak = cell;
   // Without its thread the engine still serves the editor's own calls; nothing is logged.
-  (void)deps.spawner->spawn(ENGINE_THREAD_NAME,
-                            [weak, sleeper = deps.sleeper] { engine_thread_loop(weak, *sleeper); });
+  (void)deps.seams.spawner.spawn(ENGINE_THREAD_NAME, [weak, &sleeper = deps.seams.sleeper] {
+    engine_thread_loop(weak, sleeper);
+  });
   return cell;
 }
 
@@ -133,7 +130,8 @@ EngineSlot& engine_slot() {
 }
 
 SharedEngine shared_engine() {
-  return engine_slot().get([] { return create_engine(production_engine_deps()); });
+  // The process's real seams are reached here, once, and handed down from the engine.
+  return engine_slot().get([] { return create_engine(engine_deps_for(system_seams())); });
 }
 
 }  // namespace quenlo

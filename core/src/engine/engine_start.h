@@ -41,7 +41,7 @@ class EngineSlot {
 
 // The process-wide slot; never destroyed, so detached threads may outlive static destruction.
 EngineSlot& engine_slot();
-// The process's engine, created with the production seams on first use.
+// The process's engine, created with the process's own seams on first use.
 SharedEngine shared_engine();
 
 }  // namespace quenlo

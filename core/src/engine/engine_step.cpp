@@ -1,6 +1,7 @@
 #include "engine/engine_step.h"
 
 #include "engine/background.h"
+#include "engine/engine_lock.h"
 #include "engine/export_wait.h"
 #include "engine/insert_queue.h"
 #include "engine/neighbours.h"
@@ -56,6 +57,7 @@ void apply_host_snapshot(Engine& engine, HostSnapshot snapshot) {
 }
 
 void engine_step(Engine& engine, std::optional<HostSnapshot> snapshot) {
+  assert_engine_locked(engine, "engine_step");
   if (snapshot && !engine.demo) apply_host_snapshot(engine, std::move(*snapshot));
   run_take_audio_queue(engine);
   expire_status(engine);

@@ -4,10 +4,11 @@
 
 #include <mutex>
 
-#include "auth/session_store.h"
-#include "engine/current_project.h"
-#include "engine/engine_step.h"
+#include "api/session_store.h"
 #include "base/log.h"
+#include "engine/current_project.h"
+#include "engine/engine_lock.h"
+#include "engine/engine_step.h"
 #include "engine/project_exports.h"
 #include "engine/project_paths.h"
 
@@ -25,6 +26,7 @@ bool file_exists(const std::string& path) {
 }  // namespace
 
 RefreshInputs refresh_inputs(const Engine& engine) {
+  assert_engine_locked(engine, "refresh_inputs");
   RefreshInputs inputs;
   inputs.signed_in = session_snapshot(engine).has_value();
   if (std::optional<RecentProject> project = current_project(engine))
@@ -45,7 +47,7 @@ bool host_refresh_due(const std::optional<MonoTime>& last_refresh_at, MonoTime n
 HostSnapshot read_host_snapshot(const EngineDeps& deps, const RefreshInputs& inputs) {
   HostSnapshot snapshot;
   snapshot.recent_projects = read_recent_projects(engine_home_dir(deps));
-  if (!inputs.signed_in) snapshot.stored_session = load_stored_session(deps.api.store);
+  if (!inputs.signed_in) snapshot.stored_session = load_stored_session(api_context(deps));
   if (inputs.project_folder)
     snapshot.project_export =
         ProjectExport{*inputs.project_folder, newest_export_in(*inputs.project_folder)};
@@ -64,7 +66,7 @@ void engine_thread_pass(EngineCell& cell, EngineThreadState& state) {
       inputs = refresh_inputs(cell.engine);
     }
     std::optional<HostSnapshot> snapshot;
-    MonoTime now = deps.clock->mono_now();
+    MonoTime now = deps.seams.clock.mono_now();
     if (host_refresh_due(state.last_refresh_at, now, inputs.export_waiting)) {
       state.last_refresh_at = now;
       snapshot = read_host_snapshot(deps, inputs);

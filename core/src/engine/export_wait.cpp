@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/unicode_text.h"
+#include "base/wall_clock.h"
 #include "engine/background.h"
 #include "engine/current_project.h"
 #include "engine/host_transport.h"
@@ -23,7 +24,8 @@ bool written_after(const ExportFile& file, int64_t asked_at_ms) {
 
 void check_time_out(Engine& engine) {
   ExportWait& wait = engine.export_wait;
-  if (wall_ms(*engine.deps.clock) - wait.export_asked_at_ms <= EXPORT_WAIT_LIMIT.count()) return;
+  if (wall_ms(engine.deps.seams.clock) - wait.export_asked_at_ms <= EXPORT_WAIT_LIMIT.count())
+    return;
   wait.waiting = false;
   wait.last_export_size.reset();
   engine.prepare_error =
@@ -71,26 +73,26 @@ std::optional<ExportFile> find_project_export(const Engine& engine, std::string_
 
 PrepareJob prepare_job(const Engine& engine, const RecentProject& project,
                        const ExportFile& export_file, CancelFlag cancel, JobId id) {
-  PrepareJob job;
-  job.job = id;
-  job.event_tx = engine.event_tx;
-  job.dawproject_path = export_file.path;
-  job.cpr_path = to_valid_utf8(project.path);
-  job.owner_key = owner_key(engine);
-  job.linked = current_linked_project(engine);
-  job.cancel = std::move(cancel);
-  job.session = engine.session;
   const EngineDeps& deps = engine.deps;
-  job.seams.api = deps.api;
-  job.seams.data_folder = engine_data_dir(deps);
-  job.seams.tools = deps.installs.tools;
-  job.seams.installs = deps.installs;
-  job.seams.read_export = deps.read_export;
-  job.seams.host_tempo = [] {
-    return HostTempoReading{HOST_TEMPO.load(std::memory_order_relaxed),
-                            HOST_TEMPO_AT_MS.load(std::memory_order_relaxed)};
+  return PrepareJob{
+      .job = id,
+      .event_tx = engine.event_tx,
+      .dawproject_path = export_file.path,
+      .cpr_path = to_valid_utf8(project.path),
+      .owner_key = owner_key(engine),
+      .linked = current_linked_project(engine),
+      .wake = {},
+      .cancel = std::move(cancel),
+      .session = engine.session,
+      .seams = {.api = api_context(deps),
+                .installs = deps.installs,
+                .read_export = deps.read_export,
+                .host_tempo =
+                    [] {
+                      return HostTempoReading{HOST_TEMPO.load(std::memory_order_relaxed),
+                                              HOST_TEMPO_AT_MS.load(std::memory_order_relaxed)};
+                    }},
   };
-  return job;
 }
 
 void start_prepare_upload(Engine& engine) {

@@ -1,18 +1,23 @@
 #include "engine/insert_queue.h"
 
 #include "engine/background.h"
+#include "engine/engine_lock.h"
 
 namespace quenlo {
 
 void queue_insert(Engine& engine, std::string_view request_id, std::string_view clip_id,
                   std::optional<std::string> label, std::string_view origin) {
+  assert_engine_locked(engine, "queue_insert");
   Take* take = find_take(engine, request_id, clip_id);
   if (take == nullptr || take->wav_path.empty()) return;
   take->status = TakeStatus::Adding;
   std::string job_origin(origin);
   if (job_origin.empty()) job_origin = find_request(engine, request_id)->origin;
-  engine.insert_queue.push_back(InsertJob{std::string(request_id), std::string(clip_id),
-                                          take->wav_path, std::move(label), std::move(job_origin)});
+  engine.insert_queue.push_back(InsertJob{.request_id = std::string(request_id),
+                                          .clip_id = std::string(clip_id),
+                                          .wav_path = take->wav_path,
+                                          .label = std::move(label),
+                                          .origin = std::move(job_origin)});
   ++engine.change_count;
 }
 

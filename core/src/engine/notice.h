@@ -3,13 +3,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quenlo {
 
-// (command, label): the command goes to run_command when the button is pressed.
-using NoticeButton = std::pair<std::string, std::string>;
+// A button of the card: its command (an EngineCommand word) goes to run_command when pressed.
+struct NoticeButton {
+  std::string command;
+  std::string label;
+
+  bool operator==(const NoticeButton&) const = default;
+};
 
 struct Notice {
   std::string title;

@@ -3,7 +3,7 @@
 // keeping a second copy of its secrets.
 #include <string>
 
-#include "auth/session.h"
+#include "api/session.h"
 
 namespace quenlo {
 

@@ -33,12 +33,16 @@ struct Settings {
 // non-finite float is written as its default.
 std::expected<std::string, std::string> settings_document(const Settings& s);
 
-// settings.json of the data folder; the defaults when it is missing or breaks any read rule.
-Settings load_settings();
+struct Engine;
+
+// settings.json of the engine's data folder; the defaults when it is missing or breaks any read
+// rule.
+Settings load_settings(const Engine& engine);
 Settings load_settings_from(const std::filesystem::path& dir);
 
-// Replaces settings.json whole (through settings.tmp, owner-only). Failures are not reported.
-void save_settings(const Settings& s);
+// Replaces settings.json of the engine's data folder whole with the engine's settings (through
+// settings.tmp, owner-only). Called with the engine lock held. A failure is not reported.
+void save_settings(const Engine& engine);
 void save_settings_to(const std::filesystem::path& dir, const Settings& s);
 
 }  // namespace quenlo

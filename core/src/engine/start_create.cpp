@@ -6,10 +6,11 @@
 #include <cmath>
 
 #include "api/api_context.h"
-#include "engine/background.h"
-#include "engine/current_project.h"
 #include "base/random_id.h"
 #include "base/unicode_text.h"
+#include "base/wall_clock.h"
+#include "engine/background.h"
+#include "engine/current_project.h"
 
 namespace quenlo {
 namespace {
@@ -58,22 +59,22 @@ CreateRunParams create_run_params(const Engine& engine, const CreateInput& input
                                   const Request& request, const LinkedProject& linked,
                                   uint32_t stems) {
   const Settings& s = engine.settings;
-  return CreateRunParams{request.id,
-                         request.instrument,
-                         input.styles,
-                         input.lyrics,
-                         chosen_model(engine),
-                         linked.studio_project_id,
-                         input.start_beats,
-                         input.end_beats,
-                         input.tempo,
-                         stems,
-                         s.weirdness,
-                         s.style_influence,
-                         s.audio_influence,
-                         std::max<uint32_t>(input.ts_num, 1),
-                         std::max<uint32_t>(input.ts_den, 1),
-                         s.auto_insert};
+  return CreateRunParams{.request_id = request.id,
+                         .instrument = request.instrument,
+                         .styles = input.styles,
+                         .lyrics = input.lyrics,
+                         .model = chosen_model(engine),
+                         .studio_project_id = linked.studio_project_id,
+                         .start_beats = input.start_beats,
+                         .end_beats = input.end_beats,
+                         .tempo = input.tempo,
+                         .stems = stems,
+                         .weirdness = s.weirdness,
+                         .style_influence = s.style_influence,
+                         .audio_influence = s.audio_influence,
+                         .ts_num = std::max<uint32_t>(input.ts_num, 1),
+                         .ts_den = std::max<uint32_t>(input.ts_den, 1),
+                         .auto_insert = s.auto_insert};
 }
 
 namespace {
@@ -144,6 +145,7 @@ std::expected<std::string, std::string> start_create(Engine& engine, const Creat
 std::expected<std::string, std::string> start_create_for(
     Engine& engine, const CreateInput& input, const std::optional<LinkedProject>& linked,
     const std::optional<RecentProject>& project) {
+  assert_engine_locked(engine, "start_create");
   std::string instrument(trim_white_space(input.instrument));
   if (auto refused = refusal(input, linked, project, instrument)) return std::unexpected(*refused);
   const uint32_t stems = input.stems == 0 ? 1 : std::min(input.stems, MAX_STEMS);
@@ -155,7 +157,7 @@ std::expected<std::string, std::string> start_create_for(
   request.start_beats = input.start_beats;
   request.end_beats = input.end_beats;
   request.tempo = input.tempo;
-  request.created_at = wall_ms(*engine.deps.clock);
+  request.created_at = wall_ms(engine.deps.seams.clock);
   request.origin = input.origin;
   request.stage = "Thinking\u2026";
   const std::string id = request.id;

@@ -14,13 +14,13 @@ void set_status(Engine& engine, std::string_view text) {
 
 void set_status_message(Engine& engine, std::string text) {
   engine_log(engine, text);
-  engine.status = StatusLine{std::move(text), engine.deps.clock->mono_now()};
+  engine.status = StatusLine{std::move(text), engine.deps.seams.clock.mono_now()};
   ++engine.change_count;
 }
 
 void expire_status(Engine& engine) {
   if (!engine.status) return;
-  if (engine.deps.clock->mono_now() - engine.status->set_at <= STATUS_LIFETIME) return;
+  if (engine.deps.seams.clock.mono_now() - engine.status->set_at <= STATUS_LIFETIME) return;
   engine.status.reset();
   ++engine.change_count;
 }

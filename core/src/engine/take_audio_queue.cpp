@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "engine/background.h"
+#include "engine/engine_lock.h"
 #include "engine/status.h"
 #include "jobs/take_audio_fetch.h"
 
 namespace quenlo {
 
 void queue_take_audio_fetch(Engine& engine, std::string_view clip_id, bool front) {
+  assert_engine_locked(engine, "queue_take_audio_fetch");
   if (clip_id.empty()) return;
   std::string id(clip_id);
   if (engine.take_audio_cache.contains(id) || engine.take_audio_in_flight.contains(id)) return;
@@ -38,9 +40,8 @@ void run_take_audio_queue(Engine& engine) {
     engine.take_audio_in_flight.insert(id);
     try {
       start_worker_thread(
-          engine, [session = engine.session, id, tx = engine.event_tx, api = engine.deps.api] {
-            fetch_take_audio(tx, session, id, api);
-          });
+          engine, [session = engine.session, id, tx = engine.event_tx,
+                   api = api_context(engine.deps)] { fetch_take_audio(tx, session, id, api); });
     } catch (const ThreadStartError& e) {
       // Not running after all: the clip waits at the front for a later step. The rest of this
       // step (events, status, inserts) must go on while the system refuses threads.

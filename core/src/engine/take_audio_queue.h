@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "engine/engine.h"
-#include "engine/worker_events.h"
+#include "jobs/worker_events.h"
 
 namespace quenlo {
 

@@ -2,6 +2,7 @@
 
 #include "engine/background.h"
 #include "engine/current_project.h"
+#include "engine/engine_lock.h"
 #include "engine/insert_queue.h"
 #include "engine/status.h"
 #include "jobs/save_take.h"
@@ -19,8 +20,8 @@ bool file_exists(const std::string& path) {
 // rolled back before the error goes on to the caller's guard.
 void start_save_job(Engine& engine, WavDownloadJob job, const DownloadKey& key,
                     std::optional<TakeStatus> status_before) {
-  auto body = [job = std::move(job), api = engine.deps.api, env = engine.deps.env] {
-    save_take_to_project(job, TakeMediaSeams{&api, env});
+  auto body = [job = std::move(job), api = api_context(engine.deps)] {
+    save_take_to_project(job, api);
   };
   try {
     start_worker_thread(engine, std::move(body));
@@ -36,6 +37,7 @@ void start_save_job(Engine& engine, WavDownloadJob job, const DownloadKey& key,
 
 void import_take_wav(Engine& engine, std::string_view request_id, std::string_view clip_id,
                      std::optional<InsertWish> wish) {
+  assert_engine_locked(engine, "import_take_wav");
   auto info = find_take_file(engine.chats.chats, request_id, clip_id);
   if (!info) return;
   if (file_exists(info->wav_path)) {

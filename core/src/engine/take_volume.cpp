@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "auth/demo_session.h"
+#include "api/demo_session.h"
 #include "engine/background.h"
+#include "engine/engine_lock.h"
 #include "engine/status.h"
 #include "jobs/take_download.h"
 
@@ -41,20 +42,21 @@ std::shared_ptr<TakeOriginalSource> session_originals(SharedSession session, Api
 }
 
 void set_take_gain(Engine& engine, std::string_view request_id, std::string_view clip_id,
-                   float gain_db, GainQueue& queue) {
+                   float gain_db) {
+  assert_engine_locked(engine, "set_take_gain");
   float gain = clamp_take_gain(gain_db);
   if (Take* take = find_take(engine, request_id, clip_id)) {
     take->gain_db = gain;
     std::error_code ec;
     if (!take->wav_path.empty() && std::filesystem::exists(take->wav_path, ec)) {
-      GainChange change{volume_sink(engine.event_tx),
-                        std::string(request_id),
-                        std::string(clip_id),
-                        session_originals(engine.session, engine.deps.api),
-                        gain,
-                        take->wav_gain_db,
-                        false};
-      auto queued = queue.queue(take->wav_path, std::move(change));
+      GainChange change{.events = volume_sink(engine.event_tx),
+                        .request_id = std::string(request_id),
+                        .clip_id = std::string(clip_id),
+                        .session = session_originals(engine.session, api_context(engine.deps)),
+                        .gain_db = gain,
+                        .file_gain_db = take->wav_gain_db,
+                        .check = false};
+      auto queued = engine.gain_queue->queue(take->wav_path, std::move(change));
       if (!queued)
         set_status_message(engine,
                            "Couldn\u2019t change the take\u2019s volume: " + queued.error());

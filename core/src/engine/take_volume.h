@@ -25,6 +25,6 @@ std::shared_ptr<TakeOriginalSource> session_originals(SharedSession session, Api
 // Stores the take's new volume in the history and queues the rewrite of its WAV when the file
 // is there. Called with the engine lock held.
 void set_take_gain(Engine& engine, std::string_view request_id, std::string_view clip_id,
-                   float gain_db, GainQueue& queue = gain_queue());
+                   float gain_db);
 
 }  // namespace quenlo

@@ -4,7 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_request.h"
-#include "auth/session_store.h"
+#include "api/endpoints.h"
+#include "api/session_store.h"
 #include "base/log.h"
 #include "jobs/job_guard.h"
 #include "jobs/run_errors.h"
@@ -80,7 +81,7 @@ void update_profile(SessionSlot& slot, uint64_t generation, const json& u, const
   s.avatar_url = string_member(u, "avatar_url");
   s.user_id = string_member(u, "user_id");
   s.email = string_member(u, "email");
-  save_session(s, ctx.store);
+  save_session(s, ctx);
 }
 
 // The one event of a refresh for the sign-in `generation` names.
@@ -89,7 +90,7 @@ WorkerEvent account_event(const SharedSession& session, uint64_t generation,
   auto u = api_request(session, "GET", USER_INFO_PATH, std::nullopt, ctx);
   if (!u) {
     if (u.error().status == 401) return SignedOut{generation};
-    log_line("account: " + u.error().message);
+    log_line(ctx.seams.env, "account: " + u.error().message);
     return AccountError{generation, classify_error(u.error().message, "account").message};
   }
   AccountInfo info = account_info_of(*u);
@@ -103,10 +104,10 @@ WorkerEvent account_event(const SharedSession& session, uint64_t generation,
 void refresh_account(WorkerEventSender tx, SharedSession session, ApiContext ctx) {
   // Taken first, so every event names the sign-in whose tokens the requests went out with.
   const uint64_t generation = session_generation(*session);
-  auto event =
-      run_guarded("account", "load your account", [&]() -> std::expected<WorkerEvent, std::string> {
-        return account_event(session, generation, ctx);
-      });
+  auto event = run_guarded(ctx.seams.env, "account", "load your account",
+                           [&]() -> std::expected<WorkerEvent, std::string> {
+                             return account_event(session, generation, ctx);
+                           });
   if (!event) event = AccountError{generation, std::move(event.error())};
   send_worker_event(tx, std::move(*event));
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "api/api_request.h"
+#include "api/endpoints.h"
 #include "api/url.h"
 
 namespace quenlo {
@@ -54,20 +55,20 @@ std::optional<std::expected<json, std::string>> read_clip_answer(const json& ans
 std::expected<json, std::string> poll_clip(const SharedSession& session, std::string_view clip_id,
                                            const std::atomic<bool>& cancel, const ApiContext& ctx) {
   if (cancel.load()) return std::unexpected("Cancelled");
-  const MonoTime start = ctx.clock->mono_now();
+  const MonoTime start = ctx.seams.clock.mono_now();
   std::optional<MonoTime> pause_until;
   // The clip id comes from a service answer: encoded so it cannot change the address's shape.
-  const std::string path = "/api/v2/external/oauth/clips?ids=" + percent_encode(clip_id);
+  const std::string path = clip_status_path(clip_id);
   for (;;) {
-    if (ctx.clock->mono_now() - start > CLIP_POLL_LIMIT)
+    if (ctx.seams.clock.mono_now() - start > CLIP_POLL_LIMIT)
       return std::unexpected("Take did not finish in time.");
-    ctx.sleeper->sleep_for(CLIP_POLL_EVERY);
-    if (!pause_until || ctx.clock->mono_now() >= *pause_until) {
+    ctx.seams.sleeper.sleep_for(CLIP_POLL_EVERY);
+    if (!pause_until || ctx.seams.clock.mono_now() >= *pause_until) {
       auto answer = api_request(session, "GET", path, std::nullopt, ctx);
       if (!answer) {
         uint16_t status = answer.error().status;
         if (status == 429)
-          pause_until = ctx.clock->mono_now() + CLIP_POLL_RATE_LIMIT_PAUSE;
+          pause_until = ctx.seams.clock.mono_now() + CLIP_POLL_RATE_LIMIT_PAUSE;
         else if (status >= 1 && status <= 499)
           return std::unexpected(answer.error().message);
       } else if (auto outcome = read_clip_answer(*answer, clip_id)) {

@@ -10,12 +10,10 @@
 #include <string_view>
 
 #include "api/api_context.h"
-#include "auth/session.h"
+#include "api/session.h"
+#include "base/cancel_flag.h"
 
 namespace quenlo {
-
-// Shared between the engine (which sets it) and a run with its pollers (which only read it).
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 inline constexpr std::chrono::seconds CLIP_POLL_LIMIT{360};
 inline constexpr std::chrono::seconds CLIP_POLL_EVERY{1};

@@ -81,13 +81,13 @@ std::expected<json, ApiError> get_conversion_status(const SharedSession& session
 std::expected<ConversionResult, std::string> wait_for_conversion(
     std::string_view job_id, const std::map<std::string, std::string>& known_audio,
     const ConversionWait& wait) {
-  const Clock& clock = *wait.api->clock;
+  const Clock& clock = wait.api->seams.clock;
   const MonoTime started = clock.mono_now();
   for (int poll = 0; poll < CONVERSION_MAX_POLLS; ++poll) {
     if (wait.cancel != nullptr && wait.cancel->load())
       return std::unexpected(std::string("Cancelled"));
     if (clock.mono_now() - started >= CONVERSION_DEADLINE) break;
-    wait.api->sleeper->sleep_for(CONVERSION_POLL_PAUSE);
+    wait.api->seams.sleeper.sleep_for(CONVERSION_POLL_PAUSE);
     auto reply = get_conversion_status(*wait.session, job_id, *wait.api);
     if (!reply) {
       if (reply.error().status == 0 || reply.error().status >= 500) continue;

@@ -12,7 +12,7 @@
 
 #include "api/api_context.h"
 #include "api/api_error.h"
-#include "auth/session.h"
+#include "api/session.h"
 #include "jobs/prepare_progress.h"
 
 namespace quenlo {
@@ -44,7 +44,7 @@ std::expected<nlohmann::json, ApiError> get_conversion_status(const SharedSessio
 
 struct ConversionWait {
   const SharedSession* session = nullptr;
-  const ApiContext* api = nullptr;  // its clock and sleeper time the polls
+  const ApiContext* api = nullptr;  // its seams' clock and sleeper time the polls
   const std::atomic<bool>* cancel = nullptr;
   PrepareProgressFn progress;
 };

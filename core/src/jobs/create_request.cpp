@@ -6,7 +6,7 @@
 
 #include "api/answer_json.h"
 #include "base/unicode_text.h"
-#include "engine/take_label.h"
+#include "jobs/take_label.h"
 
 namespace quenlo {
 namespace {

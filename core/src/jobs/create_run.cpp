@@ -7,12 +7,13 @@
 #include <expected>
 
 #include "api/api_request.h"
+#include "api/endpoints.h"
 #include "api/url.h"
 #include "base/log.h"
-#include "engine/take_label.h"
 #include "jobs/create_request.h"
 #include "jobs/device_id.h"
 #include "jobs/run_errors.h"
+#include "jobs/take_label.h"
 #include "jobs/take_worker.h"
 
 namespace quenlo {
@@ -23,7 +24,7 @@ template <class T>
 using Outcome = std::expected<T, std::string>;
 
 double seconds_since(const CreateJob& job, MonoTime since) {
-  auto elapsed = job.api.clock->mono_now() - since;
+  auto elapsed = job.api.seams.clock.mono_now() - since;
   return elapsed.count() < 0 ? 0.0 : std::chrono::duration<double>(elapsed).count();
 }
 
@@ -36,15 +37,14 @@ Outcome<json> api(const CreateJob& job, std::string_view method, const std::stri
 
 Outcome<json> studio_state(const CreateJob& job) {
   // The id came from a service answer: encoded so it cannot change the address's shape.
-  auto project =
-      api(job, "GET", "/api/studio/project/" + percent_encode(job.params.studio_project_id));
+  auto project = api(job, "GET", studio_project_path(job.params.studio_project_id));
   if (!project) return std::unexpected(project.error());
   if (project->is_object() && project->contains("state")) return (*project)["state"];
   return json::object();
 }
 
 Outcome<std::string> render_context(const CreateJob& job, json body) {
-  auto answer = api(job, "POST", "/api/studio/render-state", body);
+  auto answer = api(job, "POST", std::string(RENDER_STATE_PATH), body);
   if (!answer) return std::unexpected(answer.error());
   if (answer->is_object()) {
     auto moderation = answer->find("moderation_error_message");
@@ -60,13 +60,12 @@ Outcome<std::string> render_context(const CreateJob& job, json body) {
 
 Outcome<json> request_stem(const CreateJob& job, const json& body) {
   for (size_t attempt = 0;; ++attempt) {
-    auto answer =
-        api_request(job.session, "POST", "/api/v2/external/oauth/generate-stem", body, job.api);
+    auto answer = api_request(job.session, "POST", GENERATE_STEM_PATH, body, job.api);
     if (answer) return std::move(*answer);
     if (attempt >= std::size(STEM_RETRY_WAITS) || !is_rate_limit_retry(answer.error()))
       return std::unexpected(answer.error().message);
     set_create_stage(job, "Waiting for Lyvo\u2026");
-    job.api.sleeper->sleep_for(STEM_RETRY_WAITS[attempt]);
+    job.api.seams.sleeper.sleep_for(STEM_RETRY_WAITS[attempt]);
   }
 }
 
@@ -89,11 +88,15 @@ std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t
   std::vector<std::string> ids = clip_ids_of(clips_of_response(*answer));
   if (ids.empty()) return std::nullopt;
   post_event(job.event_tx, TakesStarted{p.request_id, ids});
-  log_line(fmt::format("create: Lyvo started {} takes {:.1f} s after Create", ids.size(),
-                       seconds_since(job, started_at)));
+  log_line(job.api.seams.env, fmt::format("create: Lyvo started {} takes {:.1f} s after Create",
+                                          ids.size(), seconds_since(job, started_at)));
   set_create_stage(job, "Composing\u2026");
-  TakeWorkerShared shared{p.request_id, job.session, job.cancel,
-                          job.event_tx, started_at,  &job.api};
+  TakeWorkerShared shared{.request_id = p.request_id,
+                          .session = job.session,
+                          .cancel = job.cancel,
+                          .event_tx = job.event_tx,
+                          .started_at = started_at,
+                          .api = &job.api};
   for (auto& result : start_take_workers(ids, run.take_number_counter, shared)) {
     try {
       if (result.get()) run.any_take_ready = true;
@@ -118,18 +121,19 @@ StemRequest stem_request(const CreateJob& job, const SentLoop& loop, std::string
   r.loop = loop;
   r.project_audio = project_audio;
   r.auto_insert = p.auto_insert;
-  r.device_id = job.data_folder.empty() ? device_id() : device_id(job.data_folder);
+  r.device_id = device_id(data_dir(job.api.seams.env));
   r.weirdness = p.weirdness;
   r.style_influence = p.style_influence;
   r.audio_influence = p.audio_influence;
   return r;
 }
 
-void log_rescale(const CreateRunParams& p, const SentLoop& loop) {
-  log_line(fmt::format(
-      "create: Lyvo's copy is at {:.2f} bpm, Cubase at {:.2f}; loop {:.3f}-{:.3f} sent as "
-      "{:.3f}-{:.3f}",
-      loop.lyvo_bpm, p.tempo, p.start_beats, p.end_beats, loop.start, loop.end));
+void log_rescale(const Env& env, const CreateRunParams& p, const SentLoop& loop) {
+  log_line(env,
+           fmt::format(
+               "create: Lyvo's copy is at {:.2f} bpm, Cubase at {:.2f}; loop {:.3f}-{:.3f} sent as "
+               "{:.3f}-{:.3f}",
+               loop.lyvo_bpm, p.tempo, p.start_beats, p.end_beats, loop.start, loop.end));
 }
 
 }  // namespace
@@ -149,7 +153,7 @@ std::optional<std::string> run_create(const CreateJob& job, MonoTime started_at)
   auto state = studio_state(job);
   if (!state) return state.error();
   SentLoop loop = sent_loop(*state, p.start_beats, p.end_beats, p.tempo);
-  if (loop.rescaled) log_rescale(p, loop);
+  if (loop.rescaled) log_rescale(job.api.seams.env, p, loop);
   bool project_audio = amend_for_loop_content(*state, loop.start, loop.end);
   auto clicks = beat_clicks(p.start_beats, p.end_beats, p.tempo, p.ts_num, p.ts_den);
   set_create_stage(job, project_audio ? fmt::format("Rendering context for {}\u2026",
@@ -169,7 +173,7 @@ std::optional<std::string> run_create(const CreateJob& job, MonoTime started_at)
 
 void create_run_thread(CreateJob job) {
   const std::string request_id = job.params.request_id;
-  const MonoTime started_at = job.api.clock->mono_now();
+  const MonoTime started_at = job.api.seams.clock.mono_now();
   std::optional<std::string> error;
   try {
     error = run_create(job, started_at);
@@ -177,9 +181,9 @@ void create_run_thread(CreateJob job) {
     // Whatever went wrong, the engine still learns that the run has ended.
     error = fmt::format("The Create run stopped: {}", e.what());
   }
-  if (error) log_line(fmt::format("run {}: {}", request_id, *error));
-  log_line(
-      fmt::format("create: run finished {:.1f} s after Create", seconds_since(job, started_at)));
+  if (error) log_line(job.api.seams.env, fmt::format("run {}: {}", request_id, *error));
+  log_line(job.api.seams.env, fmt::format("create: run finished {:.1f} s after Create",
+                                          seconds_since(job, started_at)));
   std::optional<UserError> user_error;
   if (error) user_error = classify_error(*error, "request");
   post_event(job.event_tx, CreateFinished{request_id, std::move(user_error)});

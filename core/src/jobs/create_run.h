@@ -8,9 +8,9 @@
 #include <string>
 
 #include "api/api_context.h"
-#include "auth/session.h"
-#include "engine/worker_events.h"
+#include "api/session.h"
 #include "jobs/clip_poll.h"
+#include "jobs/worker_events.h"
 #include "platform/clock.h"
 
 namespace quenlo {
@@ -41,8 +41,7 @@ struct CreateJob {
   WorkerEventSender event_tx;
   SharedSession session;
   CancelFlag cancel;
-  ApiContext api;                     // where the service is, the clocks and the sleeper
-  std::filesystem::path data_folder;  // where the device id is kept
+  ApiContext api;  // the service, the seams; the data folder (and its device id) of their env
 };
 
 inline constexpr std::chrono::seconds STEM_RETRY_WAITS[] = {std::chrono::seconds(5),

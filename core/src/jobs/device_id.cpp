@@ -34,8 +34,4 @@ std::string device_id(const std::filesystem::path& folder) {
   return id;
 }
 
-std::string device_id() {
-  return device_id(data_dir());
-}
-
 }  // namespace quenlo

@@ -10,7 +10,5 @@ inline constexpr const char* DEVICE_ID_FILE = "device-id";
 
 // The id stored in `folder`, or a new one (written there; a failed write is ignored).
 std::string device_id(const std::filesystem::path& folder);
-// The same in the process's data folder.
-std::string device_id();
 
 }  // namespace quenlo

@@ -36,9 +36,9 @@ std::string job_fault_text(std::string_view task, const std::exception_ptr& faul
   return fmt::format("Couldn\u2019t {}: {}", task, fault_description(fault));
 }
 
-std::string report_job_fault(std::string_view area, std::string_view task,
+std::string report_job_fault(const Env& env, std::string_view area, std::string_view task,
                              const std::exception_ptr& fault) {
-  log_line(fmt::format("{}: {}", area, fault_description(fault)));
+  log_line(env, fmt::format("{}: {}", area, fault_description(fault)));
   return job_fault_text(task, fault);
 }
 

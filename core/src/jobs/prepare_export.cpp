@@ -12,7 +12,7 @@ ExportReader dawproject_export_reader(const Env& env) {
   return [env = &env](const std::filesystem::path& export_path,
                       const std::filesystem::path& staging_dir,
                       std::optional<double> host_tempo) -> std::expected<ReadExport, std::string> {
-    auto read = read_dawproject(export_path, staging_dir, host_tempo);
+    auto read = read_dawproject(export_path, staging_dir, host_tempo, *env);
     if (!read) return std::unexpected(read.error());
     auto project = std::make_shared<DawProject>(std::move(*read));
     ReadExport facts;
@@ -25,9 +25,8 @@ ExportReader dawproject_export_reader(const Env& env) {
     facts.write_package = [project, env](const std::string& name,
                                          const std::map<std::string, std::string>& held) {
       project->name = name;
-      PackageOptions options;
-      options.env = env;
-      return write_upload_package(*project, held, !held.empty(), options);
+      return write_upload_package(*project, held, !held.empty(),
+                                  PackageOptions{.env = *env, .limits = {}});
     };
     return facts;
   };

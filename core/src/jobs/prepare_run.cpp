@@ -95,13 +95,15 @@ uint64_t size_or_zero(const std::filesystem::path& path) {
 
 class Run {
  public:
-  explicit Run(const PrepareJob& job) : job_(job), seams_(job.seams), clock_(*seams_.api.clock) {}
+  explicit Run(const PrepareJob& job)
+      : job_(job), seams_(job.seams), clock_(seams_.api.seams.clock) {}
 
   Outcome<LinkedProject> steps() {
     progress("Reading your Cubase project\u2026", 0.05f);
     auto mtime = modified_ms(job_.dawproject_path);
     if (!mtime) return fail(mtime.error());
-    StagingFolder staging(export_staging_root(seams_.data_folder, job_.dawproject_path));
+    StagingFolder staging(
+        export_staging_root(data_dir(seams_.api.seams.env), job_.dawproject_path));
     MonoTime read_start = clock_.mono_now();
     HostTempoReading tempo = seams_.host_tempo ? seams_.host_tempo() : HostTempoReading{};
     auto project = seams_.read_export(job_.dawproject_path, staging.path(),
@@ -134,7 +136,7 @@ class Run {
                                  sync_body(info, job_.linked->link_id), seams_.api);
         if (reply) return std::move(*reply);
         if (!sync_not_ready_yet(reply.error())) return fail(reply.error().message);
-        seams_.api.sleeper->sleep_for(std::chrono::milliseconds(1000LL << attempt));
+        seams_.api.seams.sleeper.sleep_for(std::chrono::milliseconds(1000LL << attempt));
       }
     }
     auto reply = api_request(job_.session, "POST", LINK_PATH, link_body(info, known), seams_.api);
@@ -191,34 +193,33 @@ class Run {
     const std::string& web_base = seams_.api.config.web_base;
     const LinkedProject* old = job_.linked ? &*job_.linked : nullptr;
     std::string url = converted.project_url.value_or(target.project_url);
-    LinkedProject p;
-    p.cpr_path = job_.cpr_path;
-    p.dawproject_path = path_text(job_.dawproject_path);
-    p.owner_key = job_.owner_key;
-    p.link_id = !target.link_id.empty() ? target.link_id : old ? old->link_id : std::string();
-    p.studio_project_id = studio_project_id_from_url(url, web_base);
-    if (p.studio_project_id.empty() && old) p.studio_project_id = old->studio_project_id;
-    p.studio_url = absolute_web_url(url, web_base);
-    p.studio_version_id = std::move(converted.studio_version_id);
-    p.linked_at = wall_ms(clock_);
-    p.linked_mtime_ms = mtime;
-    p.tempo = project.tempo;
-    p.ts_num = project.ts_num;
-    p.ts_den = project.ts_den;
-    p.length_beats = project.length_beats;
-    p.known_audio = std::move(converted.receipt);
-    return p;
+    std::string project_id = studio_project_id_from_url(url, web_base);
+    if (project_id.empty() && old) project_id = old->studio_project_id;
+    return LinkedProject{
+        .cpr_path = job_.cpr_path,
+        .dawproject_path = path_text(job_.dawproject_path),
+        .owner_key = job_.owner_key,
+        .link_id = !target.link_id.empty() ? target.link_id
+                   : old                   ? old->link_id
+                                           : std::string(),
+        .studio_project_id = std::move(project_id),
+        .studio_url = absolute_web_url(url, web_base),
+        .studio_version_id = std::move(converted.studio_version_id),
+        .linked_at = wall_ms(clock_),
+        .linked_mtime_ms = mtime,
+        .tempo = project.tempo,
+        .ts_num = project.ts_num,
+        .ts_den = project.ts_den,
+        .length_beats = project.length_beats,
+        .known_audio = std::move(converted.receipt),
+    };
   }
 
   UploadContext upload_context(MonoTime started_at) const {
-    UploadContext ctx;
-    ctx.config = &seams_.api.config;
-    ctx.clock = &clock_;
-    ctx.sleeper = seams_.api.sleeper;
-    ctx.started_at = started_at;
-    ctx.progress = progress_fn();
-    ctx.min_timeout = seams_.upload_min_timeout;
-    return ctx;
+    return UploadContext{.api = seams_.api,
+                         .started_at = started_at,
+                         .progress = progress_fn(),
+                         .min_timeout = seams_.upload_min_timeout};
   }
 
   PrepareProgressFn progress_fn() const {
@@ -232,7 +233,7 @@ class Run {
 
   bool cancelled() const { return job_.cancel && job_.cancel->load(); }
 
-  void log(std::string_view message) const { log_line_in(seams_.data_folder, message); }
+  void log(std::string_view message) const { log_line(seams_.api.seams.env, message); }
 
   double seconds_since(MonoTime since) const {
     return std::max(0.0, std::chrono::duration<double>(clock_.mono_now() - since).count());
@@ -243,15 +244,11 @@ class Run {
   const Clock& clock_;
 };
 
-ToolRunner& runner_of(const PrepareSeams& seams) {
-  return seams.tools != nullptr ? *seams.tools : system_tool_runner();
-}
-
 std::string macos_version(const PrepareSeams& seams) {
   ToolRun sw_vers;
   sw_vers.path = "/usr/bin/sw_vers";
   sw_vers.args = {"-productVersion"};
-  auto result = runner_of(seams).run(sw_vers);
+  auto result = seams.api.seams.tools.run(sw_vers);
   if (!result || result->timed_out) return {};
   return std::string(trim_white_space(to_valid_utf8(result->out)));
 }
@@ -259,12 +256,12 @@ std::string macos_version(const PrepareSeams& seams) {
 }  // namespace
 
 json client_info(const PrepareSeams& seams) {
-  std::vector<CubaseInstall> installs = find_cubase_installs(seams.installs);
+  std::vector<CubaseInstall> installs = find_cubase_installs(seams.installs, seams.api.seams.tools);
   std::string live = installs.empty() ? std::string() : "Cubase " + installs.front().version;
   return {{"quenlo_app_version", QUENLO_APP_VERSION},
           {"macos_version", macos_version(seams)},
           {"live_version", std::move(live)},
-          {"device_id", device_id(seams.data_folder)}};
+          {"device_id", device_id(data_dir(seams.api.seams.env))}};
 }
 
 std::optional<double> fresh_host_tempo(const HostTempoReading& reading, int64_t now_ms) {
@@ -297,7 +294,7 @@ void run_prepare(PrepareJob job) {
   if (result) {
     send_worker_event(job.event_tx, PrepareDone{job.job, std::move(*result)});
   } else {
-    log_line_in(job.seams.data_folder, "upload: " + result.error());
+    log_line(job.seams.api.seams.env, "upload: " + result.error());
     std::string text = result.error() == "Cancelled"
                            ? result.error()
                            : classify_error(result.error(), "upload").message;

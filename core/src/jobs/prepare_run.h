@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "api/api_context.h"
-#include "auth/session.h"
+#include "api/session.h"
 #include "cubase/cubase_installs.h"
-#include "engine/links.h"
-#include "engine/worker_events.h"
 #include "jobs/clip_poll.h"
+#include "jobs/linked_project.h"
 #include "jobs/upload.h"
-#include "platform/tool_runner.h"
+#include "jobs/worker_events.h"
 
 namespace quenlo {
 
@@ -58,12 +57,11 @@ struct HostTempoReading {
   uint64_t at_ms = 0;
 };
 
-// What the run reaches beyond its job: the service, the data folder, the tools and installs
-// the client information names, the export reader and the host's transport values.
+// What the run reaches beyond its job: the service and the seams (the data folder of their
+// environment holds the log, the device id and the work folder; their tools name the system and
+// the installs the client information names), the export reader and the host's transport values.
 struct PrepareSeams {
-  ApiContext api;                     // the service, the clocks and the sleeper
-  std::filesystem::path data_folder;  // log, device id and work folder
-  ToolRunner* tools = nullptr;        // nullptr: the system's runner
+  ApiContext api;
   InstallPlaces installs;
   ExportReader read_export;
   std::function<HostTempoReading()> host_tempo;

@@ -82,7 +82,7 @@ std::optional<uint64_t> content_range_total(std::string_view value) {
   return total;
 }
 
-std::expected<Bytes, std::string> fetch_part(HttpClient& client, const MediaSeams& seams,
+std::expected<Bytes, std::string> fetch_part(HttpClient& client, const ApiContext& ctx,
                                              const std::string& url, uint64_t start, uint64_t end,
                                              const std::atomic<bool>* abort) {
   if (start >= end) return Bytes{};
@@ -90,11 +90,11 @@ std::expected<Bytes, std::string> fetch_part(HttpClient& client, const MediaSeam
   std::string last;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (abort != nullptr && abort->load()) break;
-    wait_before(seams.sleeper, attempt);
+    wait_before(ctx.seams.sleeper, attempt);
     Bytes body;
     MediaGet get{
         fmt::format("bytes={}-{}", start, end - 1), length, length, MEDIA_TIMEOUT, abort, &body};
-    auto res = media_get(client, seams.config, url, get);
+    auto res = media_get(client, ctx.config, url, get);
     if (!res) {
       last = res.error();
     } else if (res->status != 206) {
@@ -118,10 +118,10 @@ struct PartSlot {
   bool fault = false;
 };
 
-std::expected<uint64_t, std::string> probe_size(HttpClient& client, const MediaSeams& seams,
+std::expected<uint64_t, std::string> probe_size(HttpClient& client, const ApiContext& ctx,
                                                 const std::string& url) {
   // One byte at most is read: a host that ignores the range must not send us the whole file here.
-  auto probe = media_get(client, seams.config, url, MediaGet{"bytes=0-0", size_t{1}});
+  auto probe = media_get(client, ctx.config, url, MediaGet{"bytes=0-0", size_t{1}});
   if (!probe) return std::unexpected(probe.error());
   auto value = probe->header("Content-Range");
   auto total = value ? content_range_total(*value) : std::nullopt;
@@ -140,10 +140,10 @@ void stop_parts(std::atomic<bool>& abort, std::vector<std::thread>& threads, siz
 
 }  // namespace
 
-std::expected<Bytes, std::string> download_in_parts(const MediaSeams& seams, const std::string& url,
+std::expected<Bytes, std::string> download_in_parts(const ApiContext& ctx, const std::string& url,
                                                     size_t parts) {
   OwnedHttpClient client = make_http_client();
-  auto total = probe_size(*client, seams, url);
+  auto total = probe_size(*client, ctx, url);
   if (!total) return std::unexpected(total.error());
   std::vector<PartRange> ranges = part_ranges(*total, parts);
   std::vector<PartSlot> slots(ranges.size());
@@ -154,7 +154,7 @@ std::expected<Bytes, std::string> download_in_parts(const MediaSeams& seams, con
     for (size_t i = 0; i < ranges.size(); ++i)
       threads.emplace_back([&, i] {
         try {
-          slots[i].result = fetch_part(*client, seams, url, ranges[i].start, ranges[i].end, &abort);
+          slots[i].result = fetch_part(*client, ctx, url, ranges[i].start, ranges[i].end, &abort);
         } catch (...) {
           slots[i].fault = true;
         }
@@ -183,14 +183,14 @@ std::expected<Bytes, std::string> download_in_parts(const MediaSeams& seams, con
   return joined;
 }
 
-std::expected<Bytes, std::string> fetch_one_piece(const MediaSeams& seams, const std::string& url,
+std::expected<Bytes, std::string> fetch_one_piece(const ApiContext& ctx, const std::string& url,
                                                   const OnePieceRules& rules) {
   std::string last;
   for (int attempt = 0; attempt < rules.attempts; ++attempt) {
-    wait_before(seams.sleeper, attempt);
+    wait_before(ctx.seams.sleeper, attempt);
     OwnedHttpClient client = make_http_client();
     Bytes body;
-    auto res = media_get(*client, seams.config, url,
+    auto res = media_get(*client, ctx.config, url,
                          MediaGet{std::nullopt, rules.max_body, 0, rules.timeout, nullptr, &body});
     if (!res) {
       last = res.error();

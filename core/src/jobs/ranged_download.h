@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api/api_context.h"
 #include "api/http_client.h"
-#include "api/service_config.h"
 #include "audio/bytes.h"
 #include "audio/take_files.h"
 #include "platform/clock.h"
@@ -19,12 +19,6 @@
 namespace quenlo {
 
 inline constexpr std::chrono::milliseconds MEDIA_TIMEOUT{300'000};
-
-// Where a download may go and how it waits between attempts.
-struct MediaSeams {
-  const ServiceConfig& config;
-  Sleeper& sleeper;
-};
 
 struct PartRange {
   uint64_t start = 0;  // inclusive
@@ -42,12 +36,12 @@ std::optional<uint64_t> content_range_total(std::string_view value);
 
 // One range, up to three attempts (waits of 0, 1, 2 s); only a 206 of exactly the range's length
 // counts. Stops before a further attempt once `abort` is set.
-std::expected<Bytes, std::string> fetch_part(HttpClient& client, const MediaSeams& seams,
+std::expected<Bytes, std::string> fetch_part(HttpClient& client, const ApiContext& ctx,
                                              const std::string& url, uint64_t start, uint64_t end,
                                              const std::atomic<bool>* abort = nullptr);
 
 // The whole file in `parts` ranges fetched at once, sized by a one-byte probe.
-std::expected<Bytes, std::string> download_in_parts(const MediaSeams& seams, const std::string& url,
+std::expected<Bytes, std::string> download_in_parts(const ApiContext& ctx, const std::string& url,
                                                     size_t parts);
 
 struct OnePieceRules {
@@ -60,7 +54,7 @@ struct OnePieceRules {
 
 // Up to three attempts (waits of 0, 1, 2 s), each on a new client; the last failure's text when
 // all fail.
-std::expected<Bytes, std::string> fetch_one_piece(const MediaSeams& seams, const std::string& url,
+std::expected<Bytes, std::string> fetch_one_piece(const ApiContext& ctx, const std::string& url,
                                                   const OnePieceRules& rules);
 
 }  // namespace quenlo

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error_action.h"
+#include "jobs/error_action.h"
 
 namespace quenlo {
 

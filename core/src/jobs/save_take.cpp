@@ -4,6 +4,7 @@
 
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
+#include "base/log.h"
 #include "jobs/job_guard.h"
 #include "jobs/project_file.h"
 #include "jobs/take_download.h"
@@ -21,13 +22,13 @@ double seconds_since(MonoTime started, const Clock& clock) {
 
 std::expected<fs::path, std::string> store_take_in_project(const WavDownloadJob& job, ByteView wav,
                                                            MonoTime started,
-                                                           const TakeMediaSeams& seams) {
-  const Clock& clock = *seams.api->clock;
-  log_media_line(seams, fmt::format("download: {:.1f} MB {} in {:.1f} s",
-                                    static_cast<double>(wav.size()) / 1'048'576.0, "from Lyvo",
-                                    seconds_since(started, clock)));
+                                                           const ApiContext& api) {
+  const Clock& clock = api.seams.clock;
+  log_line(api.seams.env, fmt::format("download: {:.1f} MB {} in {:.1f} s",
+                                      static_cast<double>(wav.size()) / 1'048'576.0, "from Lyvo",
+                                      seconds_since(started, clock)));
   // The original is kept before any volume is applied, so every later change starts from it.
-  keep_take_original(job.clip_id, wav, *seams.env);
+  keep_take_original(job.clip_id, wav, api.seams.env);
   std::string name = take_file_name(job.label);
   auto reserve = [&](const fs::path& folder) { return reserve_take_path(folder, name); };
   // Written as it is scaled: a take near the size limit is never held a second time.
@@ -35,27 +36,32 @@ std::expected<fs::path, std::string> store_take_in_project(const WavDownloadJob&
   if (!gained) return std::unexpected(gained.error());
   auto path = write_new_project_file(job.audio_folder, "Audio", reserve, *gained);
   if (!path) return std::unexpected(path.error());
-  log_media_line(seams, fmt::format("download: WAV saved in the project {:.1f} s after the click",
-                                    seconds_since(started, clock)));
+  log_line(api.seams.env, fmt::format("download: WAV saved in the project {:.1f} s after the click",
+                                      seconds_since(started, clock)));
   return path;
 }
 
 std::expected<fs::path, std::string> write_take_into_project(const WavDownloadJob& job,
-                                                             const TakeMediaSeams& seams) {
-  MonoTime started = seams.api->clock->mono_now();
-  auto wav = download_take_wav(job.session, job.clip_id, *seams.api);
+                                                             const ApiContext& api) {
+  MonoTime started = api.seams.clock.mono_now();
+  auto wav = download_take_wav(job.session, job.clip_id, api);
   if (!wav) return std::unexpected(wav.error());
-  return store_take_in_project(job, *wav, started, seams);
+  return store_take_in_project(job, *wav, started, api);
 }
 
-void save_take_to_project(const WavDownloadJob& job, const TakeMediaSeams& seams) {
-  auto path = run_guarded("download", "save the take into your project",
-                          [&] { return write_take_into_project(job, seams); });
+void save_take_to_project(const WavDownloadJob& job, const ApiContext& api) {
+  auto path = run_guarded(api.seams.env, "download", "save the take into your project",
+                          [&] { return write_take_into_project(job, api); });
   if (path)
-    send_worker_event(
-        job.events, WavSaved{job.request_id, job.clip_id, *path, job.wav_gain_db, job.auto_insert});
+    send_worker_event(job.events, WavSaved{.request_id = job.request_id,
+                                           .clip_id = job.clip_id,
+                                           .path = *path,
+                                           .wav_gain_db = job.wav_gain_db,
+                                           .auto_insert = job.auto_insert});
   else
-    send_worker_event(job.events, DownloadFailed{job.request_id, job.clip_id, path.error()});
+    send_worker_event(job.events, DownloadFailed{.request_id = job.request_id,
+                                                 .clip_id = job.clip_id,
+                                                 .error = path.error()});
 }
 
 }  // namespace quenlo

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "api/api_context.h"
+#include "api/session.h"
 #include "audio/bytes.h"
-#include "auth/session.h"
-#include "engine/worker_events.h"
-#include "jobs/take_media_seams.h"
+#include "jobs/worker_events.h"
 #include "platform/clock.h"
 
 namespace quenlo {
@@ -26,14 +26,16 @@ struct WavDownloadJob {
 
 // The job after its download: keeps the original, applies the volume and writes a new file
 // under a fresh name. `started` is when the job began. The error is the text the job reports.
-std::expected<std::filesystem::path, std::string> store_take_in_project(
-    const WavDownloadJob& job, ByteView wav, MonoTime started, const TakeMediaSeams& seams = {});
+std::expected<std::filesystem::path, std::string> store_take_in_project(const WavDownloadJob& job,
+                                                                        ByteView wav,
+                                                                        MonoTime started,
+                                                                        const ApiContext& api);
 
 // The whole job but its event: the download, then store_take_in_project.
-std::expected<std::filesystem::path, std::string> write_take_into_project(
-    const WavDownloadJob& job, const TakeMediaSeams& seams = {});
+std::expected<std::filesystem::path, std::string> write_take_into_project(const WavDownloadJob& job,
+                                                                          const ApiContext& api);
 
 // The job's thread: write_take_into_project, then exactly one event, WavSaved or DownloadFailed.
-void save_take_to_project(const WavDownloadJob& job, const TakeMediaSeams& seams = {});
+void save_take_to_project(const WavDownloadJob& job, const ApiContext& api);
 
 }  // namespace quenlo

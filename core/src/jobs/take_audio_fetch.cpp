@@ -16,15 +16,15 @@ std::expected<Bytes, std::string> fetch_mp3(const SharedSession& session,
                                             const std::string& clip_id, const ApiContext& ctx) {
   auto url = resolve_download_url(session, clip_id, "mp3", ctx);
   if (!url) return std::unexpected(url.error());
-  const MediaSeams seams = media_seams(ctx);
-  auto parts = download_in_parts(seams, *url, MP3_PARTS);
+  auto parts = download_in_parts(ctx, *url, MP3_PARTS);
   if (parts && parts->size() > MP3_EMPTY_UP_TO) return parts;
-  if (!parts) log_line(fmt::format("mp3 parts: {}; fetching in one piece", parts.error()));
+  if (!parts)
+    log_line(ctx.seams.env, fmt::format("mp3 parts: {}; fetching in one piece", parts.error()));
   OnePieceRules rules;
   rules.max_body = MP3_MAX_BYTES;
   rules.timeout = MP3_ONE_PIECE_TIMEOUT;
   rules.empty_up_to = MP3_EMPTY_UP_TO;
-  return fetch_one_piece(seams, *url, rules);
+  return fetch_one_piece(ctx, *url, rules);
 }
 
 std::vector<float> wave_of(const Bytes& bytes) {
@@ -39,10 +39,10 @@ std::optional<FetchedTakeAudio> fetch_take_audio_bytes(const SharedSession& sess
                                                        const ApiContext& ctx) {
   auto bytes = fetch_mp3(session, clip_id, ctx);
   if (!bytes) {
-    log_line(fmt::format("preview {}: {}; trying the WAV", clip_id, bytes.error()));
+    log_line(ctx.seams.env, fmt::format("preview {}: {}; trying the WAV", clip_id, bytes.error()));
     bytes = download_take_wav(session, clip_id, ctx);
     if (!bytes) {
-      log_line(fmt::format("preview {}: {}", clip_id, bytes.error()));
+      log_line(ctx.seams.env, fmt::format("preview {}: {}", clip_id, bytes.error()));
       return std::nullopt;
     }
   }
@@ -59,7 +59,7 @@ void fetch_take_audio(const WorkerEventSender& tx, const SharedSession& session,
     fetched = fetch_take_audio_bytes(session, clip_id, ctx);
   } catch (const std::exception& e) {
     // The engine keeps the clip in flight until it hears back, so a fault still reports.
-    log_line(fmt::format("preview {}: {}", clip_id, e.what()));
+    log_line(ctx.seams.env, fmt::format("preview {}: {}", clip_id, e.what()));
   }
   if (fetched)
     send_worker_event(

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "api/api_context.h"
+#include "api/session.h"
 #include "audio/bytes.h"
-#include "auth/session.h"
-#include "engine/worker_events.h"
+#include "jobs/worker_events.h"
 
 namespace quenlo {
 

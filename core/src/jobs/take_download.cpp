@@ -5,6 +5,7 @@
 #include <array>
 
 #include "api/api_request.h"
+#include "api/endpoints.h"
 #include "api/url.h"
 #include "audio/wav_reader.h"
 #include "base/log.h"
@@ -60,22 +61,22 @@ Step unclear(ResolveState& state, Sleeper& sleeper) {
 }
 
 Step read_answer(const nlohmann::json& answer, ResolveState& state, const ApiContext& ctx) {
-  if (!answer.is_object()) return unclear(state, *ctx.sleeper);
+  if (!answer.is_object()) return unclear(state, ctx.seams.sleeper);
   auto ok = answer.find("ok");
   if (ok != answer.end() && ok->is_boolean() && !ok->get<bool>())
-    return refused(answer, state, *ctx.sleeper);
+    return refused(answer, state, ctx.seams.sleeper);
   std::string status = text_member(answer, "status").value_or("");
   if (status == "error") return std::unexpected("Lyvo couldn't prepare this take's audio.");
   if (status == "processing") {
     if (++state.processing > MAX_PROCESSING_ANSWERS)
       return std::unexpected("Lyvo took too long to prepare the audio.");
-    ctx.sleeper->sleep_for(PROCESSING_WAIT);
+    ctx.seams.sleeper.sleep_for(PROCESSING_WAIT);
     return std::nullopt;
   }
   auto url = text_member(answer, "download_url");
   if (!url) {
     if (status == "ready") return std::unexpected("Lyvo didn't send a download address.");
-    return unclear(state, *ctx.sleeper);
+    return unclear(state, ctx.seams.sleeper);
   }
   if (!is_known_media_url(*url, ctx.config))
     return std::unexpected("The take's download address isn't one Lyvo uses.");
@@ -93,8 +94,7 @@ std::expected<std::string, std::string> resolve_download_url(const SharedSession
                                                              std::string_view format,
                                                              const ApiContext& ctx) {
   // The clip id comes from a service answer: encoded so it cannot change the address's shape.
-  std::string path = fmt::format("/api/studio/clip/{}/download?format={}", percent_encode(clip_id),
-                                 percent_encode(format));
+  std::string path = clip_download_path(clip_id, format);
   ResolveState state;
   for (;;) {
     auto answer = api_request(session, "GET", path, std::nullopt, ctx);
@@ -108,16 +108,15 @@ std::expected<Bytes, std::string> download_take_wav(const SharedSession& session
                                                     const ApiContext& ctx) {
   auto url = resolve_download_url(session, clip_id, "wav", ctx);
   if (!url) return std::unexpected(url.error());
-  const MediaSeams seams = media_seams(ctx);
-  auto parts = download_in_parts(seams, *url, 8);
+  auto parts = download_in_parts(ctx, *url, 8);
   if (!parts) {
-    log_line(fmt::format("wav parts: {}; fetching in one piece", parts.error()));
+    log_line(ctx.seams.env, fmt::format("wav parts: {}; fetching in one piece", parts.error()));
   } else if (opens_as_wav(*parts)) {
     return parts;
   } else {
-    log_line("wav parts: not a WAV, fetching in one piece");
+    log_line(ctx.seams.env, "wav parts: not a WAV, fetching in one piece");
   }
-  auto whole = fetch_one_piece(seams, *url, OnePieceRules{});
+  auto whole = fetch_one_piece(ctx, *url, OnePieceRules{});
   if (!whole) return std::unexpected(whole.error());
   if (!opens_as_wav(*whole)) return std::unexpected("The take from Lyvo isn't a WAV file.");
   return whole;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "api/api_context.h"
+#include "api/session.h"
 #include "audio/bytes.h"
-#include "auth/session.h"
 #include "jobs/ranged_download.h"
 
 namespace quenlo {
@@ -27,9 +27,5 @@ std::expected<std::string, std::string> resolve_download_url(const SharedSession
 std::expected<Bytes, std::string> download_take_wav(const SharedSession& session,
                                                     std::string_view clip_id,
                                                     const ApiContext& ctx);
-
-inline MediaSeams media_seams(const ApiContext& ctx) {
-  return MediaSeams{ctx.config, *ctx.sleeper};
-}
 
 }  // namespace quenlo

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "api/api_request.h"
+#include "api/endpoints.h"
 #include "api/url.h"
+#include "base/log.h"
 #include "jobs/job_guard.h"
 #include "jobs/media_url.h"
 #include "jobs/project_file.h"
@@ -44,14 +46,14 @@ std::expected<std::string, std::string> ask_for_midi_url(const SharedSession& se
                                                          const std::string& clip_id,
                                                          const ApiContext& api) {
   // The clip id comes from the service; encoded, it stays one path segment.
-  std::string path = fmt::format("/api/gen/{}/midi", percent_encode(clip_id));
+  std::string path = clip_midi_path(clip_id);
   for (int ask = 0; ask < MIDI_STATUS_ASKS; ++ask) {
     auto answer = api_request(session, "GET", path, std::nullopt, api);
     if (!answer) return std::unexpected(service_midi_error(answer.error()));
     if (auto url = find_midi_url(*answer)) return *url;
     if (!still_preparing(*answer))
       return std::unexpected("Lyvo didn\u2019t send MIDI for this take");
-    api.sleeper->sleep_for(MIDI_STATUS_PAUSE);
+    api.seams.sleeper.sleep_for(MIDI_STATUS_PAUSE);
   }
   return std::unexpected("Lyvo took too long to prepare the MIDI");
 }
@@ -62,7 +64,7 @@ std::expected<Bytes, std::string> fetch_midi_file(const std::string& url, const 
   once.max_body = MIDI_MAX_BYTES;
   once.timeout = MIDI_DOWNLOAD_TIMEOUT;
   once.attempts = 1;
-  return fetch_one_piece(media_seams(api), url, once);
+  return fetch_one_piece(api, url, once);
 }
 
 bool is_midi_file(ByteView body) {
@@ -75,11 +77,10 @@ bool drum_instrument(const std::string& instrument) {
 }
 
 // The take's notes made here from its audio, as a MIDI file.
-std::expected<Bytes, std::string> transcribed_midi(const MidiJob& job,
-                                                   const TakeMediaSeams& seams) {
+std::expected<Bytes, std::string> transcribed_midi(const MidiJob& job, const ApiContext& api) {
   std::expected<Bytes, std::string> downloaded;
   if (!job.cached_audio) {
-    downloaded = download_take_wav(job.session, job.clip_id, *seams.api);
+    downloaded = download_take_wav(job.session, job.clip_id, api);
     if (!downloaded) return std::unexpected(downloaded.error());
   }
   ByteView audio = job.cached_audio ? ByteView(*job.cached_audio) : ByteView(*downloaded);
@@ -110,25 +111,24 @@ std::optional<std::string> find_midi_url(const nlohmann::json& value) {
 
 std::expected<Bytes, std::string> fetch_service_midi(const SharedSession& session,
                                                      const std::string& clip_id,
-                                                     const TakeMediaSeams& seams) {
-  auto url = ask_for_midi_url(session, clip_id, *seams.api);
+                                                     const ApiContext& api) {
+  auto url = ask_for_midi_url(session, clip_id, api);
   if (!url) return std::unexpected(url.error());
-  if (!is_known_media_url(*url, seams.api->config))
+  if (!is_known_media_url(*url, api.config))
     return std::unexpected("Lyvo\u2019s MIDI address isn\u2019t one it uses for files");
-  auto body = fetch_midi_file(*url, *seams.api);
+  auto body = fetch_midi_file(*url, api);
   if (!body) return std::unexpected(body.error());
   if (!is_midi_file(*body)) return std::unexpected("Lyvo\u2019s answer wasn\u2019t a MIDI file");
   return body;
 }
 
-std::expected<SavedMidi, std::string> write_take_midi(const MidiJob& job,
-                                                      const TakeMediaSeams& seams) {
-  auto midi = fetch_service_midi(job.session, job.clip_id, seams);
+std::expected<SavedMidi, std::string> write_take_midi(const MidiJob& job, const ApiContext& api) {
+  auto midi = fetch_service_midi(job.session, job.clip_id, api);
   bool from_service = midi.has_value();
   if (!midi) {
-    log_media_line(seams,
-                   fmt::format("midi {}: {}; transcribing instead", job.clip_id, midi.error()));
-    midi = transcribed_midi(job, seams);
+    log_line(api.seams.env,
+             fmt::format("midi {}: {}; transcribing instead", job.clip_id, midi.error()));
+    midi = transcribed_midi(job, api);
     if (!midi) return std::unexpected(midi.error());
   }
   auto reserve = [&](const std::filesystem::path& folder) {
@@ -139,14 +139,18 @@ std::expected<SavedMidi, std::string> write_take_midi(const MidiJob& job,
   return SavedMidi{*path, from_service};
 }
 
-void save_take_midi(const MidiJob& job, const TakeMediaSeams& seams) {
-  auto saved = run_guarded("midi", "write the take\u2019s MIDI",
-                           [&] { return write_take_midi(job, seams); });
+void save_take_midi(const MidiJob& job, const ApiContext& api) {
+  auto saved = run_guarded(api.seams.env, "midi", "write the take\u2019s MIDI",
+                           [&] { return write_take_midi(job, api); });
   if (saved)
-    send_worker_event(job.events,
-                      MidiSaved{job.request_id, job.clip_id, saved->path, saved->from_service});
+    send_worker_event(job.events, MidiSaved{.request_id = job.request_id,
+                                            .clip_id = job.clip_id,
+                                            .path = saved->path,
+                                            .from_service = saved->from_service});
   else
-    send_worker_event(job.events, DownloadFailed{job.request_id, job.clip_id, saved.error()});
+    send_worker_event(job.events, DownloadFailed{.request_id = job.request_id,
+                                                 .clip_id = job.clip_id,
+                                                 .error = saved.error()});
 }
 
 }  // namespace quenlo

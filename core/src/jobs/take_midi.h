@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "api/api_context.h"
+#include "api/session.h"
 #include "audio/bytes.h"
-#include "auth/session.h"
-#include "engine/worker_events.h"
-#include "jobs/take_media_seams.h"
+#include "jobs/worker_events.h"
 
 namespace quenlo {
 
@@ -49,14 +49,13 @@ std::optional<std::string> find_midi_url(const nlohmann::json& value);
 // the service's MIDI cannot be had.
 std::expected<Bytes, std::string> fetch_service_midi(const SharedSession& session,
                                                      const std::string& clip_id,
-                                                     const TakeMediaSeams& seams = {});
+                                                     const ApiContext& api);
 
 // The whole job but its event: the service's MIDI or a transcription, written under a fresh
 // name in the MIDI folder. The error is the text the job reports.
-std::expected<SavedMidi, std::string> write_take_midi(const MidiJob& job,
-                                                      const TakeMediaSeams& seams = {});
+std::expected<SavedMidi, std::string> write_take_midi(const MidiJob& job, const ApiContext& api);
 
 // The job's thread: write_take_midi, then exactly one event, MidiSaved or DownloadFailed.
-void save_take_midi(const MidiJob& job, const TakeMediaSeams& seams = {});
+void save_take_midi(const MidiJob& job, const ApiContext& api);
 
 }  // namespace quenlo

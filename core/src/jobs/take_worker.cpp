@@ -12,14 +12,17 @@ namespace quenlo {
 namespace {
 
 double seconds_since(const ApiContext& api, MonoTime since) {
-  auto elapsed = api.clock->mono_now() - since;
+  auto elapsed = api.seams.clock.mono_now() - since;
   return elapsed.count() < 0 ? 0.0 : std::chrono::duration<double>(elapsed).count();
 }
 
-void report_failed(const WorkerEventSender& tx, const std::string& request_id,
-                   const std::string& clip_id, const std::string& error) {
-  log_line(fmt::format("take {}: {}", clip_id, error));
-  post_event(tx, TakeFailed{request_id, clip_id, classify_error(error, "take").message});
+void report_failed(const ApiContext& api, const WorkerEventSender& tx,
+                   const std::string& request_id, const std::string& clip_id,
+                   const std::string& error) {
+  log_line(api.seams.env, fmt::format("take {}: {}", clip_id, error));
+  post_event(tx, TakeFailed{.request_id = request_id,
+                            .clip_id = clip_id,
+                            .error = classify_error(error, "take").message});
 }
 
 std::future<bool> not_ready() {
@@ -42,12 +45,15 @@ bool take_worker(const TakeWorkerJob& job) {
     polled = std::unexpected(fmt::format("The take's worker stopped: {}", e.what()));
   }
   if (!polled) {
-    report_failed(job.event_tx, job.request_id, job.clip_id, polled.error());
+    report_failed(*job.api, job.event_tx, job.request_id, job.clip_id, polled.error());
     return false;
   }
-  log_line(fmt::format("create: take {} ready {:.1f} s after Create", job.take_number,
+  log_line(job.api->seams.env,
+           fmt::format("create: take {} ready {:.1f} s after Create", job.take_number,
                        seconds_since(*job.api, job.started_at)));
-  post_event(job.event_tx, TakeReady{job.request_id, job.clip_id, {}, {}});
+  post_event(
+      job.event_tx,
+      TakeReady{.request_id = job.request_id, .clip_id = job.clip_id, .wav_path = {}, .peaks = {}});
   return true;
 }
 
@@ -57,13 +63,19 @@ std::vector<std::future<bool>> start_take_workers(const std::vector<std::string>
   std::vector<std::future<bool>> results;
   for (const std::string& clip_id : clip_ids) {
     ++take_number_counter;
-    TakeWorkerJob job{clip_id,       take_number_counter, shared.request_id, shared.session,
-                      shared.cancel, shared.event_tx,     shared.started_at, shared.api};
+    TakeWorkerJob job{.clip_id = clip_id,
+                      .take_number = take_number_counter,
+                      .request_id = shared.request_id,
+                      .session = shared.session,
+                      .cancel = shared.cancel,
+                      .event_tx = shared.event_tx,
+                      .started_at = shared.started_at,
+                      .api = shared.api};
     try {
       results.push_back(
           std::async(std::launch::async, [job = std::move(job)] { return take_worker(job); }));
     } catch (const std::system_error& e) {
-      report_failed(shared.event_tx, shared.request_id, clip_id,
+      report_failed(*shared.api, shared.event_tx, shared.request_id, clip_id,
                     fmt::format("The take's worker couldn't start: {}", e.what()));
       results.push_back(not_ready());
     }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "api/api_context.h"
-#include "auth/session.h"
-#include "engine/worker_events.h"
+#include "api/session.h"
 #include "jobs/clip_poll.h"
+#include "jobs/worker_events.h"
 #include "platform/clock.h"
 
 namespace quenlo {

@@ -76,7 +76,7 @@ class UploadBody {
     sent_ += *n;
     // libcurl stops asking once the declared length is sent, so the end is the last byte too.
     bool end = *n == 0 || sent_ >= total();
-    MonoTime now = ctx_.clock->mono_now();
+    MonoTime now = ctx_.api.seams.clock.mono_now();
     if (end ? !end_reported_ : now - last_report_ > PROGRESS_INTERVAL) {
       last_report_ = now;
       end_reported_ = end;
@@ -90,7 +90,7 @@ class UploadBody {
     sent_ = 0;
     zip_read_ = 0;
     end_reported_ = false;
-    last_report_ = ctx_.clock->mono_now();
+    last_report_ = ctx_.api.seams.clock.mono_now();
     return {};
   }
 
@@ -122,7 +122,7 @@ class UploadBody {
   void report() const {
     if (!ctx_.progress) return;
     double elapsed =
-        std::chrono::duration<double>(ctx_.clock->mono_now() - ctx_.started_at).count();
+        std::chrono::duration<double>(ctx_.api.seams.clock.mono_now() - ctx_.started_at).count();
     ProgressReport r = upload_progress(std::min(sent_, total()), total(), elapsed);
     ctx_.progress(std::move(r.text), r.fraction);
   }
@@ -174,7 +174,7 @@ Attempt attempt(std::string_view url, const Body& body, const std::filesystem::p
   req.redirect_allowed = [](std::string_view to) { return is_s3_url(to); };
   req.max_body = MAX_REPLY;
   OwnedHttpClient client = make_http_client();
-  auto res = http_send(*client, *ctx.config, req);
+  auto res = http_send(*client, ctx.api.config, req);
   if (!res) return {false, false, res.error()};
   if (res->status < 400) return {true, false, {}};
   return {false, false,
@@ -243,7 +243,7 @@ std::expected<void, std::string> upload_package(std::string_view url, const nloh
                                                 const UploadContext& ctx) {
   if (!is_s3_url(url)) return std::unexpected(std::string(UPLOAD_ADDRESS_REFUSED));
   Body body;
-  body.boundary = upload_boundary(wall_ms(*ctx.clock));
+  body.boundary = upload_boundary(wall_ms(ctx.api.seams.clock));
   auto head = multipart_head(fields, body.boundary, file_name_of(zip));
   if (!head) return std::unexpected(head.error());
   body.head = std::move(*head);
@@ -257,7 +257,7 @@ std::expected<void, std::string> upload_package(std::string_view url, const nloh
     if (result.done) return {};
     if (result.final) return std::unexpected(result.error);
     error = std::move(result.error);
-    if (n < UPLOAD_ATTEMPTS) ctx.sleeper->sleep_for(UPLOAD_RETRY_PAUSE);
+    if (n < UPLOAD_ATTEMPTS) ctx.api.seams.sleeper.sleep_for(UPLOAD_RETRY_PAUSE);
   }
   return std::unexpected(error);
 }

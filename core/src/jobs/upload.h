@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/service_config.h"
+#include "api/api_context.h"
 #include "jobs/prepare_progress.h"
 #include "platform/clock.h"
 
@@ -27,10 +27,8 @@ inline constexpr const char* UPLOAD_ADDRESS_REFUSED =
 inline constexpr const char* UPLOAD_FORM_REFUSED = "Lyvo sent an upload form that isn't allowed.";
 
 struct UploadContext {
-  const ServiceConfig* config = nullptr;  // CA and loopback mappings in tests
-  const Clock* clock = nullptr;
-  Sleeper* sleeper = nullptr;  // the pause between attempts
-  MonoTime started_at{};       // the remaining time is judged from here
+  ApiContext api;  // the service (its CA and loopback mappings in tests), the clock, the sleeper
+  MonoTime started_at{};  // the remaining time is judged from here
   PrepareProgressFn progress;
   std::chrono::milliseconds min_timeout = UPLOAD_MIN_TIMEOUT;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/service_config.h"
+#include "map_env.h"
 
 namespace quenlo {
 namespace {

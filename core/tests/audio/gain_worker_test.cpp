@@ -1,3 +1,5 @@
+#include "audio/gain_worker.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -5,11 +7,13 @@
 #include <future>
 #include <sstream>
 
-#include "audio/gain_worker.h"
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
 #include "audio/wav_reader.h"
+#include "map_env.h"
 #include "media_test_support.h"
+#include "recording_spawner.h"
+#include "test_seams.h"
 
 namespace quenlo {
 namespace {
@@ -52,8 +56,11 @@ class GainWorker : public ::testing::Test {
   testing::TempDir project;
   fs::path take = project / "Bass - Take 1.wav";
   PauseHook sleeper;
+  test::TestSeams t;  // the clock, tools and opener; the queue's pause and threads are below
   RecordingSpawner spawner{RecordingSpawner::Mode::Keep};
-  GainQueue queue{sleeper, spawner, env};
+  std::shared_ptr<GainQueue> queue_owner = std::make_shared<GainQueue>(
+      Seams{t.clock, sleeper, env, spawner, t.tools, t.opener, system_socket_wait()});
+  GainQueue& queue = *queue_owner;
   std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
   std::vector<VolumeChanged> events;
   const Bytes original = pcm_wav(2, 44100, 16, int_samples({10000, -10000, 20000, 0, 3, -3}, 2));
@@ -258,14 +265,18 @@ TEST_F(GainWorker, CheckTakeVolumesSkipsMissingFiles) {
   EXPECT_EQ(take_bytes(), at(original, -3.0f));
 }
 
-// The process-wide queue on a real thread and the real clock.
+// A queue on a real thread and the real clock, as the engine makes it; its worker never ends.
 TEST(GainWorkerThread, ChangesTheFileAndReports) {
   testing::TempDir data;
-  ::setenv("LYVO_CUBASE_QUENLO_DATA", data.path().c_str(), 1);  // before any thread starts
+  auto* env =
+      new MapEnv{{"LYVO_CUBASE_QUENLO_DATA", data.path().string()}};  // lives on with the worker
+  const Seams& real = system_seams();
+  auto queue = std::make_shared<GainQueue>(Seams{real.clock, real.sleeper, *env, real.spawner,
+                                                 real.tools, real.opener, system_socket_wait()});
   testing::TempDir project;
   fs::path take = project / "take.wav";
   Bytes original = pcm_wav(1, 44100, 16, int_samples({20000, -20000}, 2));
-  keep_take_original("clip-9", original);
+  keep_take_original("clip-9", original, *env);
   ASSERT_TRUE(write_file_bytes(take, original).has_value());
   auto done = std::make_shared<std::promise<VolumeChanged>>();
   GainChange c{[done](VolumeChanged e) { done->set_value(std::move(e)); },
@@ -275,7 +286,7 @@ TEST(GainWorkerThread, ChangesTheFileAndReports) {
                -6.0f,
                0.0f,
                false};
-  ASSERT_TRUE(queue_wav_gain_change(take, std::move(c)).has_value());
+  ASSERT_TRUE(queue->queue(take, std::move(c)).has_value());
   auto reported = done->get_future();
   ASSERT_EQ(reported.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(reported.get().wav_gain_db, -6.0f);

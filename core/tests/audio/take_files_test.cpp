@@ -10,6 +10,7 @@
 #include "audio/take_gain.h"
 #include "base/work_dir.h"
 #include "hostile_files.h"
+#include "map_env.h"
 #include "media_test_support.h"
 #include "test_files.h"
 

@@ -6,7 +6,12 @@
 #include <future>
 #include <thread>
 
+#include "fake_clock.h"
 #include "loopback_client.h"
+#include "map_env.h"
+#include "recording_opener.h"
+#include "recording_spawner.h"
+#include "recording_tool_runner.h"
 
 using namespace quenlo;
 using namespace quenlo::test;
@@ -25,7 +30,8 @@ class ServerRun {
     if (thread_.joinable()) thread_.join();
   }
 
-  // On a fake clock the wait steps go to the sleeper too (SleepingSocketWait).
+  // The real clock and pauses unless a test hands in its own; on a fake clock the wait steps go
+  // to the sleeper too (SleepingSocketWait).
   void start(Clock& clock = system_clock(), Sleeper& sleeper = system_sleeper(),
              SocketWait* socket_wait = nullptr) {
     auto [tx, rx] = make_one_shot<CallbackResult>();
@@ -36,11 +42,16 @@ class ServerRun {
       own_wait_.emplace(sleeper);
       socket_wait = &*own_wait_;
     }
-    CallbackServerSeams seams{port_, &clock, &sleeper,
-                              socket_wait ? socket_wait : &system_socket_wait()};
+    Seams seams{clock,
+                sleeper,
+                env_,
+                spawner_,
+                tools_,
+                opener_,
+                socket_wait ? *socket_wait : system_socket_wait()};
     thread_ = std::thread([tx = std::move(tx), listening_tx = std::move(listening_tx), seams,
-                           cancel = cancel_]() mutable {
-      run_callback_server(std::move(tx), STATE, cancel, seams, std::move(listening_tx));
+                           port = port_, cancel = cancel_]() mutable {
+      run_callback_server(std::move(tx), STATE, cancel, port, seams, std::move(listening_tx));
     });
   }
 
@@ -63,6 +74,10 @@ class ServerRun {
  private:
   uint16_t port_;
   CancelFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
+  MapEnv env_;  // the server reads none of these four
+  RecordingSpawner spawner_;
+  RecordingToolRunner tools_;
+  RecordingOpener opener_;
   std::optional<OneShotReceiver<CallbackResult>> rx_;
   std::optional<OneShotReceiver<bool>> listening_;
   std::optional<SleepingSocketWait> own_wait_;

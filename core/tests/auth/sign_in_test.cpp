@@ -8,10 +8,16 @@
 
 #include "api/form_encoding.h"
 #include "api/url.h"
+#include "base/wall_clock.h"
 #include "fake_browser.h"
+#include "fake_clock.h"
 #include "fake_lyvo/fake_lyvo.h"
+#include "jobs/worker_events.h"
 #include "joining_spawner.h"
 #include "loopback_client.h"
+#include "map_env.h"
+#include "recording_spawner.h"
+#include "recording_tool_runner.h"
 #include "service_harness.h"
 #include "temp_dir.h"
 #include "test_seams.h"
@@ -41,11 +47,14 @@ struct Outcome {
 class SignInTest : public testing::Test {
  protected:
   SignInTest() : browser_((dir_ / "ca.pem").string()) {
-    deps_.api.config = fake_service_config(fake_, dir_ / "ca.pem");
-    deps_.api.config.callback_port = free_loopback_port();
-    deps_.api.clock = &clock_;
-    deps_.opener = &browser_;
-    deps_.spawner = &spawner_;
+    config_ = fake_service_config(fake_, dir_ / "ca.pem");
+    config_.callback_port = free_loopback_port();
+  }
+  // The sign-in's context as the test has set it up so far.
+  ApiContext api() {
+    return ApiContext{
+        Seams{clock_, *sleeper_, env_, *spawner_in_use_, tools_, browser_, system_socket_wait()},
+        config_, SessionStore{}};
   }
   ~SignInTest() override {
     cancel_->store(true);
@@ -54,11 +63,12 @@ class SignInTest : public testing::Test {
   }
 
   Outcome sign_in() {
-    run_sign_in(SignInJob{tx_, 1, cancel_}, deps_);
+    run_sign_in(sign_in_sink(tx_, 1), cancel_, api());
     return collect();
   }
   void start_sign_in() {
-    thread_ = std::thread([this] { run_sign_in(SignInJob{tx_, 1, cancel_}, deps_); });
+    thread_ = std::thread(
+        [this, context = api()] { run_sign_in(sign_in_sink(tx_, 1), cancel_, context); });
   }
   Outcome finish_sign_in() {
     thread_.join();
@@ -99,7 +109,11 @@ class SignInTest : public testing::Test {
   FakeBrowser browser_;
   FakeClock clock_;
   JoiningSpawner spawner_;
-  SignInDeps deps_;
+  MapEnv env_;
+  RecordingToolRunner tools_;
+  ServiceConfig config_;
+  Sleeper* sleeper_ = &system_sleeper();  // real pauses unless a test hands in its own
+  ThreadSpawner* spawner_in_use_ = &spawner_;
   CancelFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
   std::pair<WorkerEventSender, WorkerEventReceiver> channel_ = make_worker_event_channel();
   WorkerEventSender& tx_ = channel_.first;
@@ -185,7 +199,7 @@ TEST_F(SignInTest, RequestsCarryWhatTheServiceExpects) {
   EXPECT_EQ(names, (std::vector<std::string>{"response_type", "client_id", "redirect_uri", "scope",
                                              "state", "code_challenge", "code_challenge_method"}));
   auto query = decoded(authorize[1].query);
-  EXPECT_EQ(query["redirect_uri"], redirect_address(deps_.api.config.callback_port));
+  EXPECT_EQ(query["redirect_uri"], redirect_address(config_.callback_port));
   EXPECT_EQ(query["state"].size(), 32u);
   EXPECT_NE(authorize[1].query.find("&scope=profile%3Aread+create%3Aupload+"), std::string::npos);
 
@@ -198,7 +212,7 @@ TEST_F(SignInTest, RequestsCarryWhatTheServiceExpects) {
   EXPECT_EQ(body[0], (std::pair<std::string, std::string>{"grant_type", "authorization_code"}));
   EXPECT_EQ(body[1], (std::pair<std::string, std::string>{"client_id", "lyvo-link"}));
   EXPECT_EQ(body[2], (std::pair<std::string, std::string>{"code", "code-1"}));
-  EXPECT_EQ(body[3].second, redirect_address(deps_.api.config.callback_port));
+  EXPECT_EQ(body[3].second, redirect_address(config_.callback_port));
   EXPECT_EQ(body[4].first, "code_verifier");
   EXPECT_EQ(body[4].second.size(), 43u);
 
@@ -269,17 +283,17 @@ TEST_F(SignInTest, CancelDuringTheWaitEndsItAndFreesThePort) {
   EXPECT_EQ(out.error, "Sign-in was cancelled.");
   EXPECT_EQ(out.finals, 1);
   spawner_.join_all();
-  EXPECT_TRUE(port_is_free(deps_.api.config.callback_port));
+  EXPECT_TRUE(port_is_free(config_.callback_port));
 }
 
 TEST_F(SignInTest, TakenPortGivesThePortMessage) {
   browser_.stop_at_authorize_page(true);
-  PortBlocker blocker(deps_.api.config.callback_port);
+  PortBlocker blocker(config_.callback_port);
   ASSERT_TRUE(blocker.holding());
   Outcome out = sign_in();
   EXPECT_EQ(out.error, fmt::format("Another app is using the sign-in port {}. Quit the original "
                                    "Lyvo Quenlo and try again.",
-                                   deps_.api.config.callback_port));
+                                   config_.callback_port));
   EXPECT_TRUE(browser_.opened().empty());  // nothing listens, so the browser is not sent there
 }
 
@@ -287,10 +301,10 @@ TEST_F(SignInTest, TakenPortGivesThePortMessage) {
 // the server's second bind, 750 ms later; the browser must not be sent before that, or it meets
 // a refused connection.
 TEST_F(SignInTest, PortFreedDuringTheServersRetryStillGetsTheBrowsersCallback) {
-  PortBlocker blocker(deps_.api.config.callback_port);
+  PortBlocker blocker(config_.callback_port);
   ASSERT_TRUE(blocker.holding());
   PortReleasingSleeper sleeper(blocker);
-  deps_.api.sleeper = &sleeper;
+  sleeper_ = &sleeper;
   Outcome out = sign_in();
   ASSERT_FALSE(out.error.has_value()) << *out.error;
   EXPECT_TRUE(out.session.has_value());
@@ -304,9 +318,9 @@ TEST_F(SignInTest, PortFreedDuringTheServersRetryStillGetsTheBrowsersCallback) {
 
 TEST_F(SignInTest, UnreachableServiceIsTriedThreeTimesThenGivesUp) {
   FakeSleeper sleeper(clock_);
-  deps_.api.sleeper = &sleeper;
+  sleeper_ = &sleeper;
   ClosedPort nobody;
-  deps_.api.config.api_base = nobody.https_base();
+  config_.api_base = nobody.https_base();
   Outcome out = sign_in();
   EXPECT_EQ(out.error, "Can't reach Lyvo. Check your internet, then try again.");
   EXPECT_EQ(out.progress, std::vector<std::string>{"Opening browser\u2026"});
@@ -317,7 +331,7 @@ TEST_F(SignInTest, UnreachableServiceIsTriedThreeTimesThenGivesUp) {
 
 TEST_F(SignInTest, ThreeDroppedConnectionsAreThreeTriesThenTheReachMessage) {
   FakeSleeper sleeper(clock_);
-  deps_.api.sleeper = &sleeper;
+  sleeper_ = &sleeper;
   const auto drop = fake::fault_reply(fake::Fault::DropConnection);
   fake_.script("GET", AUTHORIZE, {drop, drop, drop, fake::text_reply(200, "too late")});
   Outcome out = sign_in();
@@ -329,7 +343,7 @@ TEST_F(SignInTest, ThreeDroppedConnectionsAreThreeTriesThenTheReachMessage) {
 
 TEST_F(SignInTest, AnyAnswerCountsAsReachable) {
   FakeSleeper sleeper(clock_);
-  deps_.api.sleeper = &sleeper;
+  sleeper_ = &sleeper;
   fake_.script("GET", AUTHORIZE,
                {fake::fault_reply(fake::Fault::DropConnection), fake::text_reply(500, "down")});
   browser_.refuse_with("no browser here");
@@ -353,7 +367,7 @@ TEST_F(SignInTest, FailedBrowserOpenFreesThePortForTheNextTry) {
 
 TEST_F(SignInTest, CallbackServerThatCannotStartFailsTheSignIn) {
   RecordingSpawner refusing(RecordingSpawner::Mode::Refuse);
-  deps_.spawner = &refusing;
+  spawner_in_use_ = &refusing;
   Outcome out = sign_in();
   ASSERT_TRUE(out.error.has_value());
   EXPECT_TRUE(out.error->starts_with("Couldn't start the sign-in: ")) << *out.error;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostile_files.h"
+#include "map_env.h"
 #include "test_files.h"
 
 namespace quenlo {

@@ -14,6 +14,8 @@
 
 #include "base/file_replace.h"
 #include "base/log.h"
+#include "fake_clock.h"
+#include "map_env.h"
 #include "temp_dir.h"
 
 using namespace quenlo;
@@ -48,11 +50,10 @@ TEST(DataDir, EmptyVariableMeansTheWorkingFolder) {
   test::TempDir tmp;
   auto old = fs::current_path();
   fs::current_path(tmp.path());
-  ::setenv(DATA_DIR_VAR, "", 1);
-  EXPECT_EQ(data_dir(), fs::path());
-  log_line("engine: hello");
+  MapEnv env{{DATA_DIR_VAR, ""}};
+  EXPECT_EQ(data_dir(env), fs::path());
+  log_line(env, "engine: hello");
   fs::current_path(old);
-  ::unsetenv(DATA_DIR_VAR);
   auto lines = lines_of(test::read_file(tmp / "quenlo.log"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(message_of(lines[0]), "engine: hello");
@@ -83,13 +84,12 @@ TEST(DataDir, HomeFallbacks) {
 
 TEST(Log, LineHasLocalTimeStampAndMessageAsItStands) {
   test::TempDir tmp;
-  ::setenv(DATA_DIR_VAR, tmp.path().c_str(), 1);
-  log_line("export: first\nsecond");
+  MapEnv env{{DATA_DIR_VAR, tmp.path().string()}};
+  log_line(env, "export: first\nsecond");
   auto text = test::read_file(tmp / "quenlo.log");
   EXPECT_TRUE(std::regex_match(
       text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} export: first\nsecond\n)")))
       << text;
-  ::unsetenv(DATA_DIR_VAR);
 }
 
 TEST(Log, TimeStampFormat) {
@@ -103,30 +103,29 @@ TEST(Log, TimeStampFormat) {
 TEST(Log, UnwritableFolderDropsTheLineQuietly) {
   test::TempDir tmp;
   test::write_file(tmp / "blocker", "a file where the folder should be");
-  ::setenv(DATA_DIR_VAR, (tmp / "blocker" / "data").c_str(), 1);
-  log_line("engine: nowhere to go");
-  log_timing_mark("engine: still fine");
-  ::unsetenv(DATA_DIR_VAR);
+  MapEnv env{{DATA_DIR_VAR, (tmp / "blocker" / "data").string()}};
+  log_line(env, "engine: nowhere to go");
+  log_timing_mark(env, "engine: still fine");
   EXPECT_EQ(test::read_file(tmp / "blocker"), "a file where the folder should be");
 }
 
 TEST(Log, TimingLinesCountFromTheFirstAndNameTheThread) {
   test::TempDir tmp;
-  ::setenv(DATA_DIR_VAR, tmp.path().c_str(), 1);
+  MapEnv env{{DATA_DIR_VAR, tmp.path().string()}};
   FakeClock clock;
   // Its own start instant and clock, handed back at the end: other tests in this process have
   // written timing lines before, and will after.
   ScopedLogClock timing(clock);
   set_main_thread(std::thread::id());  // this thread is not the host's main thread
 
-  log_timed_step("engine: read settings.json", 0ns);  // first timing line fixes the start
+  log_timed_step(env, "engine: read settings.json", 0ns);  // first timing line fixes the start
   clock.advance(812ms);
-  log_timed_step("engine: read chats.json", 3240us);
-  std::thread([] { log_timing_mark("editor: first frame"); }).join();
+  log_timed_step(env, "engine: read chats.json", 3240us);
+  std::thread([&env] { log_timing_mark(env, "editor: first frame"); }).join();
   set_main_thread(std::this_thread::get_id());
   clock.advance(1500us);
-  log_timing_mark("plugin: instantiated");
-  ::unsetenv(DATA_DIR_VAR);
+  log_timing_mark(env, "plugin: instantiated");
+  set_main_thread(std::thread::id());  // no later test runs on a "window thread" by accident
 
   auto lines = lines_of(test::read_file(tmp / "quenlo.log"));
   ASSERT_EQ(lines.size(), 4u);
@@ -169,15 +168,14 @@ TEST(Log, TimedStepRoundsToOneDecimal) {
 
 TEST(Log, ConcurrentLinesStayWhole) {
   test::TempDir tmp;
-  ::setenv(DATA_DIR_VAR, tmp.path().c_str(), 1);
+  MapEnv env{{DATA_DIR_VAR, tmp.path().string()}};
   const std::string body(300, 'q');
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 100; ++i) log_line("t" + std::to_string(t) + " " + body);
+      for (int i = 0; i < 100; ++i) log_line(env, "t" + std::to_string(t) + " " + body);
     });
   for (auto& th : threads) th.join();
-  ::unsetenv(DATA_DIR_VAR);
   auto lines = lines_of(test::read_file(tmp / "quenlo.log"));
   ASSERT_EQ(lines.size(), 800u);
   std::regex whole(R"(\S+ \S+ t[0-7] q{300})");

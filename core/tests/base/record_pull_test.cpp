@@ -21,13 +21,12 @@ struct Inner {
   std::vector<float> wave;
 };
 
-template <class T, class Visit>
-requires std::same_as<std::remove_const_t<T>, Inner>
-void fields(T& r, Visit&& visit) {
-  visit("name", r.name);
-  visit("level", r.level);
-  visit("note", r.note);
-  visit("wave", r.wave);
+template <class Visit, class... T>
+requires(std::same_as<std::remove_const_t<T>, Inner>&&...) void fields(Visit&& visit, T&... r) {
+  visit("name", r.name...);
+  visit("level", r.level...);
+  visit("note", r.note...);
+  visit("wave", r.wave...);
 }
 
 struct Outer {
@@ -41,17 +40,16 @@ struct Outer {
   std::optional<Inner> first;
 };
 
-template <class T, class Visit>
-requires std::same_as<std::remove_const_t<T>, Outer>
-void fields(T& r, Visit&& visit) {
-  visit("version", r.version);
-  visit("at", r.at);
-  visit("tempo", r.tempo);
-  visit("done", r.done);
-  visit("tags", r.tags);
-  visit("extra", r.extra);
-  visit("items", r.items);
-  visit("first", r.first);
+template <class Visit, class... T>
+requires(std::same_as<std::remove_const_t<T>, Outer>&&...) void fields(Visit&& visit, T&... r) {
+  visit("version", r.version...);
+  visit("at", r.at...);
+  visit("tempo", r.tempo...);
+  visit("done", r.done...);
+  visit("tags", r.tags...);
+  visit("extra", r.extra...);
+  visit("items", r.items...);
+  visit("first", r.first...);
 }
 
 // What a reader made of a document: nothing, or the record written back out.

@@ -49,7 +49,7 @@ class InstallsTest : public ::testing::Test {
 TEST_F(InstallsTest, NewestMajorFirstAcrossBothFolders) {
   bundle("Applications", "Cubase 13.app", "CFBundleShortVersionString=13.0.41\n", true);
   bundle("Applications/Steinberg", "Cubase 14.app", "CFBundleShortVersionString=14.0.5\n");
-  auto installs = find_cubase_installs(places);
+  auto installs = find_cubase_installs(places, system_tool_runner());
   ASSERT_EQ(installs.size(), 2u);
   EXPECT_EQ(installs[0].name, "Cubase 14");
   EXPECT_EQ(installs[0].version, "14.0.5");
@@ -65,7 +65,7 @@ TEST_F(InstallsTest, EqualMajorsKeepTheOrderFoundAndAMissingKeySortsLast) {
   bundle("Applications", "Nuendo 13.app", "no version here\n");
   bundle("Applications", "Cubase 13.app", "CFBundleShortVersionString=13.0.41\n");
   bundle("Applications/Steinberg", "Cubase Pro 13.app", "CFBundleShortVersionString=13.0.50\n");
-  auto installs = find_cubase_installs(places);
+  auto installs = find_cubase_installs(places, system_tool_runner());
   ASSERT_EQ(installs.size(), 3u);
   EXPECT_EQ(installs[0].name, "Cubase 13");
   EXPECT_EQ(installs[1].name, "Cubase Pro 13");
@@ -79,7 +79,7 @@ TEST_F(InstallsTest, OnlyCubaseAndNuendoBundlesCount) {
        {"cubase 12.app", "Cubase 12", "Logic Pro.app", "Nuendo.ap", "NuendoX", "Cubas.app"})
     bundle("Applications", name, "CFBundleShortVersionString=12.0\n");
   bundle("Applications", "Cubase.app", "CFBundleShortVersionString=12.0\n");
-  auto installs = find_cubase_installs(places);
+  auto installs = find_cubase_installs(places, system_tool_runner());
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].name, "Cubase");
 }
@@ -101,7 +101,7 @@ TEST_F(InstallsTest, VersionTextIsTrimmedAndItsMajorParsedStrictly) {
     fs::remove_all(dir / "Applications");
     fs::create_directories(dir / "Applications");
     bundle("Applications", "Cubase 1.app", c.line);
-    auto installs = find_cubase_installs(places);
+    auto installs = find_cubase_installs(places, system_tool_runner());
     ASSERT_EQ(installs.size(), 1u) << c.line;
     EXPECT_EQ(installs[0].version, c.version) << c.line;
     EXPECT_EQ(installs[0].major_version, c.major) << c.line;
@@ -111,11 +111,11 @@ TEST_F(InstallsTest, VersionTextIsTrimmedAndItsMajorParsedStrictly) {
 TEST_F(InstallsTest, MissingToolOrFoldersGiveEmptyVersionsOrNothing) {
   bundle("Applications", "Cubase 13.app", "CFBundleShortVersionString=13.0\n");
   places.plutil_path = (dir / "bin" / "missing-plutil").string();
-  auto installs = find_cubase_installs(places);
+  auto installs = find_cubase_installs(places, system_tool_runner());
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].version, "");
   places.application_folders = {dir / "nowhere"};
-  EXPECT_TRUE(find_cubase_installs(places).empty());
+  EXPECT_TRUE(find_cubase_installs(places, system_tool_runner()).empty());
 }
 
 // Defaults.xml as Cubase writes it around the recent list.

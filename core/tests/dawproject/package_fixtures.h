@@ -8,6 +8,7 @@
 #include "dawproject/daw_project.h"
 #include "dawproject/upload_package.h"
 #include "dawproject_fixtures.h"
+#include "map_env.h"
 #include "platform/env.h"
 
 namespace quenlo::test {
@@ -72,7 +73,7 @@ struct PackageWorld {
   TempDir tmp;
   std::filesystem::path out = tmp / "out";
   MapEnv env{{"TMPDIR", out.string()}};
-  PackageOptions options{&env, {}};
+  PackageOptions options{env, {}};
 
   PackageWorld() { std::filesystem::create_directories(out); }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "dawproject_fixtures.h"
-#include "service_harness.h"
+#include "map_env.h"
+#include "test_files.h"
 
 namespace quenlo {
 namespace {
@@ -27,7 +29,8 @@ TEST(ReadDawproject, MinimalMidiProject) {
   TempDir tmp;
   ASSERT_TRUE(test::write_dawproject(tmp / "Minimal.dawproject",
                                      test::dawproject_fixture_text("minimal-midi.xml")));
-  auto project = read_dawproject(tmp / "Minimal.dawproject", tmp / "staging", std::nullopt);
+  auto project =
+      read_dawproject(tmp / "Minimal.dawproject", tmp / "staging", std::nullopt, MapEnv{});
   ASSERT_TRUE(project.has_value()) << project.error();
   EXPECT_EQ(project->name, "Minimal");
   EXPECT_EQ(project->tempo, 100.0);
@@ -66,7 +69,8 @@ TEST(ReadDawproject, TheFormatsReadmeExample) {
       test::write_dawproject(tmp / "readme-example.dawproject",
                              test::dawproject_fixture_text("format/readme-example-project.xml"),
                              {test::wav_entry("audio/Drumfunk3 170bpm.wav", 48000, 2, 135530)}));
-  auto project = read_dawproject(tmp / "readme-example.dawproject", tmp / "staging", std::nullopt);
+  auto project =
+      read_dawproject(tmp / "readme-example.dawproject", tmp / "staging", std::nullopt, MapEnv{});
   ASSERT_TRUE(project.has_value()) << project.error();
   EXPECT_EQ(project->name, "readme-example");
   EXPECT_EQ(project->tempo, 149.0);
@@ -113,7 +117,8 @@ TEST(ReadDawproject, AProjectShapedLikeAHostsExport) {
        test::wav_entry("audio/Guitar.wav", 44100, 2, 441000),
        test::wav_entry("audio/Unused.wav", 22050, 1, 1000),
        test::wav_entry("audio/Vox Take.wav", 44100, 1, 110250)}));
-  auto project = read_dawproject(tmp / "Night Drive.dawproject", tmp / "staging", std::nullopt);
+  auto project =
+      read_dawproject(tmp / "Night Drive.dawproject", tmp / "staging", std::nullopt, MapEnv{});
   ASSERT_TRUE(project.has_value()) << project.error();
   EXPECT_EQ(project->name, "Night Drive (v2)") << "the metadata title";
   EXPECT_EQ(project->tempo, 96.0);
@@ -179,7 +184,7 @@ TEST(ReadDawproject, FixturesClaimingValidityPassTheFormatsSchema) {
 
 TEST(ReadDawproject, HostTempoReplacesTheFilesOnlyWhenFreshAndApart) {
   TempDir tmp;
-  test::ScopedProcessDataDir data(tmp / "data");
+  MapEnv env{{DATA_DIR_VAR, (tmp / "data").string()}};
   ASSERT_TRUE(test::write_dawproject(
       tmp / "t.dawproject", test::project_xml("", "", R"(<Tempo unit="bpm" value="120"/>)")));
   struct Case {
@@ -192,7 +197,7 @@ TEST(ReadDawproject, HostTempoReplacesTheFilesOnlyWhenFreshAndApart) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(tmp / "data" / "quenlo.log");
-    auto project = read_dawproject(tmp / "t.dawproject", tmp / "staging", c.host);
+    auto project = read_dawproject(tmp / "t.dawproject", tmp / "staging", c.host, env);
     ASSERT_TRUE(project.has_value()) << project.error();
     EXPECT_EQ(project->tempo, c.tempo) << c.host.value_or(-1);
     std::string log = test::read_bytes(tmp / "data" / "quenlo.log").value_or("");

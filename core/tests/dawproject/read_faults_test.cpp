@@ -4,6 +4,7 @@
 
 #include "dawproject/read_dawproject.h"
 #include "dawproject_fixtures.h"
+#include "map_env.h"
 
 namespace quenlo {
 namespace {
@@ -121,7 +122,7 @@ TEST(ReadDawprojectFaults, EachFailsWithItsUserText) {
       zip["path"] = file.string();
       ASSERT_TRUE(test::write_archives({{"zips", {zip}}})) << f.what;
     }
-    auto project = read_dawproject(file, tmp / "staging", std::nullopt);
+    auto project = read_dawproject(file, tmp / "staging", std::nullopt, MapEnv{});
     ASSERT_FALSE(project.has_value()) << f.what;
     EXPECT_EQ(project.error(), f.error) << f.what;
   }
@@ -145,7 +146,7 @@ TEST(ReadDawprojectFaults, FilesThatCantBeOpened) {
       {"empty.dawproject", "This file isn't a DAWproject (it isn't a zip)."},
   };
   for (const Case& c : cases) {
-    auto project = read_dawproject(tmp / c.name, tmp / "staging", std::nullopt);
+    auto project = read_dawproject(tmp / c.name, tmp / "staging", std::nullopt, MapEnv{});
     ASSERT_FALSE(project.has_value()) << c.name;
     EXPECT_EQ(project.error(), c.error);
   }
@@ -167,7 +168,8 @@ TEST(ReadDawprojectFaults, ClipsNestedTooDeeplyAreRefused) {
     std::string xml = test::project_xml(test::track_xml("t", "Deep", "notes"),
                                         test::lanes_xml(test::lane_xml("t", nested(depth))));
     ASSERT_TRUE(test::write_dawproject(tmp / "deep.dawproject", xml));
-    auto project = read_dawproject(tmp / "deep.dawproject", tmp / "staging", std::nullopt);
+    auto project =
+        read_dawproject(tmp / "deep.dawproject", tmp / "staging", std::nullopt, MapEnv{});
     if (depth == 64) {
       ASSERT_TRUE(project.has_value()) << project.error();
       EXPECT_EQ(project->tracks.at(0).clips.size(), 1u);

@@ -7,6 +7,7 @@
 
 #include "dawproject/read_dawproject.h"
 #include "dawproject_fixtures.h"
+#include "map_env.h"
 
 namespace quenlo {
 namespace {
@@ -477,7 +478,8 @@ void run_rules(const std::vector<Rule>& rules) {
   for (size_t i = 0; i < rules.size(); ++i) {
     SCOPED_TRACE(rules[i].what);
     auto dir = tmp / std::to_string(i);
-    auto project = read_dawproject(dir / rules[i].file_name, dir / "staging", std::nullopt);
+    auto project =
+        read_dawproject(dir / rules[i].file_name, dir / "staging", std::nullopt, MapEnv{});
     ASSERT_TRUE(project.has_value()) << project.error();
     rules[i].check(*project);
     if (rules[i].schema_valid) {

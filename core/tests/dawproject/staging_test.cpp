@@ -4,6 +4,7 @@
 
 #include "dawproject/read_dawproject.h"
 #include "dawproject_fixtures.h"
+#include "map_env.h"
 
 namespace quenlo {
 namespace {
@@ -45,7 +46,7 @@ class Staging : public ::testing::Test {
   std::filesystem::path file() const { return tmp / "project" / "Song.dawproject"; }
   std::filesystem::path staging() const { return tmp / "staging"; }
   std::expected<DawProject, std::string> read() {
-    return read_dawproject(file(), staging(), std::nullopt);
+    return read_dawproject(file(), staging(), std::nullopt, MapEnv{});
   }
   std::string source_of(const DawProject& p, size_t clip) {
     const DawAudioContent* audio = audio_content(p.tracks.at(0).clips.at(clip));

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine_fixture.h"
+#include "recording_spawner.h"
 
 namespace quenlo {
 namespace {
@@ -37,8 +38,7 @@ TEST(SaveChats, AnOlderCopyNeverOverwritesANewerOne) {
   Engine engine(world.deps);
   engine.chats.chats = {chat({request("old")})};
   save_chats(engine);
-  RecordingSpawner later(RecordingSpawner::Mode::RunInline);
-  engine.deps.spawner = &later;
+  world.spawner.set_mode(RecordingSpawner::Mode::RunInline);
   engine.chats.chats = {chat({request("new")})};
   save_chats(engine);                       // written at once
   EXPECT_EQ(world.spawner.run_kept(), 1u);  // the older save runs last and is skipped

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/threads.h"
+#include "recording_spawner.h"
 #include "test_files.h"
 
 namespace quenlo {

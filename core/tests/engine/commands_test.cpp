@@ -6,7 +6,8 @@
 
 #include "engine/settings.h"
 #include "engine_fixture.h"
-#include "platform/recording_tool_runner.h"
+#include "recording_spawner.h"
+#include "recording_tool_runner.h"
 
 namespace quenlo {
 namespace {
@@ -17,10 +18,16 @@ class CommandTest : public ::testing::Test {
  protected:
   CommandTest() : engine(with_opener(world.deps)) {}
 
-  EngineDeps with_opener(EngineDeps deps) {
-    deps.opener = &opener;
-    deps.api.config.web_base = "https://lyvo.example";
-    return deps;
+  // The world's seams with the real opener, which runs its tool through the world's runner.
+  EngineDeps with_opener(const EngineDeps& deps) {
+    EngineDeps d{.seams = Seams{world.clock, world.sleeper, world.env, world.spawner, world.tools,
+                                opener, system_socket_wait()},
+                 .service = deps.service,
+                 .store = deps.store,
+                 .installs = deps.installs,
+                 .read_export = deps.read_export};
+    d.service.web_base = "https://lyvo.example";
+    return d;
   }
   uint64_t run(std::string_view command) {
     uint64_t before = engine.change_count;
@@ -29,7 +36,7 @@ class CommandTest : public ::testing::Test {
   }
 
   EngineWorld world;
-  RecordingToolRunner tools;
+  RecordingToolRunner& tools = world.tools;
   ToolOpener opener{tools};
   Engine engine;
 };
@@ -88,7 +95,7 @@ TEST_F(CommandTest, CancelSignInSetsTheFlagAndEndsTheState) {
 
 TEST_F(CommandTest, SignOutForgetsTheStoredAndTheCurrentSession) {
   Session s = session_for("u1");
-  save_session(s, engine.deps.api.store);
+  save_session(s, api_context(engine.deps));
   write_bytes(world.data() / ".session.tmp", "half");
   replace_session(*engine.session, s);
   engine.credits = 120;

@@ -9,11 +9,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include "auth/session_store.h"
+#include "api/session_store.h"
 #include "engine/background.h"
 #include "engine/engine_start.h"
 #include "engine/status.h"
 #include "engine_fixture.h"
+#include "map_env.h"
 
 namespace quenlo {
 namespace {
@@ -298,7 +299,7 @@ TEST(DemoEngine, WritesNoRecordFileAndLeavesTheStoredSignInAlone) {
   for (const ScenarioRow& row : kScenarios) {
     DemoWorld world;
     Session stored = session_for("ada");
-    save_session(stored, world.deps.api.store);
+    save_session(stored, api_context(world.deps));
     std::string stored_bytes = read_bytes(world.data() / ".session").value_or("");
     Engine engine = build_demo_engine(world.deps, row.word);
     for (const char* record : {"settings.json", "linked-projects.json", "chats.json"})
@@ -318,7 +319,7 @@ TEST(DemoEngine, WritesNoRecordFileAndLeavesTheStoredSignInAlone) {
 
 TEST(DemoEngine, ItsOwnerKeyFollowsTheSessionItKeeps) {
   DemoWorld world;
-  save_session(session_for("ada"), world.deps.api.store);
+  save_session(session_for("ada"), api_context(world.deps));
   Engine engine = build_demo_engine(world.deps, "signin");
   EXPECT_EQ(engine.chats.chats.at(0).owner_key, "oauth:ada");
 

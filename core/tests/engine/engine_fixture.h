@@ -6,36 +6,36 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "base/log.h"
 #include "engine/engine.h"
 #include "engine/engine_step.h"
-#include "base/log.h"
-#include "platform/clock.h"
-#include "platform/env.h"
-#include "platform/threads.h"
+#include "test_files.h"
+#include "test_seams.h"
 
 namespace quenlo::test {
 
-struct EngineWorld {
+struct EngineWorld : TestSeams {
   TempFolder tmp;
-  MapEnv env;
-  FakeClock clock;
-  FakeSleeper sleeper{clock};
-  RecordingSpawner spawner{RecordingSpawner::Mode::Keep};
-  EngineDeps deps;
+  EngineDeps deps = world_deps();
 
-  EngineWorld() {
+  EngineWorld() { std::filesystem::create_directories(data()); }
+
+  EngineDeps world_deps() {
     env.set(DATA_DIR_VAR, (tmp / "data").string());
     env.set("HOME", (tmp / "home").string());
-    deps = engine_deps_for(env);
-    deps.clock = &clock;
-    deps.sleeper = &sleeper;
-    deps.spawner = &spawner;
-    deps.installs.application_folders = {tmp / "Applications"};
-    deps.installs.plutil_path = (tmp / "no-plutil").string();
-    deps.api.clock = &clock;
-    deps.api.sleeper = &sleeper;
-    std::filesystem::create_directories(data());
+    EngineDeps d = engine_deps_for(seams());
+    d.installs.application_folders = {tmp / "Applications"};
+    d.installs.plutil_path = (tmp / "no-plutil").string();
+    return d;
+  }
+
+  // The world's deps on other seams (a clock of the test's own, say).
+  EngineDeps deps_on(const Seams& other) const {
+    return EngineDeps{.seams = other,
+                      .service = deps.service,
+                      .store = deps.store,
+                      .installs = deps.installs,
+                      .read_export = deps.read_export};
   }
 
   std::filesystem::path data() const { return tmp / "data"; }

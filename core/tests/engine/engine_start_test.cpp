@@ -9,10 +9,11 @@
 #include <functional>
 #include <thread>
 
-#include "auth/session_store.h"
+#include "api/session_store.h"
 #include "engine_fixture.h"
 #include "hostile_files.h"
 #include "jobs/studio_links.h"
+#include "recording_spawner.h"
 
 namespace quenlo {
 namespace {
@@ -68,8 +69,8 @@ TEST(EngineStart, SmallRecordsAreTimedOnlyFromFiveMilliseconds) {
   for (auto [step, want] : {std::pair{2ms, 0u}, std::pair{6ms, 1u}}) {
     EngineWorld world;
     SteppingClock clock(step);
-    world.deps.clock = &clock;
-    (void)new_engine(world.deps);
+    (void)new_engine(world.deps_on(Seams{clock, world.sleeper, world.env, world.spawner,
+                                         world.tools, world.opener, system_socket_wait()}));
     auto lines = world.log_lines();
     EXPECT_EQ(count_containing(lines, "engine: settings read took"), want);
     EXPECT_EQ(count_containing(lines, "engine: prepared projects read took"), want);
@@ -89,7 +90,7 @@ TEST(EngineStart, ARelativeStudioLinkIsRepairedOnceAndWrittenBackOnce) {
   ASSERT_EQ(first.links.size(), 1u);
   EXPECT_EQ(first.links[0].studio_project_id, "abc123");
   EXPECT_EQ(first.links[0].studio_url,
-            absolute_web_url("/studio/abc123", world.deps.api.config.web_base));
+            absolute_web_url("/studio/abc123", world.deps.service.web_base));
   EXPECT_TRUE(first.links[0].studio_url.starts_with("https://"));
   EXPECT_EQ(load_links_from(world.data()), first.links);
   ino_t rewritten = inode_of(world.data() / "linked-projects.json");
@@ -200,7 +201,7 @@ TEST(EngineStart, RecordFilesThatAreNoRegularFilesGiveDefaultsWithoutWaiting) {
 
 TEST(EngineStart, AStoredSessionIsTakenUpAndItsAccountRefreshed) {
   EngineWorld world;
-  save_session(session_for("ada"), world.deps.api.store);
+  save_session(session_for("ada"), api_context(world.deps));
   Engine engine = new_engine(world.deps);
   EXPECT_EQ(session_snapshot(engine), session_for("ada"));
   EXPECT_EQ(world.threads_started(), 1u);

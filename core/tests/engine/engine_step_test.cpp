@@ -7,6 +7,7 @@
 #include "engine/status.h"
 #include "engine/take_audio_queue.h"
 #include "engine_fixture.h"
+#include "recording_spawner.h"
 
 namespace quenlo {
 namespace {

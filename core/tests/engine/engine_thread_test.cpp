@@ -6,9 +6,10 @@
 
 #include <functional>
 
-#include "auth/session_store.h"
+#include "api/session_store.h"
 #include "engine/take_audio_queue.h"
 #include "engine_fixture.h"
+#include "recording_spawner.h"
 
 namespace quenlo {
 namespace {
@@ -57,6 +58,11 @@ class ThreadTest : public ::testing::Test {
  protected:
   ThreadTest() : cell(std::make_shared<EngineCell>(Engine(world.deps))) {}
   Engine& engine() { return cell->engine; }
+  // The first lock section of a pass: the copies are taken under the engine lock.
+  RefreshInputs locked_refresh_inputs() {
+    std::lock_guard lock(cell->mutex);
+    return refresh_inputs(engine());
+  }
   // One pass as the loop makes it, after the tick's sleep; true when it refreshed.
   bool pass() {
     world.clock.advance(ENGINE_TICK);
@@ -101,14 +107,14 @@ TEST_F(ThreadTest, BetweenRefreshesNothingIsReadFromTheDisk) {
 }
 
 TEST_F(ThreadTest, AStoredSessionIsPickedUpWhileSignedOut) {
-  save_session(session_for("u9"), world.deps.api.store);
+  save_session(session_for("u9"), api_context(world.deps));
   pass();
   EXPECT_EQ(session_snapshot(engine()), session_for("u9"));
   EXPECT_EQ(world.threads_started(), 1u);  // its account refresh
 }
 
 TEST_F(ThreadTest, TheStoredSessionIsReadOnlyWhileSignedOut) {
-  save_session(session_for("u9"), world.deps.api.store);
+  save_session(session_for("u9"), api_context(world.deps));
   RefreshInputs inputs;
   inputs.signed_in = true;
   EXPECT_FALSE(read_host_snapshot(world.deps, inputs).stored_session);
@@ -116,11 +122,11 @@ TEST_F(ThreadTest, TheStoredSessionIsReadOnlyWhileSignedOut) {
   EXPECT_EQ(read_host_snapshot(world.deps, inputs).stored_session, session_for("u9"));
   // What the first lock section learns: somebody is signed in.
   replace_session(*engine().session, session_for("u1"));
-  EXPECT_TRUE(refresh_inputs(engine()).signed_in);
+  EXPECT_TRUE(locked_refresh_inputs().signed_in);
 }
 
 TEST_F(ThreadTest, RefreshInputsCopyTheProjectAndTheWait) {
-  RefreshInputs none = refresh_inputs(engine());
+  RefreshInputs none = locked_refresh_inputs();
   EXPECT_FALSE(none.signed_in);
   EXPECT_FALSE(none.project_folder);
   EXPECT_FALSE(none.project_path);
@@ -128,12 +134,12 @@ TEST_F(ThreadTest, RefreshInputsCopyTheProjectAndTheWait) {
   // Without a project path the first recent project is the current one.
   engine().recent_projects = {{"Song.cpr", "/p/Song.cpr"}};
   engine().export_wait.waiting = true;
-  RefreshInputs recent = refresh_inputs(engine());
+  RefreshInputs recent = locked_refresh_inputs();
   EXPECT_EQ(recent.project_folder, std::filesystem::path("/p"));
   EXPECT_FALSE(recent.project_path);
   EXPECT_TRUE(recent.export_waiting);
   engine().project_path = "/q/Mix.cpr";
-  RefreshInputs path = refresh_inputs(engine());
+  RefreshInputs path = locked_refresh_inputs();
   EXPECT_EQ(path.project_folder, std::filesystem::path("/q"));
   EXPECT_EQ(path.project_path, "/q/Mix.cpr");
 }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/wall_clock.h"
 #include "engine/background.h"
 #include "engine/current_project.h"
 #include "engine/engine_thread.h"
 #include "engine_fixture.h"
+#include "recording_spawner.h"
 
 namespace quenlo {
 namespace {
@@ -327,7 +329,7 @@ TEST_F(ExportWaitTest, ThePrepareRunIsHandedItsProjectOwnerAndLink) {
   PrepareJob job = prepare_job(engine, *current_project(engine), file, cancel, 7);
   EXPECT_EQ(job.dawproject_path, export_path());
   EXPECT_EQ(job.cpr_path, project);
-  EXPECT_EQ(job.seams.data_folder, world.data());
+  EXPECT_EQ(data_dir(job.seams.api.seams.env), world.data());
   EXPECT_EQ(job.owner_key, "oauth:u1");
   ASSERT_TRUE(job.linked);
   EXPECT_EQ(job.linked->link_id, "mine");

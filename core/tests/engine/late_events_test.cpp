@@ -3,7 +3,7 @@
 // it exactly as it was.
 #include <gtest/gtest.h>
 
-#include "auth/session_store.h"
+#include "api/session_store.h"
 #include "engine/commands.h"
 #include "engine/engine_step.h"
 #include "engine/session_digest.h"
@@ -67,7 +67,7 @@ TEST_F(LateEvents, ACancelledSignInCannotEndTheNextOne) {
     EXPECT_FALSE(fresh.cancel->load()) << name << ": the new sign-in can still be cancelled";
     EXPECT_FALSE(engine.sign_in_error) << name;
     EXPECT_FALSE(session_snapshot(engine)) << name;
-    EXPECT_FALSE(load_stored_session(engine.deps.api.store)) << name;
+    EXPECT_FALSE(load_stored_session(api_context(engine.deps))) << name;
 
     // The new sign-in's own events still count.
     step(SignInProgress{fresh.job, "Waiting for sign-in in your browser\u2026"});
@@ -126,7 +126,7 @@ TEST_F(LateEvents, AnEndedSignInsRefreshLeavesTheNewSignInAlone) {
                                                     AccountError{ended, "Lyvo is busy."}}) {
     step(std::move(event));
     EXPECT_EQ(session_snapshot(engine), session_for("bob", "bob-token"));
-    EXPECT_EQ(load_stored_session(engine.deps.api.store), session_for("bob", "bob-token"));
+    EXPECT_EQ(load_stored_session(api_context(engine.deps)), session_for("bob", "bob-token"));
     EXPECT_EQ(engine.credits, 40);
     EXPECT_EQ(status(), "<none>");
   }

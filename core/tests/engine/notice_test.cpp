@@ -17,8 +17,8 @@ TEST(Notice, NewNoticeCopiesEverythingInOrder) {
   Notice two =
       new_notice("T", "B", {{"cancel_upload", "Cancel upload"}, {"export", "Try again"}}, 0.25f);
   ASSERT_EQ(two.buttons.size(), 2u);
-  EXPECT_EQ(two.buttons[0], NoticeButton("cancel_upload", "Cancel upload"));
-  EXPECT_EQ(two.buttons[1], NoticeButton("export", "Try again"));
+  EXPECT_EQ(two.buttons[0], (NoticeButton{.command = "cancel_upload", .label = "Cancel upload"}));
+  EXPECT_EQ(two.buttons[1], (NoticeButton{.command = "export", .label = "Try again"}));
   EXPECT_EQ(two.progress, 0.25f);
 }
 

@@ -17,21 +17,34 @@ namespace {
 using namespace test;
 using namespace std::chrono_literals;
 
+// The engine's opener: the fake browser, or another one a test puts in its place.
+class BrowserSlot final : public Opener {
+ public:
+  explicit BrowserSlot(Opener& first) : target_(&first) {}
+  void use(Opener& browser) { target_ = &browser; }
+  std::expected<void, std::string> open(const std::string& address) override {
+    return target_->open(address);
+  }
+
+ private:
+  Opener* target_;
+};
+
 class SignInFlowTest : public ::testing::Test {
  protected:
-  SignInFlowTest() : browser((world.tmp / "ca.pem").string()), engine(flow_deps()) {}
+  SignInFlowTest()
+      : browser((world.tmp / "ca.pem").string()), opener(browser), engine(flow_deps()) {}
   ~SignInFlowTest() override {
     if (engine.sign_in_state) engine.sign_in_state->cancel->store(true);
     threads.join_all();
   }
 
+  // Real threads and pauses (the callback server waits in real time) and the fake browser.
   EngineDeps flow_deps() {
-    EngineDeps deps = world.deps;
-    deps.api.config = fake_service_config(fake, world.tmp / "ca.pem");
-    deps.api.config.callback_port = free_loopback_port();
-    deps.api.sleeper = &system_sleeper();  // the callback server waits in real time
-    deps.spawner = &threads;
-    deps.opener = &browser;
+    EngineDeps deps = world.deps_on(Seams{world.clock, system_sleeper(), world.env, threads,
+                                          world.tools, opener, system_socket_wait()});
+    deps.service = fake_service_config(fake, world.tmp / "ca.pem");
+    deps.service.callback_port = free_loopback_port();
     return deps;
   }
 
@@ -55,12 +68,13 @@ class SignInFlowTest : public ::testing::Test {
   EngineWorld world;
   fake::FakeLyvo fake;
   FakeBrowser browser;
+  BrowserSlot opener;
   JoiningSpawner threads;
   Engine engine;
 };
 
 TEST_F(SignInFlowTest, BrowserSignInEndsWithTheUserShownAndTheSessionSaved) {
-  run_command(engine, "sign_in");
+  run_command(engine, EngineCommand::SIGN_IN);
   ASSERT_TRUE(engine.sign_in_state.has_value());
   ASSERT_TRUE(step_until([&] { return !engine.sign_in_state.has_value(); }));
 
@@ -83,15 +97,15 @@ TEST_F(SignInFlowTest, BrowserSignInEndsWithTheUserShownAndTheSessionSaved) {
 
 TEST_F(SignInFlowTest, CancelWhileTheBrowserIsOpenLeavesNoError) {
   browser.stop_at_authorize_page(true);
-  run_command(engine, "sign_in");
+  run_command(engine, EngineCommand::SIGN_IN);
   ASSERT_TRUE(step_until_waiting_for_the_browser());
-  run_command(engine, "cancel_sign_in");
+  run_command(engine, EngineCommand::CANCEL_SIGN_IN);
   EXPECT_FALSE(engine.sign_in_state.has_value());
   threads.join_all();  // the sign-in and its server have ended
   engine_step(engine, std::nullopt);
   EXPECT_FALSE(engine.sign_in_error.has_value());
   EXPECT_FALSE(session_snapshot(engine).has_value());
-  EXPECT_TRUE(port_is_free(engine.deps.api.config.callback_port));
+  EXPECT_TRUE(port_is_free(engine.deps.service.callback_port));
 }
 
 // Cancel and press Sign in again at once: the first sign-in's late "cancelled" must not end the
@@ -99,13 +113,13 @@ TEST_F(SignInFlowTest, CancelWhileTheBrowserIsOpenLeavesNoError) {
 // the browser.
 TEST_F(SignInFlowTest, CancelAndSignInAgainAtOnceTheSecondSignInCompletes) {
   browser.stop_at_authorize_page(true);
-  run_command(engine, "sign_in");
+  run_command(engine, EngineCommand::SIGN_IN);
   ASSERT_TRUE(step_until_waiting_for_the_browser());
   browser.finished_visits();  // the first browser tab stays on the service's page
   browser.stop_at_authorize_page(false);
 
-  run_command(engine, "cancel_sign_in");
-  run_command(engine, "sign_in");
+  run_command(engine, EngineCommand::CANCEL_SIGN_IN);
+  run_command(engine, EngineCommand::SIGN_IN);
   ASSERT_TRUE(engine.sign_in_state.has_value());
   const CancelFlag second = engine.sign_in_state->cancel;
   ASSERT_TRUE(step_until([&] { return !engine.sign_in_state.has_value(); }));
@@ -119,7 +133,7 @@ TEST_F(SignInFlowTest, CancelAndSignInAgainAtOnceTheSecondSignInCompletes) {
   ASSERT_EQ(visits.size(), 2u);
   EXPECT_EQ(visits[1].callback_body, SIGNED_IN_PAGE) << visits[1].error;
   threads.join_all();
-  EXPECT_TRUE(port_is_free(engine.deps.api.config.callback_port));
+  EXPECT_TRUE(port_is_free(engine.deps.service.callback_port));
 }
 
 // The same with the browser the fault was first seen with, when it is installed: the first
@@ -129,18 +143,18 @@ TEST_F(SignInFlowTest, WithARealBrowserCancelAndSignInAgainAtOnceTheSecondSignIn
     GTEST_SKIP() << "headless Chromium (" << CHROMIUM_PATH
                  << ") is not installed: the sign-in with a real browser is not checked";
   ChromiumBrowser chromium(world.tmp / "chromium");
-  engine.deps.opener = &chromium;
+  opener.use(chromium);
   const std::string authorize = "/api/v2/external/oauth/authorize/";
   fake::Reply page = fake::text_reply(200, "<!doctype html><title>Sign in</title>");
   page.content_type = "text/html; charset=utf-8";
   fake.script("GET", authorize, {fake::text_reply(200, "reachable"), page});
-  run_command(engine, "sign_in");
+  run_command(engine, EngineCommand::SIGN_IN);
   ASSERT_TRUE(step_until_waiting_for_the_browser());
   ASSERT_TRUE(fake.wait_for_requests("GET", authorize, 2));  // the tab shows the page
   fake.script("GET", authorize, {});  // from now on the service sends the browser back
 
-  run_command(engine, "cancel_sign_in");
-  run_command(engine, "sign_in");
+  run_command(engine, EngineCommand::CANCEL_SIGN_IN);
+  run_command(engine, EngineCommand::SIGN_IN);
   ASSERT_TRUE(step_until([&] { return !engine.sign_in_state.has_value(); }));
   EXPECT_FALSE(engine.sign_in_error.has_value()) << *engine.sign_in_error;
   auto session = session_snapshot(engine);
@@ -151,7 +165,7 @@ TEST_F(SignInFlowTest, WithARealBrowserCancelAndSignInAgainAtOnceTheSecondSignIn
 
 TEST_F(SignInFlowTest, FailedSignInLeavesItsTextForTheEditor) {
   fake.set_authorize_decision({"server_error", std::nullopt, std::nullopt});
-  run_command(engine, "sign_in");
+  run_command(engine, EngineCommand::SIGN_IN);
   ASSERT_TRUE(step_until([&] { return !engine.sign_in_state.has_value(); }));
   EXPECT_EQ(engine.sign_in_error, "Lyvo is busy right now. Try again in a moment.");
   EXPECT_FALSE(session_snapshot(engine).has_value());

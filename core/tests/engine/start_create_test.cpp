@@ -6,8 +6,10 @@
 #include <limits>
 #include <regex>
 
+#include "base/wall_clock.h"
 #include "engine/background.h"
 #include "engine_fixture.h"
+#include "recording_spawner.h"
 
 namespace quenlo {
 namespace {

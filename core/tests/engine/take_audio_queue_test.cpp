@@ -7,6 +7,7 @@
 
 #include "engine/background.h"
 #include "engine_fixture.h"
+#include "recording_spawner.h"
 
 namespace quenlo {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
+#include "recording_spawner.h"
 #include "take_media_world.h"
 
 namespace quenlo {

@@ -4,12 +4,13 @@
 // history whose WAV the fake serves.
 #include <gtest/gtest.h>
 
-#include "media_test_support.h"
 #include "audio/bytes.h"
 #include "engine/engine.h"
 #include "engine/engine_step.h"
 #include "fake_lyvo/fake_studio.h"
+#include "media_test_support.h"
 #include "platform/threads.h"
+#include "recording_spawner.h"
 #include "service_harness.h"
 
 namespace quenlo::test {
@@ -22,12 +23,11 @@ struct TakeMediaWorld {
   std::filesystem::path audio = h.dir / "Song" / "Audio";
   Bytes served;
 
+  // The harness's seams and service, with the world's own spawner.
   EngineDeps deps() {
-    EngineDeps d = engine_deps_for(h.env);
-    d.clock = &h.clock;
-    d.sleeper = &h.sleeper;
-    d.spawner = &spawner;
-    d.api = h.ctx;
+    EngineDeps d = engine_deps_for(
+        Seams{h.clock, h.sleeper, h.env, spawner, h.tools, h.opener, system_socket_wait()});
+    d.service = h.ctx.config;
     return d;
   }
 

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "api/demo_session.h"
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
-#include "auth/demo_session.h"
+#include "fake_clock.h"
+#include "recording_spawner.h"
 #include "take_media_world.h"
 
 namespace quenlo {
@@ -18,14 +20,17 @@ using test::TakeMediaWorld;
 
 class TakeVolume : public ::testing::Test, public TakeMediaWorld {
  protected:
-  // A queue of its own: no real pause, and its worker runs only when the test says so.
+  // The engine's queue replaced by one whose pause takes no time and whose worker runs only when
+  // the test says so.
   FakeSleeper sleeper{h.clock};
   RecordingSpawner worker_spawner{RecordingSpawner::Mode::Keep};
-  GainQueue queue{sleeper, worker_spawner, h.env};
+  std::shared_ptr<GainQueue> queue_owner = engine.gain_queue = std::make_shared<GainQueue>(
+      Seams{h.clock, sleeper, h.env, worker_spawner, h.tools, h.opener, system_socket_wait()});
+  GainQueue& queue = *queue_owner;
   fs::path wav = audio / "Bass - warm - Take 2.wav";
 
   void set(float db, const std::string& clip = "clip-1") {
-    set_take_gain(engine, "req-1", clip, db, queue);
+    set_take_gain(engine, "req-1", clip, db);
   }
   void save_take_file() {
     fs::create_directories(audio);

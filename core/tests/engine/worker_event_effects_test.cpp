@@ -2,7 +2,7 @@
 // shows and logs, what it saves and what it starts.
 #include <gtest/gtest.h>
 
-#include "auth/session_store.h"
+#include "api/session_store.h"
 #include "engine/chats.h"
 #include "engine/status.h"
 #include "engine_fixture.h"
@@ -85,7 +85,7 @@ TEST_F(EventTest, SignedIn) {
   EXPECT_EQ(flag.use_count(), 1);  // the engine let go of the cancel flag
   EXPECT_FALSE(engine.sign_in_error);
   EXPECT_TRUE(logged("plugin signed in as ada"));
-  EXPECT_EQ(load_stored_session(world.deps.api.store), session_for("ada"));
+  EXPECT_EQ(load_stored_session(api_context(world.deps)), session_for("ada"));
 }
 
 TEST_F(EventTest, SignInFailed) {
@@ -126,14 +126,14 @@ TEST_F(EventTest, AccountLoaded) {
 }
 
 TEST_F(EventTest, SignedOut) {
-  save_session(session_for("ada"), world.deps.api.store);
+  save_session(session_for("ada"), api_context(world.deps));
   replace_session(*engine.session, session_for("ada"));
   step(SignedOut{generation()});
   EXPECT_FALSE(session_snapshot(engine));
   EXPECT_EQ(status(), "You\u2019re signed out of Lyvo.");
   EXPECT_TRUE(logged("You\u2019re signed out of Lyvo."));
   // The stored session is not touched.
-  EXPECT_EQ(load_stored_session(world.deps.api.store), session_for("ada"));
+  EXPECT_EQ(load_stored_session(api_context(world.deps)), session_for("ada"));
 }
 
 TEST_F(EventTest, PrepareProgress) {

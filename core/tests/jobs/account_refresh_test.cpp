@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "auth/session_store.h"
+#include "api/session_store.h"
 #include "base/log.h"
 #include "service_harness.h"
 
@@ -63,7 +63,7 @@ TEST_F(AccountRefreshTest, LoadsCreditsModelsStudioAccessAndTheProfile) {
   EXPECT_EQ(s.user_id, "user-1");
   EXPECT_EQ(s.avatar_url, "");
   EXPECT_EQ(s.access_token, "access-0");
-  EXPECT_EQ(load_stored_session(h.ctx.store), s);
+  EXPECT_EQ(load_stored_session(h.ctx), s);
 }
 
 struct CreditsCase {
@@ -218,9 +218,9 @@ TEST_F(AccountRefreshTest, SignOutWhileTheProfileIsBeingSavedStaysASignOut) {
   auto [tx, rx] = make_worker_event_channel();
   ASSERT_TRUE(test::sign_out_while_saving(
       keychain, stored_file, [&, tx = tx] { refresh_account(tx, session, h.ctx); },
-      [&] { clear_and_delete_session(*session, h.ctx.store); }));
+      [&] { clear_and_delete_session(*session, h.ctx); }));
   EXPECT_FALSE(copy_session(*session).has_value());
-  EXPECT_FALSE(load_stored_session(h.ctx.store).has_value());
+  EXPECT_FALSE(load_stored_session(h.ctx).has_value());
   // Its result names the sign-in that has ended, so the engine leaves a newer one alone.
   auto event = rx.try_receive();
   ASSERT_TRUE(event && std::holds_alternative<AccountLoaded>(*event));
@@ -242,7 +242,7 @@ TEST_F(AccountRefreshTest, AProfileIsNeverWrittenIntoAnotherSignIn) {
   h.fake.release_held();
   refresh.join();
   EXPECT_EQ(copy_session(*session), other);
-  EXPECT_FALSE(load_stored_session(h.ctx.store).has_value());
+  EXPECT_FALSE(load_stored_session(h.ctx).has_value());
 }
 
 TEST_F(AccountRefreshTest, EveryEventNamesTheSignInItBelongsTo) {

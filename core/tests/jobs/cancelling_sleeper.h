@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "fake_clock.h"
 #include "platform/clock.h"
 
 namespace quenlo::test {

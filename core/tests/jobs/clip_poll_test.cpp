@@ -21,6 +21,7 @@ json clip(const std::string& id, const std::string& status, json metadata = json
 class ClipPollTest : public ::testing::Test {
  protected:
   ServiceHarness h;
+  Sleeper* sleeper = &h.sleeper;  // the harness's, unless a test hands in its own
   SharedSession session = h.shared_session();
   std::atomic<bool> cancel{false};
 
@@ -28,7 +29,7 @@ class ClipPollTest : public ::testing::Test {
     h.fake.script("GET", fake::CLIPS_PATH, std::move(replies));
   }
   std::expected<json, std::string> poll(const std::string& id = "c1") {
-    return poll_clip(session, id, cancel, h.ctx);
+    return poll_clip(session, id, cancel, h.context_with(*sleeper));
   }
   size_t requests() const { return h.fake.requests_to("GET", fake::CLIPS_PATH).size(); }
 };
@@ -90,12 +91,12 @@ TEST_F(ClipPollTest, RateLimitQuietsTheAskingForSixtySeconds) {
 }
 
 TEST_F(ClipPollTest, CancelIsSeenDuringARateLimitPause) {
-  CancellingSleeper sleeper(h.clock, cancel, 8);
-  h.ctx.sleeper = &sleeper;
+  CancellingSleeper cancelling(h.clock, cancel, 8);
+  sleeper = &cancelling;
   answers({json_reply(429, {})});
   EXPECT_EQ(poll().error(), "Cancelled");
   EXPECT_EQ(requests(), 3u);
-  EXPECT_EQ(sleeper.count(), 8u);
+  EXPECT_EQ(cancelling.count(), 8u);
 }
 
 TEST_F(ClipPollTest, CancelBeforeTheStartSendsNothing) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "cancelling_sleeper.h"
 #include "service_harness.h"
 
@@ -48,9 +50,11 @@ class ConversionTest : public ::testing::Test {
   SharedSession session = h.shared_session();
   std::atomic<bool> cancel{false};
   std::vector<ProgressReport> reports;
+  std::optional<ApiContext> paused_by;  // the harness's context with a sleeper of the test's own
 
   ConversionWait wait() {
-    return ConversionWait{&session, &h.ctx, &cancel, [this](std::string text, float fraction) {
+    return ConversionWait{&session, paused_by ? &*paused_by : &h.ctx, &cancel,
+                          [this](std::string text, float fraction) {
                             reports.push_back({std::move(text), fraction});
                           }};
   }
@@ -270,7 +274,7 @@ TEST_F(ConversionTest, CancelIsSeenBeforeTheNextPoll) {
   cancel = false;
   script_status({processing()});
   test::CancellingSleeper sleeper(h.clock, cancel, 1);
-  h.ctx.sleeper = &sleeper;
+  paused_by.emplace(h.context_with(sleeper));
   EXPECT_EQ(wait_for_conversion("job-1", {}, wait()), std::unexpected(std::string("Cancelled")));
   EXPECT_EQ(polls(), 1u);  // the poll after the pause still went out; the next did not
 }
@@ -287,7 +291,7 @@ TEST_F(ConversionTest, GivesUpAfterNineHundredPolls) {
 TEST_F(ConversionTest, GivesUpAtTheDeadlineHoweverSlowThePolls) {
   script_status({processing()});
   SteppingSleeper slow(h.clock, std::chrono::minutes(10));
-  h.ctx.sleeper = &slow;
+  paused_by.emplace(h.context_with(slow));
   EXPECT_EQ(wait_for_conversion("job-1", {}, wait()),
             std::unexpected(std::string(CONVERSION_TOO_LONG)));
   EXPECT_EQ(polls(), 6u);

@@ -6,9 +6,10 @@
 #include <algorithm>
 
 #include "../engine/engine_fixture.h"
-#include "fixtures/tone_mp3.h"
 #include "engine/engine_step.h"
 #include "engine/start_create.h"
+#include "fixtures/tone_mp3.h"
+#include "recording_spawner.h"
 #include "service_harness.h"
 
 namespace quenlo {
@@ -24,7 +25,7 @@ class CreateFlowTest : public ::testing::Test {
 
   void SetUp() override {
     w.spawner.set_mode(RecordingSpawner::Mode::RunInline);
-    w.deps.api.config = h.ctx.config;
+    w.deps.service = h.ctx.config;
     engine = std::make_unique<Engine>(w.deps);
     replace_session(*engine->session, h.session());
     std::string mp3(reinterpret_cast<const char*>(fixtures::TONE_MP3), sizeof fixtures::TONE_MP3);

@@ -31,6 +31,7 @@ std::string stage_of(const WorkerEvent& e) {
 class CreateRunTest : public ::testing::Test {
  protected:
   ServiceHarness h;
+  Sleeper* sleeper = &h.sleeper;  // the harness's, unless a test hands in its own
   std::pair<WorkerEventSender, WorkerEventReceiver> channel = make_worker_event_channel();
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
 
@@ -51,7 +52,11 @@ class CreateRunTest : public ::testing::Test {
     p.tempo = 120;
     p.stems = stems;
     p.auto_insert = false;
-    return CreateJob{p, channel.first, h.shared_session(), cancel, h.ctx, h.dir.path()};
+    return CreateJob{.params = p,
+                     .event_tx = channel.first,
+                     .session = h.shared_session(),
+                     .cancel = cancel,
+                     .api = h.context_with(*sleeper)};
   }
 
   std::vector<WorkerEvent> run(CreateJob j) {
@@ -340,8 +345,8 @@ TEST_F(CreateRunTest, EveryTakeFailingFailsTheRun) {
 
 TEST_F(CreateRunTest, CancelWhileTakesComposeEndsTheRunBeforeTheNextStem) {
   h.fake.studio().set_take_statuses({"queued"});
-  test::CancellingSleeper sleeper(h.clock, *cancel, 3);
-  h.ctx.sleeper = &sleeper;
+  test::CancellingSleeper cancelling(h.clock, *cancel, 3);
+  sleeper = &cancelling;
   auto events = run(job(2));
   auto error = finished(events);
   ASSERT_TRUE(error.has_value());

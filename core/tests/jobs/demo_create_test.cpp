@@ -8,6 +8,7 @@
 #include "engine/demo.h"
 #include "engine/engine_step.h"
 #include "engine/start_create.h"
+#include "recording_spawner.h"
 #include "service_harness.h"
 
 namespace quenlo {
@@ -17,7 +18,7 @@ TEST(DemoCreate, EndsAtOnceWithoutAnyCallOfTheService) {
   test::ServiceHarness h;
   test::EngineWorld w;
   w.spawner.set_mode(RecordingSpawner::Mode::RunInline);
-  w.deps.api.config = h.ctx.config;  // were anything sent, the fake would record it
+  w.deps.service = h.ctx.config;  // were anything sent, the fake would record it
   Engine engine = build_demo_engine(w.deps, "");
   const RecentProject project = engine.recent_projects.at(0);
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../engine/engine_fixture.h"
-#include "auth/demo_session.h"
+#include "api/demo_session.h"
 #include "engine/demo.h"
 #include "engine/engine_step.h"
 #include "engine/take_import.h"
@@ -17,7 +17,7 @@ namespace {
 class DemoTakes : public ::testing::Test {
  protected:
   DemoTakes() {
-    w.deps.api.config = h.ctx.config;  // were anything sent, the fake would record it
+    w.deps.service = h.ctx.config;  // were anything sent, the fake would record it
     engine.emplace(build_demo_engine(w.deps, ""));
     w.spawner.run_kept();  // whatever start-up began
     // Stored after start-up, so nothing took it up: the user's own sign-in, outside the demo.
@@ -69,7 +69,7 @@ TEST_F(DemoTakes, AskingForATakesMidiSendsNothing) {
   job.session = engine->session;
   job.tempo_bpm = 96.0;
   engine->downloads_in_flight.insert({"demo-r2", "demo-bass-2", "midi"});
-  save_take_midi(job, TakeMediaSeams{&engine->deps.api, &w.env});
+  save_take_midi(job, api_context(engine->deps));
   engine_step(*engine, std::nullopt);
 
   EXPECT_EQ(status(), DEMO_NOT_SENT);

@@ -37,14 +37,7 @@ class PrepareExportFlowTest : public ::testing::Test {
          test::wav_entry("audio/Guitar.wav", 44100, 2, 441000),
          test::wav_entry("audio/Unused.wav", 22050, 1, 1000),
          test::wav_entry("audio/Vox Take.wav", 44100, 1, 110250)}));
-    w.deps = engine_deps_for(w.env);
-    w.deps.clock = &w.clock;
-    w.deps.sleeper = &w.sleeper;
-    w.deps.spawner = &w.spawner;
-    w.deps.installs = {{w.tmp / "Applications"}, (w.tmp / "no-plutil").string(), nullptr};
-    w.deps.api.clock = &w.clock;
-    w.deps.api.sleeper = &w.sleeper;
-    w.deps.api.config = h.ctx.config;
+    w.deps.service = h.ctx.config;
     w.spawner.set_mode(RecordingSpawner::Mode::RunInline);
     engine = std::make_unique<Engine>(w.deps);
     replace_session(*engine->session, h.session());

@@ -30,7 +30,7 @@ class PrepareFlowTest : public ::testing::Test {
     test::write_file(w.tmp / "p" / "Song.dawproject", "export");
     exp.zip_dir = w.tmp / "zips";
     exp.facts.name = "Song";
-    w.deps.api.config = h.ctx.config;
+    w.deps.service = h.ctx.config;
     w.deps.read_export = exp.reader();
     engine = std::make_unique<Engine>(w.deps);
     replace_session(*engine->session, h.session());

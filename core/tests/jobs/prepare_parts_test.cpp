@@ -5,11 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "base/log.h"
 #include "base/sha256.h"
 #include "jobs/prepare_export.h"
 #include "jobs/prepare_run.h"
 #include "jobs/prepare_staging.h"
 #include "test_files.h"
+#include "test_seams.h"
 
 namespace quenlo {
 namespace {
@@ -101,13 +103,21 @@ class StubTools final : public ToolRunner {
 
 TEST(PrepareParts, ClientInformationNamesTheAppTheSystemTheHostAndTheDevice) {
   test::TempDir dir;
+  test::TestSeams doubles;
+  doubles.env.set(DATA_DIR_VAR, dir.path().string());
   StubTools tools;
-  PrepareSeams seams;
-  seams.data_folder = dir.path();
-  seams.tools = &tools;
-  seams.installs.tools = &tools;
-  seams.installs.plutil_path = tools.plutil;
-  seams.installs.application_folders = {dir / "Applications"};
+  // The run's seams with `runner` for the tools and the installs under `places`.
+  auto seams_with = [&](ToolRunner& runner, InstallPlaces places) {
+    return PrepareSeams{
+        .api = api_context_for(Seams{doubles.clock, doubles.sleeper, doubles.env, doubles.spawner,
+                                     runner, doubles.opener, doubles.sockets}),
+        .installs = std::move(places),
+        .read_export = {},
+        .host_tempo = {},
+    };
+  };
+  PrepareSeams seams = seams_with(
+      tools, {.application_folders = {dir / "Applications"}, .plutil_path = tools.plutil});
   fs::create_directories(dir / "Applications" / "Cubase 13.app");
   nlohmann::json info = client_info(seams);
   std::string device = test::read_file(dir / "device-id");
@@ -118,11 +128,10 @@ TEST(PrepareParts, ClientInformationNamesTheAppTheSystemTheHostAndTheDevice) {
   tools.sw_vers = "\xFF";
   EXPECT_EQ(client_info(seams)["macos_version"], "\uFFFD");
   fs::remove_all(dir / "Applications");
-  seams.installs.plutil_path = "/nowhere";
   StubTools none;
   none.sw_vers = "";
-  seams.tools = &none;
-  nlohmann::json bare = client_info(seams);
+  nlohmann::json bare = client_info(
+      seams_with(none, {.application_folders = {dir / "Applications"}, .plutil_path = "/nowhere"}));
   EXPECT_EQ(bare["live_version"], "");
   EXPECT_EQ(bare["macos_version"], "");
   EXPECT_EQ(bare["device_id"], device);

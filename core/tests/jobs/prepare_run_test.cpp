@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
 #include "base/sha256.h"
 #include "base/wall_clock.h"
 #include "cancelling_sleeper.h"
@@ -72,26 +71,31 @@ class PrepareRunTest : public ::testing::Test {
   fs::path export_path() const { return project_dir / "Song.dawproject"; }
   fs::path staging_root() const { return export_staging_root(h.dir.path(), export_path()); }
 
-  PrepareJob job(std::optional<LinkedProject> linked = std::nullopt) {
-    PrepareJob j;
-    j.job = 5;
-    j.event_tx = channel.first;
-    j.dawproject_path = export_path();
-    j.cpr_path = (project_dir / "Song.cpr").string();
-    j.owner_key = "oauth:user-1";
-    j.linked = std::move(linked);
-    j.wake = [this] { ++wakes; };
-    j.cancel = cancel;
-    j.session = h.shared_session();
-    j.seams.api = h.ctx;
-    j.seams.data_folder = h.dir.path();
-    j.seams.tools = &tools;
-    j.seams.installs.tools = &tools;
-    j.seams.installs.application_folders = {};
-    j.seams.read_export = exp.reader();
+  // The run on the harness's seams, with no tools and the harness's sleeper unless another is
+  // given.
+  PrepareJob job(std::optional<LinkedProject> linked = std::nullopt, Sleeper* sleeper = nullptr) {
+    const Seams& s = h.ctx.seams;
     int64_t written = wall_ms(h.clock) - 1500;
-    j.seams.host_tempo = [written] { return HostTempoReading{96, static_cast<uint64_t>(written)}; };
-    return j;
+    return PrepareJob{
+        .job = 5,
+        .event_tx = channel.first,
+        .dawproject_path = export_path(),
+        .cpr_path = (project_dir / "Song.cpr").string(),
+        .owner_key = "oauth:user-1",
+        .linked = std::move(linked),
+        .wake = [this] { ++wakes; },
+        .cancel = cancel,
+        .session = h.shared_session(),
+        .seams = {.api = ApiContext{Seams{s.clock, sleeper != nullptr ? *sleeper : s.sleeper, s.env,
+                                          s.spawner, tools, s.opener, s.sockets},
+                                    h.ctx.config, h.ctx.store},
+                  .installs = {.application_folders = {}, .plutil_path = {}},  // none
+                  .read_export = exp.reader(),
+                  .host_tempo =
+                      [written] {
+                        return HostTempoReading{96, static_cast<uint64_t>(written)};
+                      }},
+    };
   }
 
   std::vector<WorkerEvent> run(PrepareJob j) {
@@ -350,8 +354,7 @@ TEST_F(PrepareRunTest, CancelIsSeenAfterTheReadAndAfterTheLink) {
   exp.while_reading = nullptr;
   *cancel = false;
   test::CancellingSleeper sleeper(h.clock, *cancel, 1);
-  PrepareJob j = job(earlier_link("gone"));
-  j.seams.api.sleeper = &sleeper;
+  PrepareJob j = job(earlier_link("gone"), &sleeper);
   EXPECT_EQ(outcome(run(std::move(j))), std::unexpected(std::string("Cancelled")));
   EXPECT_EQ(requests_to("POST", kLinkPath), 1u);
   EXPECT_TRUE(exp.names.empty());

@@ -23,7 +23,6 @@ Bytes as_bytes(const std::string& s) {
 class RangedDownloadTest : public ::testing::Test {
  protected:
   ServiceHarness h;
-  MediaSeams seams{h.ctx.config, *h.ctx.sleeper};
 
   std::vector<fake::RecordedRequest> media_requests(const std::string& name) const {
     return h.fake.requests_to("GET", std::string(fake::MEDIA_PREFIX) + name);
@@ -39,7 +38,7 @@ class RangedDownloadTest : public ::testing::Test {
 TEST_F(RangedDownloadTest, EightPartsJoinToTheWholeFileWithoutToken) {
   std::string body = random_bytes(100);
   std::string url = h.fake.studio().serve_media("take.wav", body);
-  auto got = download_in_parts(seams, url + "?sig=abc", 8);
+  auto got = download_in_parts(h.ctx, url + "?sig=abc", 8);
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(*got, as_bytes(body));
   auto sent = media_requests("take.wav");
@@ -59,7 +58,7 @@ TEST_F(RangedDownloadTest, EightPartsJoinToTheWholeFileWithoutToken) {
 
 TEST_F(RangedDownloadTest, EmptyPartsSendNoRequest) {
   std::string url = h.fake.studio().serve_media("tiny.wav", "abcde");
-  auto got = download_in_parts(seams, url, 8);
+  auto got = download_in_parts(h.ctx, url, 8);
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(*got, as_bytes("abcde"));
   EXPECT_EQ(ranges_asked("tiny.wav"),
@@ -70,7 +69,7 @@ TEST_F(RangedDownloadTest, EmptyPartsSendNoRequest) {
 TEST_F(RangedDownloadTest, HostThatIgnoresRangesGivesNoSize) {
   std::string url =
       h.fake.studio().serve_media("whole.wav", random_bytes(5000), MediaOptions{false, 0});
-  auto got = download_in_parts(seams, url, 8);
+  auto got = download_in_parts(h.ctx, url, 8);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "no size from the server");
   EXPECT_EQ(media_requests("whole.wav").size(), 1u);  // the probe only
@@ -80,7 +79,7 @@ TEST_F(RangedDownloadTest, RangeAnsweredWithTwoHundredFailsAfterThreeAttempts) {
   std::string url =
       h.fake.studio().serve_media("whole.wav", random_bytes(50), MediaOptions{false, 0});
   OwnedHttpClient client = make_http_client();
-  auto got = fetch_part(*client, seams, url, 10, 20);
+  auto got = fetch_part(*client, h.ctx, url, 10, 20);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "status 200");
   EXPECT_EQ(media_requests("whole.wav").size(), 3u);
@@ -92,7 +91,7 @@ TEST_F(RangedDownloadTest, ShortRangeIsRetriedThenReported) {
   std::string url =
       h.fake.studio().serve_media("short.wav", random_bytes(50), MediaOptions{true, 1});
   OwnedHttpClient client = make_http_client();
-  auto got = fetch_part(*client, seams, url, 0, 10);
+  auto got = fetch_part(*client, h.ctx, url, 0, 10);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "short part");
   EXPECT_EQ(media_requests("short.wav").size(), 3u);
@@ -101,14 +100,14 @@ TEST_F(RangedDownloadTest, ShortRangeIsRetriedThenReported) {
 TEST_F(RangedDownloadTest, APartThatFailsEndsTheDownloadWithItsText) {
   std::string url =
       h.fake.studio().serve_media("short.wav", random_bytes(80), MediaOptions{true, 1});
-  auto got = download_in_parts(seams, url, 8);
+  auto got = download_in_parts(h.ctx, url, 8);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "short part");
 }
 
 TEST_F(RangedDownloadTest, EmptyRangeSendsNothing) {
   OwnedHttpClient client = make_http_client();
-  auto got = fetch_part(*client, seams, "https://files.lyvo.ai/media/none", 7, 7);
+  auto got = fetch_part(*client, h.ctx, "https://files.lyvo.ai/media/none", 7, 7);
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->empty());
   EXPECT_TRUE(h.fake.requests().empty());
@@ -120,7 +119,7 @@ TEST_F(RangedDownloadTest, RedirectIsNotFollowed) {
   moved.headers = {{"Location", h.fake.base_url() + "/elsewhere"}};
   h.fake.script("GET", path, {moved});
   OwnedHttpClient client = make_http_client();
-  auto got = fetch_part(*client, seams, h.fake.studio().media_url("moved.wav"), 0, 4);
+  auto got = fetch_part(*client, h.ctx, h.fake.studio().media_url("moved.wav"), 0, 4);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "status 302");
   EXPECT_TRUE(h.fake.requests_to("GET", "/elsewhere").empty());
@@ -128,7 +127,7 @@ TEST_F(RangedDownloadTest, RedirectIsNotFollowed) {
 
 TEST_F(RangedDownloadTest, HttpErrorNamesTheAddressWithoutItsQuery) {
   std::string url = h.fake.studio().media_url("missing.wav") + "?X-Amz-Signature=secret";
-  auto got = download_in_parts(seams, url, 8);
+  auto got = download_in_parts(h.ctx, url, 8);
   ASSERT_FALSE(got.has_value());
   EXPECT_NE(got.error().find("404"), std::string::npos) << got.error();
   EXPECT_NE(got.error().find("/media/missing.wav"), std::string::npos) << got.error();
@@ -141,7 +140,7 @@ TEST_F(RangedDownloadTest, SizeOutsideTheLimitsIsRefused) {
     fake::Reply probe = fake::text_reply(206, "x");
     probe.headers = {{"Content-Range", std::string("bytes 0-0/") + total}};
     h.fake.script("GET", path, {probe});
-    auto got = download_in_parts(seams, h.fake.studio().media_url("odd.wav"), 8);
+    auto got = download_in_parts(h.ctx, h.fake.studio().media_url("odd.wav"), 8);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), "unexpected size") << total;
   }
@@ -151,7 +150,7 @@ TEST_F(RangedDownloadTest, SizeHeaderIsFoundInAnyLetterCase) {
   fake::Reply one = fake::text_reply(206, "x");
   one.headers = {{"content-RANGE", "bytes 0-0/ +5 "}};
   h.fake.script("GET", std::string(fake::MEDIA_PREFIX) + "any.wav", {one});
-  auto got = download_in_parts(seams, h.fake.studio().media_url("any.wav"), 8);
+  auto got = download_in_parts(h.ctx, h.fake.studio().media_url("any.wav"), 8);
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(*got, as_bytes("xxxxx"));
 }
@@ -161,11 +160,11 @@ TEST_F(RangedDownloadTest, OnePieceCountsSmallBodiesAsEmptyWhenAsked) {
       h.fake.studio().serve_media("small.mp3", random_bytes(1024), MediaOptions{false, 0});
   OnePieceRules rules;
   rules.empty_up_to = 1024;
-  auto got = fetch_one_piece(seams, url, rules);
+  auto got = fetch_one_piece(h.ctx, url, rules);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "The stream was empty.");
   EXPECT_EQ(media_requests("small.mp3").size(), 3u);
-  auto plain = fetch_one_piece(seams, url, OnePieceRules{});
+  auto plain = fetch_one_piece(h.ctx, url, OnePieceRules{});
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_EQ(plain->size(), 1024u);
 }
@@ -175,7 +174,7 @@ TEST_F(RangedDownloadTest, OnePieceCutsALongerBodyAtItsLimit) {
   std::string url = h.fake.studio().serve_media("long.mp3", body, MediaOptions{false, 0});
   OnePieceRules rules;
   rules.max_body = 2048;
-  auto got = fetch_one_piece(seams, url, rules);
+  auto got = fetch_one_piece(h.ctx, url, rules);
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(*got, as_bytes(body.substr(0, 2048)));
 }

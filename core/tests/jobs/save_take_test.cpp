@@ -37,7 +37,6 @@ std::vector<int32_t> samples_of(const fs::path& file) {
 class SaveTakeTest : public ::testing::Test {
  protected:
   ServiceHarness h;
-  TakeMediaSeams seams{&h.ctx, &h.env};
   fs::path audio = h.dir / "Song" / "Audio";
 
   WavDownloadJob job(float gain_db) {
@@ -51,7 +50,7 @@ class SaveTakeTest : public ::testing::Test {
     return j;
   }
   std::expected<fs::path, std::string> store(float gain_db, const Bytes& wav) {
-    return store_take_in_project(job(gain_db), wav, h.clock.mono_now(), seams);
+    return store_take_in_project(job(gain_db), wav, h.clock.mono_now(), h.ctx);
   }
 };
 
@@ -114,7 +113,7 @@ TEST_F(SaveTakeTest, BytesThatAreNoWavFailAtAVolumeAndWriteNothing) {
 TEST_F(SaveTakeTest, LogLinesMeasureFromTheStartOfTheJob) {
   Bytes wav = wav16(std::vector<int16_t>(786'432, 7));  // 1.5 MB of samples and a header
   MonoTime started = h.clock.mono_now() - std::chrono::milliseconds(2'340);
-  ASSERT_TRUE(store_take_in_project(job(0.0f), wav, started, seams).has_value());
+  ASSERT_TRUE(store_take_in_project(job(0.0f), wav, started, h.ctx).has_value());
   auto lines = h.log_messages();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "download: 1.5 MB from Lyvo in 2.3 s");
@@ -127,7 +126,7 @@ TEST_F(SaveTakeTest, DownloadsTheTakeFromLyvoAndWritesItAtTheVolume) {
   clip.media["wav"] = std::string(fake::MEDIA_PREFIX) + "clip-1.wav";
   h.fake.studio().serve_media("clip-1.wav", std::string(served.begin(), served.end()));
   h.fake.studio().add_clip("clip-1", clip);
-  auto path = write_take_into_project(job(-6.0f), seams);
+  auto path = write_take_into_project(job(-6.0f), h.ctx);
   ASSERT_TRUE(path.has_value()) << path.error();
   EXPECT_EQ(*path, audio / "Bass - warm - Take 1.wav");
   auto expected = apply_wav_gain(served, -6.0f);
@@ -138,7 +137,7 @@ TEST_F(SaveTakeTest, DownloadsTheTakeFromLyvoAndWritesItAtTheVolume) {
 }
 
 TEST_F(SaveTakeTest, FailedDownloadIsTheJobsErrorAndNothingIsWritten) {
-  auto path = write_take_into_project(job(0.0f), seams);
+  auto path = write_take_into_project(job(0.0f), h.ctx);
   ASSERT_FALSE(path.has_value());
   EXPECT_EQ(path.error(), "No such audio.");  // the service's own message for an unknown clip
   EXPECT_FALSE(fs::exists(audio));

@@ -1,3 +1,5 @@
+#include "jobs/take_file_name.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <set>
 #include <thread>
 
-#include "jobs/take_file_name.h"
 #include "media_test_support.h"
 
 namespace quenlo {

@@ -83,13 +83,12 @@ class TakeMidiTest : public ::testing::Test {
  protected:
   ServiceHarness h;
   SharedSession session = h.shared_session();
-  TakeMediaSeams seams{&h.ctx, &h.env};
   std::string ask_path(const std::string& clip) const {
     return std::string(fake::GEN_PREFIX) + clip + "/midi";
   }
 
   std::expected<Bytes, std::string> fetch(const std::string& clip) {
-    return fetch_service_midi(session, clip, seams);
+    return fetch_service_midi(session, clip, h.ctx);
   }
   size_t asks(const std::string& clip) const {
     return h.fake.requests_to("GET", ask_path(clip)).size();
@@ -240,7 +239,7 @@ TEST_F(TakeMidiTest, LongBodyIsCutAt64MiB) {
 
 TEST_F(TakeMidiTest, ServiceMidiIsWrittenAsItCame) {
   h.fake.midi().add_take_midi("c1", FakeTakeMidi{{"ready"}, 0, SMF, 200});
-  auto saved = write_take_midi(job("c1", "Bass", {}), seams);
+  auto saved = write_take_midi(job("c1", "Bass", {}), h.ctx);
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_TRUE(saved->from_service);
   EXPECT_EQ(saved->path, h.dir / "Song" / "MIDI" / "Bass - warm - Take 1.mid");
@@ -253,7 +252,7 @@ TEST_F(TakeMidiTest, ServiceMidiIsWrittenAsItCame) {
 
 TEST_F(TakeMidiTest, MissingServiceMidiIsTranscribedAndWrittenUnderTheLabel) {
   Bytes audio = testing::float_wav(1, 16000, sine(440.0, 16000));
-  auto saved = write_take_midi(job("c404", "Bass", audio), seams);
+  auto saved = write_take_midi(job("c404", "Bass", audio), h.ctx);
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_FALSE(saved->from_service);
   EXPECT_EQ(saved->path, h.dir / "Song" / "MIDI" / "Bass - warm - Take 1.mid");
@@ -269,8 +268,8 @@ TEST_F(TakeMidiTest, MissingServiceMidiIsTranscribedAndWrittenUnderTheLabel) {
 
 TEST_F(TakeMidiTest, SecondFileForTheSameTakeIsNumberedAndTheFirstStays) {
   Bytes audio = testing::float_wav(1, 16000, sine(440.0, 16000));
-  auto first = write_take_midi(job("c404", "Bass", audio), seams);
-  auto second = write_take_midi(job("c404", "Bass", audio), seams);
+  auto first = write_take_midi(job("c404", "Bass", audio), h.ctx);
+  auto second = write_take_midi(job("c404", "Bass", audio), h.ctx);
   ASSERT_TRUE(first.has_value() && second.has_value());
   EXPECT_EQ(second->path, h.dir / "Song" / "MIDI" / "Bass - warm - Take 1 (2).mid");
   EXPECT_EQ(test::read_file(first->path), test::read_file(second->path));
@@ -279,14 +278,14 @@ TEST_F(TakeMidiTest, SecondFileForTheSameTakeIsNumberedAndTheFirstStays) {
 TEST_F(TakeMidiTest, DrumsExactlyAreTranscribedAsHitsOtherCasingAsPitch) {
   // A steady tone has no onset: as drums it gives no hits, as a pitched part one note.
   Bytes audio = testing::float_wav(1, 16000, sine(440.0, 16000));
-  auto drums = write_take_midi(job("c404", "Drums", audio), seams);
+  auto drums = write_take_midi(job("c404", "Drums", audio), h.ctx);
   ASSERT_FALSE(drums.has_value());
   EXPECT_EQ(drums.error(), "No clear notes were found in this take.");
-  auto percussion = write_take_midi(job("c404", "Percussion", audio), seams);
+  auto percussion = write_take_midi(job("c404", "Percussion", audio), h.ctx);
   ASSERT_FALSE(percussion.has_value());
   EXPECT_EQ(percussion.error(), "No clear notes were found in this take.");
   EXPECT_FALSE(fs::exists(h.dir / "Song" / "MIDI" / "Bass - warm - Take 1.mid"));
-  auto lower = write_take_midi(job("c404", "drums", audio), seams);
+  auto lower = write_take_midi(job("c404", "drums", audio), h.ctx);
   ASSERT_TRUE(lower.has_value()) << lower.error();
 }
 
@@ -295,7 +294,7 @@ TEST_F(TakeMidiTest, DrumHitsBecomeDrumNotes) {
   std::vector<float> burst = sine(60.0, 1600, 0.9f);
   std::copy(burst.begin(), burst.end(), y.begin() + 3200);
   Bytes audio = testing::float_wav(1, 16000, y);
-  auto saved = write_take_midi(job("c404", "Drums", audio), seams);
+  auto saved = write_take_midi(job("c404", "Drums", audio), h.ctx);
   ASSERT_TRUE(saved.has_value()) << saved.error();
   auto notes = transcribe_take(audio, true, 120.0);
   ASSERT_TRUE(notes.has_value());
@@ -315,7 +314,7 @@ TEST_F(TakeMidiTest, WithoutCachedAudioTheTakesWavIsDownloaded) {
   h.fake.studio().add_clip("c404", clip);
   MidiJob j = job("c404", "Bass", {});
   j.cached_audio = nullptr;
-  auto saved = write_take_midi(j, seams);
+  auto saved = write_take_midi(j, h.ctx);
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_FALSE(saved->from_service);
   auto notes = transcribe_take(wav, false, 120.0);
@@ -328,7 +327,7 @@ TEST_F(TakeMidiTest, WithoutCachedAudioTheTakesWavIsDownloaded) {
 TEST_F(TakeMidiTest, WithoutCachedAudioAFailedDownloadEndsTheJob) {
   MidiJob j = job("c404", "Bass", {});
   j.cached_audio = nullptr;
-  auto saved = write_take_midi(j, seams);
+  auto saved = write_take_midi(j, h.ctx);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "No such audio.");
   EXPECT_FALSE(fs::exists(j.midi_folder));
@@ -339,10 +338,10 @@ TEST_F(TakeMidiTest, TheJobEndsWithExactlyOneEvent) {
   h.fake.midi().add_take_midi("c1", FakeTakeMidi{{"ready"}, 0, SMF, 200});
   MidiJob served = job("c1", "Bass", {});
   served.events = tx;
-  save_take_midi(served, seams);
+  save_take_midi(served, h.ctx);
   MidiJob empty = job("c404", "Drums", testing::float_wav(1, 16000, sine(440.0, 16000)));
   empty.events = tx;
-  save_take_midi(empty, seams);
+  save_take_midi(empty, h.ctx);
 
   auto first = rx.try_receive();
   ASSERT_TRUE(first.has_value());
@@ -363,7 +362,7 @@ TEST_F(TakeMidiTest, TheJobEndsWithExactlyOneEvent) {
 
 TEST_F(TakeMidiTest, AudioThatDoesNotDecodeEndsTheJobWithTheDecoderText) {
   Bytes junk = {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'};
-  auto saved = write_take_midi(job("c404", "Bass", junk), seams);
+  auto saved = write_take_midi(job("c404", "Bass", junk), h.ctx);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), decode_take_audio(junk).error());
 }
@@ -371,7 +370,7 @@ TEST_F(TakeMidiTest, AudioThatDoesNotDecodeEndsTheJobWithTheDecoderText) {
 TEST_F(TakeMidiTest, MidiFolderThatCannotBeMadeIsReported) {
   test::write_file(h.dir / "Song", "a file where the project folder should be");
   Bytes audio = testing::float_wav(1, 16000, sine(440.0, 16000));
-  auto saved = write_take_midi(job("c404", "Bass", audio), seams);
+  auto saved = write_take_midi(job("c404", "Bass", audio), h.ctx);
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().starts_with("Couldn't open the project's MIDI folder: "))
       << saved.error();

@@ -62,16 +62,18 @@ class UploadTest : public ::testing::Test {
   }
 
   UploadContext context(const Clock* clock = nullptr) {
-    UploadContext ctx;
-    ctx.config = &h.ctx.config;
-    ctx.clock = clock != nullptr ? clock : &h.clock;
-    ctx.sleeper = &h.sleeper;
-    ctx.started_at = ctx.clock->mono_now();
-    ctx.progress = [this](std::string text, float fraction) {
-      std::lock_guard lock(reports_mutex);
-      reports.push_back({std::move(text), fraction});
-    };
-    return ctx;
+    const Seams& s = h.ctx.seams;
+    const Clock& timing = clock != nullptr ? *clock : h.clock;
+    return UploadContext{
+        .api = ApiContext{Seams{timing, h.sleeper, s.env, s.spawner, s.tools, s.opener, s.sockets},
+                          h.ctx.config, h.ctx.store},
+        .started_at = timing.mono_now(),
+        .progress =
+            [this](std::string text, float fraction) {
+              std::lock_guard lock(reports_mutex);
+              reports.push_back({std::move(text), fraction});
+            },
+        .min_timeout = UPLOAD_MIN_TIMEOUT};
   }
 
   std::vector<fake::RecordedRequest> storage_posts() const {

@@ -1,8 +1,8 @@
+#include "midi/midi_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "midi/midi_file.h"
 
 namespace quenlo {
 namespace {

@@ -137,8 +137,8 @@ std::vector<std::shared_ptr<Class>> make_builtin_classes() {
   auto text_input_context = make_class("NSTextInputContext", object);
   class_add_method(*text_input_context, "activate", activate_input_context);
 
-  return {object,     responder, view, gl_view,  window,           panel,
-          save_panel, open_panel, menu, menu_item, text_input_context};
+  return {object,     responder, view,      gl_view,           window, panel, save_panel,
+          open_panel, menu,      menu_item, text_input_context};
 }
 
 std::vector<const char*> builtin_protocol_names() {

@@ -39,9 +39,9 @@ struct Message {
   int64_t second_number = 0;     // a second one (the window number of orderWindow:relativeTo:)
   // A block argument (a completion handler); copying the function is copying the block.
   std::function<void(int64_t)> handler;
-  bool text_is_nil = false;      // a nil string argument
-  Range range{};                 // the first range argument (selectedRange:, replacementRange:)
-  Range range2{};                // the second (replacementRange: after selectedRange:)
+  bool text_is_nil = false;  // a nil string argument
+  Range range{};             // the first range argument (selectedRange:, replacementRange:)
+  Range range2{};            // the second (replacementRange: after selectedRange:)
 };
 
 // What a message answers: BOOL methods set `yes`, object methods set `object` (nil = nullptr),

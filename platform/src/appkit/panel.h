@@ -24,8 +24,8 @@ class FilePanel : public Window {
   bool is_open_panel() const;
 
   // Set up by whoever runs the panel.
-  std::string name_field;                // nameFieldStringValue
-  std::optional<std::string> directory;  // directoryURL, as a path
+  std::string name_field;                       // nameFieldStringValue
+  std::optional<std::string> directory;         // directoryURL, as a path
   std::vector<std::string> allowed_file_types;  // allowedFileTypes; empty: nil (any file)
   // What the person chose the last time the panel ran (empty after a cancel).
   std::vector<std::string> chosen;

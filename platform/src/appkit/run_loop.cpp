@@ -3,6 +3,27 @@
 #include <algorithm>
 
 namespace quenlo::appkit {
+
+// Starts at a fixed point, so what a run prints is the same every time.
+LoopClock::LoopClock()
+    : mono_(MonoTime(std::chrono::hours(1000))),
+      wall_(WallTime(std::chrono::seconds(1'765'800'000))) {}
+
+MonoTime LoopClock::mono_now() const {
+  std::lock_guard lock(mutex_);
+  return mono_;
+}
+
+WallTime LoopClock::wall_now() const {
+  std::lock_guard lock(mutex_);
+  return wall_;
+}
+
+void LoopClock::advance(std::chrono::nanoseconds d) {
+  std::lock_guard lock(mutex_);
+  mono_ += d;
+  wall_ += std::chrono::duration_cast<WallTime::duration>(d);
+}
 namespace {
 
 // AppKit's timers do not repeat faster than this.

@@ -17,6 +17,21 @@ namespace quenlo::appkit {
 
 class RunLoop;
 
+// The loop's virtual clock: it stands still except when the loop (or a test driving it) moves
+// it. Safe to read from any thread.
+class LoopClock final : public Clock {
+ public:
+  LoopClock();
+  MonoTime mono_now() const override;
+  WallTime wall_now() const override;
+  void advance(std::chrono::nanoseconds d);
+
+ private:
+  mutable std::mutex mutex_;
+  MonoTime mono_;
+  WallTime wall_;
+};
+
 // NSTimer. A repeating timer whose fire date has passed fires once and then keeps to its
 // schedule, skipping the fires it missed, as AppKit's timers do.
 class Timer {
@@ -54,7 +69,7 @@ class RunLoop {
   RunLoop();
 
   // The run loop's clock; it moves only inside run_for.
-  FakeClock& clock() { return clock_; }
+  LoopClock& clock() { return clock_; }
   MonoTime now() const { return clock_.mono_now(); }
 
   // A timer added to the loop in the default mode. A first fire date in the past fires at the
@@ -95,7 +110,7 @@ class RunLoop {
   bool run_next_due(MonoTime end, bool run_items);
   void advance_to(MonoTime t);
   void settle();
-  FakeClock clock_;
+  LoopClock clock_;
   std::vector<std::shared_ptr<Timer>> timers_;
   mutable std::mutex tasks_mutex_;
   std::vector<Task> tasks_;

@@ -3,24 +3,26 @@
 #include <cmath>
 
 #include "framework/strict_json.h"
+#include "json/json_writer.h"
 
 namespace quenlo::fw {
 namespace {
 
 using nlohmann::json;
 
-void append_value(std::string& out, const StateValue& value) {
+// A number JSON cannot hold is stored as 0.0, so the host always gets a state.
+void write_value(JsonWriter& w, const StateValue& value) {
+  w.begin_object();
   if (const float* f = std::get_if<float>(&value)) {
-    out += "{\"f32\":" + json_float(*f) + "}";
+    w.member("f32", std::isfinite(*f) ? *f : 0.0f);
   } else if (const int32_t* i = std::get_if<int32_t>(&value)) {
-    out += "{\"i32\":" + std::to_string(*i) + "}";
+    w.member("i32", int64_t{*i});
   } else if (const bool* b = std::get_if<bool>(&value)) {
-    out += *b ? "{\"bool\":true}" : "{\"bool\":false}";
+    w.member("bool", *b);
   } else {
-    out += "{\"string\":";
-    append_json_string(out, std::get<StateString>(value).text);
-    out += "}";
+    w.member("string", std::get<StateString>(value).text);
   }
+  w.end_object();
 }
 
 std::optional<StateValue> read_value(const json& node) {
@@ -64,28 +66,19 @@ bool read_members(const json& doc, const char* key, Map& out, Read read) {
 }  // namespace
 
 std::string write_plugin_state(const PluginState& state) {
-  std::string out = "{\"version\":";
-  append_json_string(out, state.version);
-  out += ",\"params\":{";
-  bool first = true;
+  JsonWriter w(JsonLayout::Compact, 256);
+  w.begin_object().member("version", state.version);
+  w.key("params").begin_object();
   for (const auto& [id, value] : state.params) {
-    if (!first) out += ',';
-    first = false;
-    append_json_string(out, id);
-    out += ':';
-    append_value(out, value);
+    w.key(id);
+    write_value(w, value);
   }
-  out += "},\"fields\":{";
-  first = true;
-  for (const auto& [key, text] : state.fields) {
-    if (!first) out += ',';
-    first = false;
-    append_json_string(out, key);
-    out += ':';
-    append_json_string(out, text);
-  }
-  out += "}}";
-  return out;
+  w.end_object();
+  w.key("fields").begin_object();
+  for (const auto& [key, text] : state.fields) w.member(key, text);
+  w.end_object().end_object();
+  // Balanced, and every number finite: the document is always there.
+  return std::move(w).finish().value();
 }
 
 std::optional<PluginState> read_plugin_state(std::string_view bytes) {

@@ -1,6 +1,5 @@
 #include "framework/strict_json.h"
 
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -69,12 +68,6 @@ class StrictSax {
   std::string key_;
 };
 
-std::string with_point(const char* begin, const char* end) {
-  std::string text(begin, end);
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-  return text;
-}
-
 }  // namespace
 
 std::optional<json> parse_strict_json(std::string_view text) {
@@ -88,66 +81,6 @@ std::optional<json> parse_strict_json(std::string_view text) {
   }
   if (!ok) return std::nullopt;
   return std::move(sax.result);
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += hex[u >> 4];
-          out += hex[u & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-namespace {
-
-template <class Float>
-std::string shortest_json_number(Float value) {
-  if (!std::isfinite(value)) return "0.0";
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  return ec == std::errc() ? with_point(buf, end) : "0.0";
-}
-
-}  // namespace
-
-std::string json_float(float value) {
-  return shortest_json_number(value);
-}
-
-std::string json_double(double value) {
-  return shortest_json_number(value);
 }
 
 }  // namespace quenlo::fw

@@ -4,58 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace quenlo::fw {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one scalar value at text[i], advancing i past it; an ill-formed prefix yields
-// U+FFFD and advances past the longest prefix that could have started a valid sequence.
-char32_t next_scalar(std::string_view text, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  uint8_t b0 = byte(i++);
-  if (b0 < 0x80) return b0;
-  int needed;
-  char32_t cp;
-  uint8_t lower = 0x80, upper = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    needed = 1, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    needed = 2, cp = b0 & 0x0F;
-    if (b0 == 0xE0) lower = 0xA0;
-    if (b0 == 0xED) upper = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    needed = 3, cp = b0 & 0x07;
-    if (b0 == 0xF0) lower = 0x90;
-    if (b0 == 0xF4) upper = 0x8F;
-  } else {
-    return kReplacement;
-  }
-  for (int k = 0; k < needed; ++k) {
-    if (i >= text.size() || byte(i) < lower || byte(i) > upper) return kReplacement;
-    cp = (cp << 6) | (byte(i++) & 0x3F);
-    lower = 0x80, upper = 0xBF;
-  }
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -63,7 +17,9 @@ std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    char32_t cp = next_scalar(text, i);
+    Utf8Step step = utf8_next(text, i);
+    i += step.length;
+    char32_t cp = step.scalar;
     if (cp < 0x10000) {
       out += static_cast<char16_t>(cp);
     } else {
@@ -94,18 +50,14 @@ std::string utf16_to_utf8(std::u16string_view text) {
 }
 
 std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) append_utf8(out, next_scalar(text, i));
-  return out;
+  return to_valid_utf8(text);
 }
 
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    if (next_scalar(text, i) == kReplacement &&
-        text.substr(start, i - start) != std::string_view("\xEF\xBF\xBD"))
-      return false;
+    Utf8Step step = utf8_next(text, i);
+    if (!step.valid) return false;
+    i += step.length;
   }
   return true;
 }

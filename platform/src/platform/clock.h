@@ -30,31 +30,4 @@ class Sleeper {
 Clock& system_clock();
 Sleeper& system_sleeper();
 
-// A clock that moves only when told to. Safe to read from several threads.
-class FakeClock final : public Clock {
- public:
-  FakeClock();
-  MonoTime mono_now() const override;
-  WallTime wall_now() const override;
-  void advance(std::chrono::nanoseconds d);
-  void set_wall(WallTime t);
-
- private:
-  mutable std::mutex mutex_;
-  MonoTime mono_;
-  WallTime wall_;
-};
-
-// Sleeping on a FakeSleeper advances its clock instead of waiting.
-class FakeSleeper final : public Sleeper {
- public:
-  explicit FakeSleeper(FakeClock& clock) : clock_(clock) {}
-  void sleep_for(std::chrono::nanoseconds d) override;
-  std::chrono::nanoseconds total_slept() const { return std::chrono::nanoseconds(total_.load()); }
-
- private:
-  FakeClock& clock_;
-  std::atomic<long long> total_{0};
-};
-
 }  // namespace quenlo

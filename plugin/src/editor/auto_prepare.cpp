@@ -101,17 +101,18 @@ bool mark_auto_prepare_tried(Engine& engine) {
 
 void decide_auto_prepare(const SharedEngine& engine, AutoPrepareDecision& last,
                          const std::function<void()>& start_export) {
-  if (engine->engine.deps.env->get(DEMO_VAR)) return;
+  const Env& env = engine->engine.deps.seams.env;  // fixed at the engine's creation
+  if (env.get(DEMO_VAR)) return;
   bool start = engine_section(
       engine, [](const Engine& e) { return auto_prepare_start(auto_prepare_facts(e)); });
   if (note_auto_prepare_decision(last, start)) {
-    engine_section(engine, [](const Engine& e) {
-      log_timing_mark(auto_prepare_decision_line(auto_prepare_facts(e)));
+    engine_section(engine, [&env](const Engine& e) {
+      log_timing_mark(env, auto_prepare_decision_line(auto_prepare_facts(e)));
     });
   }
   if (!start) return;
   engine_section(engine, [](Engine& e) { return mark_auto_prepare_tried(e); });
-  log_line("prepare: preparing this project by itself");
+  log_line(env, "prepare: preparing this project by itself");
   start_export();
 }
 

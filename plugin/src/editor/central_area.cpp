@@ -93,7 +93,8 @@ void accessibility_card(gui::Context& gui, ChannelEditor& editor) {
                "then takes play in this channel.",
                12.0f, look::kTertiary, true);
     if (light_button(gui, "Open Accessibility settings").clicked)
-      (void)editor.engine()->engine.deps.opener->open(std::string(ACCESSIBILITY_SETTINGS_LINK));
+      (void)editor.engine()->engine.deps.seams.opener.open(
+          std::string(ACCESSIBILITY_SETTINGS_LINK));
     ImGui::SameLine();
     if (link_button(gui, "Done").clicked) {
       std::lock_guard lock(editor.engine()->mutex);

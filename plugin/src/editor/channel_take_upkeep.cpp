@@ -129,7 +129,7 @@ void check_project_take_files(Engine& engine, MonoTime now, GainQueue& queue) {
   if (items.empty()) return;
   for (const TakeVolumeItem& item : items) engine.volume_checks_started.insert(item.clip_id);
   auto body = [items, events = volume_sink(engine.event_tx),
-               session = session_originals(engine.session, engine.deps.api),
+               session = session_originals(engine.session, api_context(engine.deps)),
                &queue] { check_take_volumes(items, events, session, queue); };
   try {
     start_worker_thread(engine, std::move(body));

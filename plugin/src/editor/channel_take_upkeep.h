@@ -72,6 +72,7 @@ std::vector<TakeVolumeItem> take_files_to_check(const std::vector<Chat>& chats,
                                                 const std::set<std::string>& already_queued);
 // Under the engine lock: at most every 3 s, hands the project's new take files to the volume
 // worker for a check, from a thread of its own. A refused thread takes the marks back and throws.
-void check_project_take_files(Engine& engine, MonoTime now, GainQueue& queue = gain_queue());
+// `queue` is the engine's own (Engine::gain_queue) outside tests.
+void check_project_take_files(Engine& engine, MonoTime now, GainQueue& queue);
 
 }  // namespace quenlo

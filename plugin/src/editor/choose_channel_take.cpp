@@ -1,6 +1,6 @@
 #include "editor/choose_channel_take.h"
 
-#include "engine/take_label.h"
+#include "jobs/take_label.h"
 
 namespace quenlo {
 

@@ -15,7 +15,6 @@ namespace quenlo {
 // otherwise the channel take is replaced, the preview stops, the take is disarmed and its
 // loading starts. Takes each lock on its own.
 void choose_channel_take(ChannelParams& params, const std::shared_ptr<PluginShared>& shared,
-                         const Request& run, size_t take_index,
-                         const TakeLoaderDeps& deps = process_take_loader_deps());
+                         const Request& run, size_t take_index, const TakeLoaderDeps& deps);
 
 }  // namespace quenlo

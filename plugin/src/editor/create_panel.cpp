@@ -12,9 +12,9 @@
 #include "editor/text_field.h"
 #include "editor/widgets.h"
 #include "engine/engine_deps.h"
-#include "engine/take_label.h"
 #include "gui/interact.h"
 #include "gui/panels.h"
+#include "jobs/take_label.h"
 #include "lib/editor_object.h"
 #include "lib/plugin_shared.h"
 
@@ -185,7 +185,7 @@ void press_create(ChannelEditor& editor, EditorUiState& ui, const HostTiming& ti
 }
 
 bool focus_style_hook_on(const ChannelEditor& editor) {
-  const Env& env = *editor.engine()->engine.deps.env;
+  const Env& env = editor.engine()->engine.deps.seams.env;
   return env.get(DATA_DIR_VAR) && env.get("LYVO_QUENLO_TEST_FOCUS_STYLE");
 }
 

@@ -28,7 +28,7 @@ auto timed_step(const ChannelEditor& editor, std::string_view label, F&& work) {
   MonoTime start = clock.mono_now();
   auto result = std::forward<F>(work)();
   auto took = clock.mono_now() - start;
-  if (took >= kSlowStep) log_timed_step(label, took);
+  if (took >= kSlowStep) log_timed_step(editor.log_env(), label, took);
   return result;
 }
 
@@ -72,7 +72,8 @@ void project_window_step(gui::Context& gui, EditorUiState& ui, ChannelEditor& ed
 void take_file_check_step(gui::Context& gui, ChannelEditor& editor) {
   MonoTime now = gui.now();
   timed_step(editor, "window: project's take files queued for checking", [&] {
-    engine_section(editor.engine(), [now](Engine& e) { check_project_take_files(e, now); });
+    engine_section(editor.engine(),
+                   [now](Engine& e) { check_project_take_files(e, now, *e.gain_queue); });
     return true;
   });
 }

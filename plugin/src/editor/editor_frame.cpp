@@ -112,10 +112,10 @@ FrameSnapshot take_frame_snapshot(const Engine& engine) {
   return s;
 }
 
-void editor_build(gui::Context& gui, EditorUiState& ui) {
-  log_timing_mark("editor: window opened");
+void editor_build(gui::Context& gui, EditorUiState& ui, const Seams& seams) {
+  log_timing_mark(seams.env, "editor: window opened");
   apply_editor_style(gui);
-  ui.fonts_installed = install_fonts(gui);
+  ui.fonts_installed = install_fonts(gui, seams);
   ui.logo_texture.reset();  // textures belong to the window that closed
   ui.maker_texture.reset();
   ui.window_opened = true;
@@ -125,10 +125,10 @@ void editor_build(gui::Context& gui, EditorUiState& ui) {
 
 void editor_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
   const EngineDeps& deps = editor.engine()->engine.deps;  // fixed at creation: read unlocked
-  test_input_log(gui, *deps.env);
+  test_input_log(gui, deps.seams.env);
   text_field_focus_step(gui, *editor.shared());
   host_keys_step(gui, *editor.shared());
-  run_test_hooks(gui, ui, TestHookDeps{*deps.env, *deps.spawner, *editor.window()});
+  run_test_hooks(gui, ui, TestHookDeps{deps.seams.env, deps.seams.spawner, *editor.window()});
   pace_frame(gui, ui, editor);
   project_window_step(gui, ui, editor);
   take_file_check_step(gui, editor);
@@ -149,7 +149,7 @@ void editor_update(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) 
   const Clock& clock = editor.timing_clock();
   MonoTime start = clock.mono_now();
   if (!ui.fonts_installed) {
-    ui.fonts_installed = install_fonts(gui);
+    ui.fonts_installed = install_fonts(gui, editor.seams());
     if (!ui.fonts_installed) gui.request_repaint_after(kFontRetry);
   }
   bool faulted = false;
@@ -161,11 +161,11 @@ void editor_update(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) 
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.mono_now() - start).count();
   if (!ui.first_frame_drawn) {
     ui.first_frame_drawn = true;
-    log_timing_mark(fmt::format("editor: first frame drawn in {} ms", ms));
+    log_timing_mark(editor.log_env(), fmt::format("editor: first frame drawn in {} ms", ms));
   } else if (ms > kSlowFrameMs) {
-    log_line(fmt::format("plugin window: slow frame {} ms", ms));
+    log_line(editor.log_env(), fmt::format("plugin window: slow frame {} ms", ms));
   }
-  if (faulted) log_line("plugin window: recovered from an error while drawing");
+  if (faulted) log_line(editor.log_env(), "plugin window: recovered from an error while drawing");
 }
 
 }  // namespace quenlo

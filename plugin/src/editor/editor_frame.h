@@ -59,7 +59,7 @@ inline constexpr float kPanelMargin = 12.0f;
 inline constexpr gui::Color32 kPanelFill = gui::rgb(15, 15, 17);
 
 // Once when a window opens, before its first frame.
-void editor_build(gui::Context& gui, EditorUiState& ui);
+void editor_build(gui::Context& gui, EditorUiState& ui, const Seams& seams);
 // Every frame: fonts, the frame inside the fault guard, its timing lines.
 void editor_update(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor);
 // One frame's work, in order.

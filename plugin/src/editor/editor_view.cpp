@@ -69,12 +69,13 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     if (!on_x11 && !is_type(type, vst3::kPlatformTypeNSView)) return vst3::kResultFalse;
     EditorWindowState& state = *editor_.window();
     WindowSize size = state.size();
-    shell::EditorWindowSpec spec;
-    spec.size = {static_cast<float>(size.width), static_cast<float>(size.height)};
-    spec.scale = scale_.value_or(1.0f);
-    spec.callbacks.build = [this](gui::Context& gui) { editor_.build(gui); };
-    spec.callbacks.update = [this](gui::Context& gui) { editor_.update(gui); };
-    spec.after_tick = [this] { after_tick(); };
+    shell::EditorWindowSpec spec{
+        .seams = editor_.seams(),
+        .size = {static_cast<float>(size.width), static_cast<float>(size.height)},
+        .scale = scale_.value_or(1.0f),
+        .callbacks = {.build = [this](gui::Context& gui) { editor_.build(gui); },
+                      .update = [this](gui::Context& gui) { editor_.update(gui); }},
+        .after_tick = [this] { after_tick(); }};
     if (on_x11) {
       auto window = open_on_x11(reinterpret_cast<uintptr_t>(parent), std::move(spec));
       if (!window) return vst3::kResultFalse;
@@ -170,12 +171,13 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     auto loop = vst3host::query<vst3::Linux::IRunLoop>(frame_);
     if (!loop) {
       log_line(
+          editor_.log_env(),
           "plugin window: the host offers no run loop through its frame; the editor stays closed");
       return nullptr;
     }
     auto window = x11::editor_spawn(parent, host_run_loop(*loop), std::move(spec));
     if (!window) {
-      log_line("plugin window: the X11 window couldn't open: " + window.error());
+      log_line(editor_.log_env(), "plugin window: the X11 window couldn't open: " + window.error());
       return nullptr;
     }
     return std::move(*window);
@@ -193,7 +195,7 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     }
     if (!shared) return vst3::kResultFalse;
     return mac::route_host_key(shared->host_keys, static_cast<char16_t>(key), key_code, modifiers,
-                               down, *editor_.engine()->engine.deps.env)
+                               down, editor_.engine()->engine.deps.seams.env)
                ? vst3::kResultOk
                : vst3::kResultFalse;
   }

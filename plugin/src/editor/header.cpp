@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "api/endpoints.h"
 #include "editor/create_panel.h"
 #include "editor/panel_paint.h"
 #include "editor/panel_rules.h"
@@ -154,7 +155,7 @@ void resync_row(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor, con
 void account_row(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
   if (link_button(gui, "Open your Lyvo account").clicked) {
     const Engine& e = editor.engine()->engine;  // its seams are fixed at creation
-    (void)e.deps.opener->open(e.deps.api.config.web_base + std::string(ACCOUNT_PAGE_PATH));
+    (void)e.deps.seams.opener.open(e.deps.service.web_base + std::string(ACCOUNT_PAGE_PATH));
   }
   ImGui::SameLine();
   if (link_button(gui, "Sign out").clicked) {

@@ -8,7 +8,6 @@
 namespace quenlo {
 
 inline constexpr std::string_view MAKER_NAME = "Quenlo Studio";
-inline constexpr std::string_view ACCOUNT_PAGE_PATH = "/account";
 
 void header(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
             const FrameSnapshot& snapshot);

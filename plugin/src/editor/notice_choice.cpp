@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/commands.h"
 #include "engine/current_project.h"
 #include "engine/export_wait.h"
 #include "engine/project_paths.h"
@@ -106,7 +107,7 @@ std::optional<Notice> rule_notice(const NoticeFacts& f) {
 
 bool starts_a_prepare(const Notice& notice) {
   return std::any_of(notice.buttons.begin(), notice.buttons.end(), [](const NoticeButton& b) {
-    return b.first == "export" || b.first == "upload";
+    return b.command == EngineCommand::EXPORT || b.command == EngineCommand::UPLOAD;
   });
 }
 

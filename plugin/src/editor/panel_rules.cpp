@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "base/unicode_text.h"
-#include "engine/take_label.h"
+#include "jobs/take_label.h"
 
 namespace quenlo {
 namespace {

@@ -14,9 +14,9 @@
 #include "editor/take_preview.h"
 #include "editor/widgets.h"
 #include "engine/start_create.h"
-#include "engine/take_label.h"
 #include "gui/interact.h"
 #include "gui/panels.h"
+#include "jobs/take_label.h"
 #include "lib/editor_object.h"
 
 namespace quenlo {
@@ -90,7 +90,7 @@ void create_again(ChannelEditor& editor, const EditorUiState& ui, const Request&
   input.ts_den = have ? static_cast<uint32_t>(den) : 4u;
   std::lock_guard lock(editor.engine()->mutex);
   auto started = start_create(editor.engine()->engine, input);
-  if (!started) log_line(started.error());
+  if (!started) log_line(editor.log_env(), started.error());
 }
 
 void cancel_run(ChannelEditor& editor, const std::string& id) {

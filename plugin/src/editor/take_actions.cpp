@@ -19,11 +19,11 @@
 #include "engine/project_paths.h"
 #include "engine/status.h"
 #include "engine/take_import.h"
-#include "engine/take_label.h"
 #include "engine/take_volume.h"
 #include "framework/text16.h"
 #include "gui/interact.h"
 #include "gui/panels.h"
+#include "jobs/take_label.h"
 #include "jobs/take_midi.h"
 #include "lib/editor_object.h"
 #include "lib/neighbours.h"
@@ -118,7 +118,8 @@ bool volume_fader(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
   const std::string& clip = in.take.clip_id;
   gui::Response r =
       gui::allocate_and_interact(gui, kFaderHover, {140, 22}, gui::Sense::ClickAndDrag);
-  FaderSettings s{false, r.rect.min.x + 18, r.rect.max.x - 6, v, -40.0f, 6.0f, 1.0f, 0.1f, 0.0f};
+  FaderSettings s{false, r.rect.min.x + 18, r.rect.max.x - 6, v, -40.0f, 6.0f, 1.0f, 0.1f,
+                  0.0f,  &editor.log_env()};
   auto [changed, next] = fader_drag(gui, r, s);
   DragEdges edges = drag_edges(r);
   if (changed) v = next;
@@ -185,7 +186,8 @@ DbBoxState db_box(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
   gui::Response no_double = r;
   no_double.double_clicked = false;  // a double-click selects the text, it sets no value
   float width = 46.0f;               // points over the whole range: 1 dB per point
-  FaderSettings s{false, rect.min.x, rect.min.x + width, v, -40.0f, 6.0f, 0.1f, 0.01f, 0.0f};
+  FaderSettings s{false, rect.min.x, rect.min.x + width, v, -40.0f, 6.0f, 0.1f,
+                  0.01f, 0.0f,       &editor.log_env()};
   auto [changed, next] = r.dragged ? fader_drag(gui, no_double, s) : std::pair{false, v};
   DragEdges edges = drag_edges(r);
   if (changed) {
@@ -208,20 +210,19 @@ DbBoxState db_box(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
   return {false, r.dragged};
 }
 
-bool fader_log_on() {
-  const Env& env = process_env();
+bool fader_log_on(const Env& env) {
   return env.get(DATA_DIR_VAR).has_value() && env.get("LYVO_QUENLO_TEST_LOG_FADER").has_value();
 }
 
-void log_db_box(gui::Context& gui, const std::string& clip, float shown, bool edit, float stored,
-                bool focus) {
+void log_db_box(const Env& env, gui::Context& gui, const std::string& clip, float shown, bool edit,
+                float stored, bool focus) {
   std::string state = fmt::format("{:.1f} edit={} t={:.1f} focus={}", shown, edit, stored, focus);
   ImGuiStorage* storage = ImGui::GetStateStorage();
   ImGuiID key = ImHashStr(("db-box-log-" + clip).c_str());
   auto hash = static_cast<int>(ImHashStr(state.c_str()));
   if (storage->GetInt(key, 0) == hash) return;
   storage->SetInt(key, hash);
-  log_line(fmt::format("db box: {} t={:.2f}", state, gui.input_time()));
+  log_line(env, fmt::format("db box: {} t={:.2f}", state, gui.input_time()));
 }
 
 void volume_controls(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
@@ -241,8 +242,9 @@ void volume_controls(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor
   if (it != ui.volume_edits.end() && std::fabs(in.take.gain_db - it->second) < 0.01f && !pressed &&
       !box.focused && !box.dragged)
     ui.volume_edits.erase(it);
-  if (fader_log_on())
-    log_db_box(gui, clip, shown(), ui.volume_edits.contains(clip), in.take.gain_db, box.focused);
+  if (fader_log_on(editor.log_env()))
+    log_db_box(editor.log_env(), gui, clip, shown(), ui.volume_edits.contains(clip),
+               in.take.gain_db, box.focused);
 }
 
 }  // namespace
@@ -320,10 +322,9 @@ void start_take_midi(Engine& engine, std::string_view request_id, std::string_vi
   job.time_sig_numerator = has_time_sig ? static_cast<uint32_t>(ts_numerator) : 4u;
   job.time_sig_denominator = has_time_sig ? static_cast<uint32_t>(ts_denominator) : 4u;
   try {
-    start_worker_thread(engine,
-                        [job = std::move(job), api = engine.deps.api, env = engine.deps.env] {
-                          save_take_midi(job, TakeMediaSeams{&api, env});
-                        });
+    start_worker_thread(engine, [job = std::move(job), api = api_context(engine.deps)] {
+      save_take_midi(job, api);
+    });
   } catch (const ThreadStartError&) {
     engine.downloads_in_flight.erase(key);
     throw;

@@ -76,11 +76,11 @@ void resize_hook(const gui::Context& gui, EditorUiState& ui, const TestHookDeps&
 void export_hook(const gui::Context& gui, EditorUiState& ui, const TestHookDeps& deps) {
   if (!armed(gui, deps, ui.export_test_done, kExportAfter, TEST_EXPORT_SOON_VAR)) return;
   ui.export_test_done = true;
-  log_line("test: export asked for");
+  log_line(deps.env, "test: export asked for");
   spawn_export_thread(
       test_path(deps.env),
-      [](const ExportOutcome& outcome) {
-        log_line(fmt::format("test: export start -> {}", test_outcome_text(outcome)));
+      [&env = deps.env](const ExportOutcome& outcome) {
+        log_line(env, fmt::format("test: export start -> {}", test_outcome_text(outcome)));
       },
       deps.spawner);
 }
@@ -108,13 +108,14 @@ void transport_hook(const gui::Context& gui, EditorUiState& ui, const TestHookDe
   ui.window_test_done = true;
   std::optional<std::string> error;
   if (*value == "notify") {
-    log_line(fmt::format("posted focus-lost to {} windows", post_focus_lost_to_windows()));
+    log_line(deps.env,
+             fmt::format("posted focus-lost to {} windows", post_focus_lost_to_windows()));
   } else if (*value == "now") {
     if (auto sent = send_transport_command(TransportCommand::Play); !sent) error = sent.error();
   } else {
     run_transport_command_on_main(TransportCommand::Play);
   }
-  log_line(fmt::format("test transport ({}): {}", *value, test_outcome_text(error)));
+  log_line(deps.env, fmt::format("test transport ({}): {}", *value, test_outcome_text(error)));
 }
 
 }  // namespace
@@ -142,7 +143,7 @@ void test_input_log(const gui::Context& gui, const Env& env) {
   if (!env.get(TEST_LOG_INPUT_VAR) || !env.get(DATA_DIR_VAR)) return;
   for (const gui::InputEvent& event : gui.input().events) {
     std::string text = input_event_description(event);
-    if (!text.empty()) log_line(fmt::format("input t={:.2f}: {}", gui.input_time(), text));
+    if (!text.empty()) log_line(env, fmt::format("input t={:.2f}: {}", gui.input_time(), text));
   }
 }
 

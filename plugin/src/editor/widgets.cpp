@@ -55,9 +55,9 @@ void create_icon(gui::Vec2 c, gui::Color32 color) {
   line({c.x + 6, c.y - 2}, {c.x + 6, c.y + 4}, color, 1.4f);
 }
 
-bool fader_logging_on() {
-  const Env& env = process_env();
-  return env.get(DATA_DIR_VAR).has_value() && env.get("LYVO_QUENLO_TEST_LOG_FADER").has_value();
+bool fader_logging_on(const Env* env) {
+  return env != nullptr && env->get(DATA_DIR_VAR).has_value() &&
+         env->get("LYVO_QUENLO_TEST_LOG_FADER").has_value();
 }
 
 }  // namespace
@@ -233,8 +233,9 @@ std::pair<bool, float> fader_drag(gui::Context&, const gui::Response& response,
     storage->SetFloat(value_key, state->anchor_value);
     storage->SetFloat(x_key, state->anchor_x);
   }
-  if (pointer.down_on_fader && pointer.x && fader_logging_on())
-    log_line(fmt::format("fader: x={:.1f} (track {:.1f}..{:.1f}) value {:.3f} -> {:.3f}{}",
+  if (pointer.down_on_fader && pointer.x && fader_logging_on(settings.log_env))
+    log_line(*settings.log_env,
+             fmt::format("fader: x={:.1f} (track {:.1f}..{:.1f}) value {:.3f} -> {:.3f}{}",
                          *pointer.x, settings.track_start_x, settings.track_end_x, settings.value,
                          result.second, pointer.shift ? " fine" : ""));
   return result;

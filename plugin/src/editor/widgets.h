@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gui/context.h"
+#include "platform/env.h"
 
 namespace quenlo {
 
@@ -61,6 +62,9 @@ struct FaderSettings {
   float step = 0.01f;
   float fine_step = 0.001f;
   float double_click_value = 0.0f;
+  // The environment whose test hook (LYVO_QUENLO_TEST_LOG_FADER, with the data folder set) logs
+  // each drag into its data folder; none: drags are not logged.
+  const Env* log_env = nullptr;
 };
 struct FaderDragState {
   float anchor_value = 0.0f;

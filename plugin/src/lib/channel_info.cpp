@@ -104,8 +104,8 @@ std::string channel_log_line(const ChannelInfo& info) {
                      debug_int(info.plugin_location));
 }
 
-void set_channel_context(vst3::IAttributeList& list, std::mutex& object_lock,
-                         PluginShared& shared) {
+void set_channel_context(vst3::IAttributeList& list, std::mutex& object_lock, PluginShared& shared,
+                         const Env& env) {
   ChannelInfo info = read_channel_info(list);
   std::string line = channel_log_line(info);
   {
@@ -113,8 +113,8 @@ void set_channel_context(vst3::IAttributeList& list, std::mutex& object_lock,
     std::lock_guard lock(object_lock);
     shared.channel_info.set(std::move(info));
   }
-  log_line(line);
-  log_timing_mark("plugin: channel information from Cubase");
+  log_line(env, line);
+  log_timing_mark(env, "plugin: channel information from Cubase");
 }
 
 }  // namespace quenlo

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/plugin_shared.h"
+#include "platform/env.h"
 #include "vst3/base.h"
 
 namespace quenlo {
@@ -29,6 +30,7 @@ std::string channel_log_line(const ChannelInfo& info);
 
 // The listener: reads the list, stores the record under the plug-in object's lock (held only
 // for the store), then writes the log line and the timing mark outside it.
-void set_channel_context(vst3::IAttributeList& list, std::mutex& object_lock, PluginShared& shared);
+void set_channel_context(vst3::IAttributeList& list, std::mutex& object_lock, PluginShared& shared,
+                         const Env& env);
 
 }  // namespace quenlo

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "framework/strict_json.h"
+#include "json/json_writer.h"
 
 namespace quenlo {
 
@@ -131,16 +132,19 @@ std::string editor_state_json(WindowSize size) {
   return fmt::format("{{\"size\":[{},{}]}}", size.width, size.height);
 }
 
+// A beat that is not a finite number is stored as 0.0, the empty take's, so the field is always
+// written.
 std::string channel_take_json(const ChannelTake& take) {
-  std::string out = "{\"clip\":";
-  fw::append_json_string(out, take.clip);
-  out += ",\"wav\":";
-  fw::append_json_string(out, take.wav);
-  out += ",\"name\":";
-  fw::append_json_string(out, take.name);
-  out += ",\"start_beats\":" + fw::json_double(take.start_beats);
-  out += ",\"end_beats\":" + fw::json_double(take.end_beats) + "}";
-  return out;
+  auto finite = [](double beats) { return std::isfinite(beats) ? beats : 0.0; };
+  JsonWriter w(JsonLayout::Compact);
+  w.begin_object()
+      .member("clip", take.clip)
+      .member("wav", take.wav)
+      .member("name", take.name)
+      .member("start_beats", finite(take.start_beats))
+      .member("end_beats", finite(take.end_beats))
+      .end_object();
+  return std::move(w).finish().value();
 }
 
 std::map<std::string, std::string> serialize_fields(const ChannelParams& params) {
@@ -203,8 +207,11 @@ std::optional<ChannelTake> parse_channel_take(std::string_view text) {
   if (!v[0]->is_string() || !v[1]->is_string() || !v[2]->is_string() || !v[3]->is_number() ||
       !v[4]->is_number())
     return std::nullopt;
-  return ChannelTake{v[0]->get<std::string>(), v[1]->get<std::string>(), v[2]->get<std::string>(),
-                     v[3]->get<double>(), v[4]->get<double>()};
+  return ChannelTake{.clip = v[0]->get<std::string>(),
+                     .wav = v[1]->get<std::string>(),
+                     .name = v[2]->get<std::string>(),
+                     .start_beats = v[3]->get<double>(),
+                     .end_beats = v[4]->get<double>()};
 }
 
 void deserialize_fields(ChannelParams& params, const std::map<std::string, std::string>& fields) {

@@ -17,10 +17,6 @@
 
 namespace quenlo {
 
-ConstructionDeps process_deps() {
-  return {process_env(), system_spawner(), system_clock()};
-}
-
 std::string instance_id_for(uint64_t pid, WallTime now) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   uint64_t n = ns < 0 ? 0 : static_cast<uint64_t>(ns) & 0xFFFFFFFFu;
@@ -45,8 +41,11 @@ std::map<std::string, std::pair<float, float>> apply_demo_presets(const std::str
   shared.cycle_valid = true;
   shared.tempo_valid = true;
   if (scenario != "listen") return regions;
-  params.set_channel_take(
-      {"demo-bass-1", "", "Bass \u2014 warm funky bass \u2014 Take 1", 0.0, 32.0});
+  params.set_channel_take({.clip = "demo-bass-1",
+                           .wav = "",
+                           .name = "Bass \u2014 warm funky bass \u2014 Take 1",
+                           .start_beats = 0.0,
+                           .end_beats = 32.0});
   regions["demo-bass-1"] = {0.3f, 0.56f};
   shared.loaded_take_id.set("demo-bass-1");
   shared.playhead_frame = 4100;
@@ -55,13 +54,13 @@ std::map<std::string, std::pair<float, float>> apply_demo_presets(const std::str
   return regions;
 }
 
-ChannelPlugin::ChannelPlugin(ConstructionDeps deps, std::string id,
+ChannelPlugin::ChannelPlugin(const Seams& plugin_seams, std::string id,
                              std::shared_ptr<ChannelParams> channel_params,
                              std::shared_ptr<PluginShared> plugin_shared)
     : instance_id(std::move(id)),
       params(std::move(channel_params)),
       shared(std::move(plugin_shared)),
-      deps_(deps) {}
+      seams(plugin_seams) {}
 
 std::vector<fw::ParamEntry> ChannelPlugin::param_map() {
   return quenlo::param_map(*params);
@@ -77,40 +76,40 @@ void ChannelPlugin::deserialize_fields(const std::map<std::string, std::string>&
 
 // The editor step: the framework asks for the editor object during construction.
 std::unique_ptr<fw::Editor> ChannelPlugin::editor() {
-  log_timing_mark("editor: Cubase asked for the window");
-  MonoTime asked = deps_.clock.mono_now();
+  log_timing_mark(seams.env, "editor: Cubase asked for the window");
+  MonoTime asked = seams.clock.mono_now();
   // Waits for a creation already running on another thread (normally the warm-up), else
   // creates the engine here.
   SharedEngine engine = shared_engine();
-  log_timed_step("editor: engine ready (waited for the warm-up if still running)",
-                 deps_.clock.mono_now() - asked);
+  log_timed_step(seams.env, "editor: engine ready (waited for the warm-up if still running)",
+                 seams.clock.mono_now() - asked);
   install_panel_hooks_once();
   store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &move_cursor_to_cycle_start);
   store_hook_once(mac::FORWARD_KEY_HOOK, &forward_key_to_project_window);
   store_hook_once(INSERT_TAKE_HOOK, &insert_take_with_system_tools);
-  std::string scenario = demo_scenario(deps_.env);
+  std::string scenario = demo_scenario(seams.env);
   EditorUiState ui;
   ui.take_regions = apply_demo_presets(scenario, *params, *shared);
   ui.instrument = scenario.empty() ? "Synth" : "Bass";
   ui.instance_id = instance_id;
-  ui.made_at = deps_.clock.mono_now();
+  ui.made_at = seams.clock.mono_now();
   ui.demo_controls = scenario == "controls";
   // The controls scenario shows the settings panel, scrolled into view.
   ui.settings_open = ui.scroll_to_settings = ui.demo_controls;
   return std::make_unique<ChannelEditor>(params->editor_state, std::move(ui), params, shared,
-                                         std::move(engine));
+                                         std::move(engine), seams);
 }
 
 void ChannelPlugin::initialize(float sample_rate) {
-  plugin_initialize(*this, sample_rate);
+  plugin_initialize(*this, sample_rate, take_loader_deps(seams));
 }
 
 void ChannelPlugin::process(fw::AudioBlock& block) {
-  channel_process(*this, block);
+  channel_process(*this, block, seams.clock);
 }
 
 void ChannelPlugin::channel_context(vst3::IAttributeList& list, std::mutex& object_lock) {
-  set_channel_context(list, object_lock, *shared);
+  set_channel_context(list, object_lock, *shared, seams.env);
 }
 
 void ChannelPlugin::released() {
@@ -118,18 +117,19 @@ void ChannelPlugin::released() {
   shared->plugin_closed->store(true);
 }
 
-std::unique_ptr<ChannelPlugin> construct_plugin(ConstructionDeps deps) {
+std::unique_ptr<ChannelPlugin> construct_plugin(const Seams& seams) {
   if (fw::on_process_main_thread()) set_main_thread(std::this_thread::get_id());
   init_start_time();
-  log_timing_mark("plugin: instantiated");
-  once_write_log_header();
-  once_start_warm_up(deps.spawner);
-  WallTime now = deps.clock.wall_now();
+  log_timing_mark(seams.env, "plugin: instantiated");
+  once_write_log_header(seams.env);
+  once_start_warm_up(seams);
+  WallTime now = seams.clock.wall_now();
   auto window = std::make_shared<EditorWindowState>();
   auto params = std::make_shared<ChannelParams>(window);
   auto shared = std::make_shared<PluginShared>();
   std::string id = instance_id_for(static_cast<uint64_t>(::getpid()), now);
-  return std::make_unique<ChannelPlugin>(deps, std::move(id), std::move(params), std::move(shared));
+  return std::make_unique<ChannelPlugin>(seams, std::move(id), std::move(params),
+                                         std::move(shared));
 }
 
 fw::PluginDescription plugin_description() {
@@ -137,8 +137,8 @@ fw::PluginDescription plugin_description() {
       kPluginVersion, {fw::AudioLayout{2, 2}, fw::AudioLayout{1, 1}}, kProcessContextRequirements};
 }
 
-vst3::IComponent* make_channel_plugin_object(ConstructionDeps deps) {
-  return fw::make_plugin_object(construct_plugin(deps), plugin_description());
+vst3::IComponent* make_channel_plugin_object(const Seams& seams) {
+  return fw::make_plugin_object(construct_plugin(seams), plugin_description());
 }
 
 }  // namespace quenlo

@@ -6,32 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "base/seams.h"
 #include "engine/demo.h"
 #include "framework/plugin.h"
 #include "lib/channel_params.h"
 #include "lib/editor_object.h"
 #include "lib/plugin_shared.h"
-#include "platform/clock.h"
-#include "platform/env.h"
-#include "platform/threads.h"
 
 namespace quenlo {
 
 inline constexpr uint32_t kProcessContextRequirements = 0x4DC;
 inline constexpr const char* kPluginVersion = "1.0.0";
 
-// The seams construction reads: environment, thread starts and clocks.
-struct ConstructionDeps {
-  const Env& env;
-  ThreadSpawner& spawner;
-  const Clock& clock;
-};
-ConstructionDeps process_deps();
-
 class ChannelPlugin final : public fw::Plugin {
  public:
-  ChannelPlugin(ConstructionDeps deps, std::string id,
-                std::shared_ptr<ChannelParams> channel_params,
+  ChannelPlugin(const Seams& seams, std::string id, std::shared_ptr<ChannelParams> channel_params,
                 std::shared_ptr<PluginShared> plugin_shared);
 
   std::vector<fw::ParamEntry> param_map() override;
@@ -50,15 +39,14 @@ class ChannelPlugin final : public fw::Plugin {
   std::shared_ptr<PluginShared> shared;
   double last_sample_rate = 0.0;
   bool last_host_playing = false;
-
- private:
-  ConstructionDeps deps_;
+  // The instance's seams (environment, threads, clocks); the process's own in a real host.
+  Seams seams;
 };
 
 // Steps up to the plug-in's own part of the object; the framework does the rest.
-std::unique_ptr<ChannelPlugin> construct_plugin(ConstructionDeps deps);
+std::unique_ptr<ChannelPlugin> construct_plugin(const Seams& seams);
 // The whole VST3 object, holding one reference.
-vst3::IComponent* make_channel_plugin_object(ConstructionDeps deps);
+vst3::IComponent* make_channel_plugin_object(const Seams& seams);
 fw::PluginDescription plugin_description();
 
 // "<pid in hex>-<n in hex>", n the wall clock's nanoseconds since 1970 modulo 2^32.

@@ -9,8 +9,12 @@ namespace quenlo {
 
 ChannelEditor::ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUiState ui,
                              std::shared_ptr<ChannelParams> params,
-                             std::shared_ptr<PluginShared> shared, SharedEngine engine)
-    : window_(std::move(window)),
+                             std::shared_ptr<PluginShared> shared, SharedEngine engine,
+                             const Seams& seams)
+    : seams_(seams),
+      timing_clock_(&seams.clock),
+      take_loader_(take_loader_deps(seams)),
+      window_(std::move(window)),
       ui_(std::make_shared<Ui>()),
       params_(std::move(params)),
       shared_(std::move(shared)),
@@ -26,7 +30,7 @@ vst3::IPlugView* ChannelEditor::create_view() {
 }
 
 void ChannelEditor::build(gui::Context& gui) {
-  write_ui([&gui](EditorUiState& ui) { editor_build(gui, ui); });
+  write_ui([this, &gui](EditorUiState& ui) { editor_build(gui, ui, seams_); });
 }
 
 void ChannelEditor::update(gui::Context& gui) {

@@ -24,7 +24,7 @@ class ChannelEditor final : public fw::Editor {
  public:
   ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUiState ui,
                 std::shared_ptr<ChannelParams> params, std::shared_ptr<PluginShared> shared,
-                SharedEngine engine);
+                SharedEngine engine, const Seams& seams);
 
   vst3::IPlugView* create_view() override;
   void set_object_lock(std::mutex& lock) override { object_lock_ = &lock; }
@@ -38,8 +38,11 @@ class ChannelEditor final : public fw::Editor {
   // What the panels draw (later work fills them) and the clock that times frames.
   EditorPanels& panels() { return panels_; }
   const Clock& timing_clock() const { return *timing_clock_; }
+  // The instance's seams; the editor's log lines go to their environment's data folder.
+  const Seams& seams() const { return seams_; }
+  const Env& log_env() const { return seams_.env; }
   void set_timing_clock(const Clock& clock) { timing_clock_ = &clock; }
-  // How the frame loads a take it puts in the channel: the process's loaders unless replaced.
+  // How the frame loads a take it puts in the channel: the instance's seams unless replaced.
   const TakeLoaderDeps& take_loader() const { return *take_loader_; }
   void set_take_loader(const TakeLoaderDeps& deps) { take_loader_.emplace(deps); }
 
@@ -60,6 +63,9 @@ class ChannelEditor final : public fw::Editor {
   const SharedEngine& engine() const { return engine_; }
 
  private:
+  Seams seams_;  // the instance's own
+  const Clock* timing_clock_;
+  std::optional<TakeLoaderDeps> take_loader_;
   struct Ui {
     mutable std::shared_mutex mutex;
     EditorUiState state;
@@ -72,8 +78,6 @@ class ChannelEditor final : public fw::Editor {
   std::mutex* object_lock_ = nullptr;
   EditorPanels panels_{
       .header = {}, .create_panel = {}, .central = {}, .removal_dialog = removal_dialog};
-  const Clock* timing_clock_ = &system_clock();
-  std::optional<TakeLoaderDeps> take_loader_{process_take_loader_deps()};
 };
 
 }  // namespace quenlo

@@ -1,5 +1,6 @@
 #include "lib/factory_info.h"
 
+#include "base/seams.h"
 #include "lib/construction.h"
 
 namespace quenlo {
@@ -19,7 +20,8 @@ fw::ClassDescription plugin_class_description() {
   d.class_vendor = "Lyvo";
   d.version = kPluginVersion;
   d.sdk_version = "VST 3.6.14";
-  d.create = [] { return make_channel_plugin_object(process_deps()); };
+  // A host's instance works through the process's own seams.
+  d.create = [] { return make_channel_plugin_object(system_seams()); };
   return d;
 }
 

@@ -282,10 +282,6 @@ TakeRegion take_region(float region_start, float region_end, uint64_t n) {
   return r;
 }
 
-void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block) {
-  channel_process(plugin, block, system_clock());
-}
-
 void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& clock) {
   PluginShared& shared = *plugin.shared;
   ChannelParams& params = *plugin.params;
@@ -336,18 +332,15 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
   if (picker.reached_end) shared.preview_playing.store(false, relaxed);
 }
 
-void plugin_initialize(ChannelPlugin& plugin, float sample_rate) {
-  plugin_initialize(plugin, sample_rate, process_take_loader_deps());
-}
-
 void plugin_initialize(ChannelPlugin& plugin, float sample_rate, const TakeLoaderDeps& deps) {
-  log_timing_mark(fmt::format("plugin: initialize / setActive ({} Hz)", sample_rate));
+  log_timing_mark(deps.seams.env,
+                  fmt::format("plugin: initialize / setActive ({} Hz)", sample_rate));
   const auto rate = static_cast<double>(sample_rate);
   plugin.shared->host_sample_rate.store(rate, relaxed);
   ChannelTake take = plugin.params->channel_take();
   if (!take.clip.empty()) {
     // Host-level test runs have no editor to press play; this hook arms the take instead.
-    if (deps.env.get(DATA_DIR_VAR) && deps.env.get(TEST_ARM_TAKE_VAR))
+    if (deps.seams.env.get(DATA_DIR_VAR) && deps.seams.env.get(TEST_ARM_TAKE_VAR))
       plugin.shared->take_armed.store(true, relaxed);
     const bool new_rate = rate != plugin.last_sample_rate;  // true when either is NaN
     if (new_rate || plugin.shared->loaded_take_id.get() != take.clip)

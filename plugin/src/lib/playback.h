@@ -26,10 +26,8 @@ TakeRegion take_region(float region_start, float region_end, uint64_t n);
 
 // Audio thread: no allocation, no waiting lock, no log line, nothing freed. The take buffer is
 // only try-locked, so a loader or the editor holding it costs this block its take, never time.
-void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block);
 void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& clock);
 
-void plugin_initialize(ChannelPlugin& plugin, float sample_rate);
 void plugin_initialize(ChannelPlugin& plugin, float sample_rate, const TakeLoaderDeps& deps);
 
 }  // namespace quenlo

@@ -56,35 +56,35 @@ std::string log_header_text() {
   return log_header_text_for(info.dli_fname);
 }
 
-void write_log_header() {
-  log_line(fmt::format("plugin: loaded from {}", log_header_text()));
+void write_log_header(const Env& env) {
+  log_line(env, fmt::format("plugin: loaded from {}", log_header_text()));
 }
 
-void warm_up() {
+void warm_up(const Env& env, const Clock& clock) {
   (void)shared_engine();  // the engine lives on in the process; our reference goes at once
-  preload_look();
-  log_timing_mark("plugin: warm-up done (engine, fonts, pictures)");
+  preload_look(env, clock);
+  log_timing_mark(env, "plugin: warm-up done (engine, fonts, pictures)");
 }
 
-void start_warm_up(ThreadSpawner& spawner) {
+void start_warm_up(const Seams& seams) {
   // A refused start is ignored: the editor step then creates the engine itself.
-  (void)spawner.spawn(kWarmUpThreadName, warm_up);
+  (void)seams.spawner.spawn(kWarmUpThreadName,
+                            [&env = seams.env, &clock = seams.clock] { warm_up(env, clock); });
 }
 
-void preload_fonts_and_logos() {
-  preload_look();
+void start_preload(const Seams& seams) {
+  std::call_once(process_once().preload, [&] {
+    (void)seams.spawner.spawn(
+        "", [&env = seams.env, &clock = seams.clock] { preload_look(env, clock); });
+  });
 }
 
-void start_preload(ThreadSpawner& spawner) {
-  std::call_once(process_once().preload, [&] { (void)spawner.spawn("", preload_fonts_and_logos); });
+void once_write_log_header(const Env& env) {
+  std::call_once(process_once().log_header, [&] { write_log_header(env); });
 }
 
-void once_write_log_header() {
-  std::call_once(process_once().log_header, write_log_header);
-}
-
-void once_start_warm_up(ThreadSpawner& spawner) {
-  std::call_once(process_once().warm_up, [&] { start_warm_up(spawner); });
+void once_start_warm_up(const Seams& seams) {
+  std::call_once(process_once().warm_up, [&] { start_warm_up(seams); });
 }
 
 }  // namespace quenlo

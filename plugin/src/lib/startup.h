@@ -6,8 +6,8 @@
 #include <atomic>
 #include <string>
 
+#include "base/seams.h"
 #include "lib/neighbours.h"
-#include "platform/threads.h"
 
 namespace quenlo {
 
@@ -17,18 +17,19 @@ inline constexpr const char* kWarmUpThreadName = "lyvo-quenlo-warm-up";
 // place" when the loader cannot name the file.
 std::string log_header_text();
 std::string log_header_text_for(const char* path);
-void write_log_header();
+void write_log_header(const Env& env);
 
-void start_warm_up(ThreadSpawner& spawner);
-void warm_up();
-// Starts the preload thread once per process; the editor calls it when a frame needs the fonts.
-void start_preload(ThreadSpawner& spawner = system_spawner());
-void preload_fonts_and_logos();
+// The warm-up thread creates the process's engine early; its log line goes to env's data folder.
+void start_warm_up(const Seams& seams);
+void warm_up(const Env& env, const Clock& clock);
+// Starts the preload thread once per process, on the seams' spawner, timed on their clock and
+// logged in their environment's data folder; the editor calls it when a frame needs the fonts.
+void start_preload(const Seams& seams);
 
 // Each runs its step at most once per process; a second caller waits until the first has
 // finished and then skips it.
-void once_write_log_header();
-void once_start_warm_up(ThreadSpawner& spawner);
+void once_write_log_header(const Env& env);
+void once_start_warm_up(const Seams& seams);
 
 using CursorToCycleStartHook = bool (*)();
 // The first value stored stays until the process ends. The key forwarding slot is the window

@@ -85,8 +85,8 @@ bool install_fonts(gui::Context& gui, FontSetCell& cell, const std::function<voi
   return true;
 }
 
-bool install_fonts(gui::Context& gui) {
-  return install_fonts(gui, font_set_cell(), [] { start_preload(); });
+bool install_fonts(gui::Context& gui, const Seams& seams) {
+  return install_fonts(gui, font_set_cell(), [&seams] { start_preload(seams); });
 }
 
 }  // namespace quenlo

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams.h"
 #include "gui/fonts.h"
 
 namespace quenlo {
@@ -61,6 +62,6 @@ FontSetCell& font_set_cell();
 // the set to the context when it holds other fonts, and answers true.
 bool install_fonts(gui::Context& gui, FontSetCell& cell,
                    const std::function<void()>& start_preload);
-bool install_fonts(gui::Context& gui);
+bool install_fonts(gui::Context& gui, const Seams& seams);
 
 }  // namespace quenlo

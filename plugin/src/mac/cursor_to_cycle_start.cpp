@@ -49,7 +49,7 @@ void log_left_locator_items_once(const std::vector<MenuEntry>& entries) {
   if (LEFT_LOCATOR_ITEMS_LOGGED.exchange(true)) return;
   std::string list;
   for (const auto& e : entries) list += (list.empty() ? "\"" : ", \"") + e.path + "\"";
-  log_line("import: Cubase's left-locator menu items: [" + list + "]");
+  log_line(mac_seams().env, "import: Cubase's left-locator menu items: [" + list + "]");
 }
 
 // "8.000", or "NaN" for a value that is not a number.
@@ -112,12 +112,12 @@ bool press_transport_stop_item() {
     }
   }
   if (found != nullptr && press_menu_item(*found->item)) {
-    log_line("import: Cubase was playing; pressed " + found->path);
+    log_line(mac_seams().env, "import: Cubase was playing; pressed " + found->path);
     return true;
   }
   std::string why = found != nullptr ? found->path + " isn\u2019t available"
                                      : "no Transport \u203A Stop menu item";
-  log_line("import: stop menu: " + why + "; using the key command");
+  log_line(mac_seams().env, "import: stop menu: " + why + "; using the key command");
   return send_transport_command(TransportCommand::Stop).has_value();
 }
 
@@ -130,13 +130,13 @@ bool press_left_locator_item() {
     std::string last = lower_case(last_title(e.path).value_or(""));
     if (!goes_to_left_locator(last)) continue;
     if (press_menu_item(*e.item)) {
-      log_line("import: pressed " + e.path);
+      log_line(mac_seams().env, "import: pressed " + e.path);
       return true;
     }
-    log_line("import: menu: " + e.path + " isn\u2019t available");
+    log_line(mac_seams().env, "import: menu: " + e.path + " isn\u2019t available");
     return false;
   }
-  log_line("import: menu: no \u201Cgo to left locator\u201D menu item");
+  log_line(mac_seams().env, "import: menu: no \u201Cgo to left locator\u201D menu item");
   return false;
 }
 
@@ -150,7 +150,8 @@ bool move_cursor_to_cycle_start() {
   if (!host.fresh() || !HOST_CYCLE_VALID.load(std::memory_order_relaxed)) {
     bool sent = run_on_main_and_wait(send_to_left_locator_key);
     s.sleeper.sleep_for(kAfterUncheckedKey);
-    log_line("import: no cycle heard from Cubase; sent \u201Cto left locator\u201D unchecked");
+    log_line(mac_seams().env,
+             "import: no cycle heard from Cubase; sent \u201Cto left locator\u201D unchecked");
     return sent;
   }
   const double cycle_start = HOST_CYCLE_START_BEATS.load(std::memory_order_relaxed);
@@ -158,17 +159,19 @@ bool move_cursor_to_cycle_start() {
   if (host.at(cycle_start)) return true;
 
   if (run_on_main_and_wait(press_left_locator_item) && cursor_arrives(host, cycle_start)) {
-    log_line("import: cursor on the cycle start (" + three_decimals(cycle_start) + " beats)");
+    log_line(mac_seams().env,
+             "import: cursor on the cycle start (" + three_decimals(cycle_start) + " beats)");
     return true;
   }
   (void)run_on_main_and_wait(send_to_left_locator_key);
   if (cursor_arrives(host, cycle_start)) {
-    log_line("import: cursor on the cycle start (" + three_decimals(cycle_start) +
-             " beats, key command)");
+    log_line(mac_seams().env, "import: cursor on the cycle start (" + three_decimals(cycle_start) +
+                                  " beats, key command)");
     return true;
   }
-  log_line("import: couldn\u2019t move the cursor to the cycle start (" +
-           three_decimals(cycle_start) + "); it\u2019s at " + three_decimals(host.position()));
+  log_line(mac_seams().env, "import: couldn\u2019t move the cursor to the cycle start (" +
+                                three_decimals(cycle_start) + "); it\u2019s at " +
+                                three_decimals(host.position()));
   return false;
 }
 

@@ -30,7 +30,7 @@ void queue_on_main(std::chrono::nanoseconds delay, std::function<void()> task) {
     try {
       task();
     } catch (...) {
-      log_line("prepare: recovered from an error");
+      log_line(mac_seams().env, "prepare: recovered from an error");
     }
   });
 }
@@ -62,7 +62,8 @@ void bring_project_window_forward(const ExportRequest& request) {
           : std::string(
                 "this project's window wasn't told apart from others, so windows are "
                 "left as they are");
-  log_line(fmt::format("prepare: exporting with Cubase's active window \u201C{}\u201D; {}", active,
+  log_line(mac_seams().env,
+           fmt::format("prepare: exporting with Cubase's active window \u201C{}\u201D; {}", active,
                        note));
 }
 
@@ -133,7 +134,7 @@ std::optional<std::string> start_prepare_export(const SharedEngine& engine) {
     if (!project) return std::string(kSaveProjectFirst);
     path = export_file_path(project->path);
   }
-  log_timing_mark("prepare: starting");
+  log_timing_mark(mac_seams().env, "prepare: starting");
   {
     std::lock_guard lock(engine->mutex);
     Engine& e = engine->engine;
@@ -142,10 +143,10 @@ std::optional<std::string> start_prepare_export(const SharedEngine& engine) {
     e.auto_prepare_stop.reset();
     ++e.change_count;
   }
-  ThreadSpawner* spawner = engine->engine.deps.spawner;  // fixed at creation
+  ThreadSpawner& spawner = engine->engine.deps.seams.spawner;  // fixed at creation
   spawn_export_thread(
       path, [engine](const ExportOutcome& outcome) { prepare_export_finished(engine, outcome); },
-      *spawner);
+      spawner);
   return std::nullopt;
 }
 
@@ -175,7 +176,7 @@ void delete_earlier_export(ExportRequest request) {
       std::filesystem::rename(request.path, request.aside, ec);
       if (ec) request.aside.clear();
     }
-    log_timed_step("prepare: Quenlo's earlier export deleted",
+    log_timed_step(mac_seams().env, "prepare: Quenlo's earlier export deleted",
                    mac_seams().clock.mono_now() - start);
   }
   auto shared = std::make_shared<ExportRequest>(std::move(request));
@@ -192,20 +193,20 @@ void press_export_menu(ExportRequest request) {
           request,
           std::string("File \u203A Export \u203A DAWproject stayed greyed out in Cubase."));
     if (request.attempts == 0)
-      log_line(
-          "prepare: File \u203A Export \u203A DAWproject is greyed out in Cubase for now; "
-          "waiting for it");
+      log_line(mac_seams().env,
+               "prepare: File \u203A Export \u203A DAWproject is greyed out in Cubase for now; "
+               "waiting for it");
     ++request.attempts;
     auto shared = std::make_shared<ExportRequest>(std::move(request));
     queue_on_main(kGreyedRetry, [shared] { press_export_menu(std::move(*shared)); });
     return;
   }
   if (request.attempts > 0)
-    log_line(
-        fmt::format("prepare: File \u203A Export \u203A DAWproject became available after {} "
-                    "ms",
-                    request.attempts * kGreyedRetry.count()));
-  log_timing_mark("prepare: pressing File \u203A Export \u203A DAWproject");
+    log_line(mac_seams().env,
+             fmt::format("prepare: File \u203A Export \u203A DAWproject became available after {} "
+                         "ms",
+                         request.attempts * kGreyedRetry.count()));
+  log_timing_mark(mac_seams().env, "prepare: pressing File \u203A Export \u203A DAWproject");
   // Windows numbered above this one appeared after the press.
   uint64_t press_number = appkit::app().new_window_number();
   ExportOutcome error = press_now(request);
@@ -223,8 +224,8 @@ void confirm_export_dialog(uint64_t press_number) {
   appkit::Window* modal = appkit::app().modal_window();
   if (modal == nullptr || modal->number() <= press_number) return;
   if (appkit::is_kind_of(*modal, "NSSavePanel") || is_export_window(*modal)) return;
-  log_line(
-      fmt::format("export: confirming Cubase's dialog \u201C{}\u201D", nswindow_title(*modal)));
+  log_line(mac_seams().env, fmt::format("export: confirming Cubase's dialog \u201C{}\u201D",
+                                        nswindow_title(*modal)));
   post_return(*modal);
 }
 
@@ -246,7 +247,7 @@ void prepare_export_finished(const SharedEngine& engine, const ExportOutcome& ou
     run_command(engine->engine, "export");
     return;
   }
-  log_line(fmt::format("prepare: couldn't start the export: {}", *outcome));
+  log_line(mac_seams().env, fmt::format("prepare: couldn't start the export: {}", *outcome));
   std::string text = fmt::format(
       "{} Choose File \u203A Export \u203A DAWproject in Cubase and save it next to your project; "
       "Quenlo picks it up.",

@@ -48,7 +48,7 @@ std::optional<std::string> start_prepare_export(const SharedEngine& engine);
 // Starts the export thread and returns at once; false when the thread could not start (nothing
 // further happens then, and the completion is never called).
 bool spawn_export_thread(const std::string& export_path, ExportCompletion completion,
-                         ThreadSpawner& spawner = system_spawner());
+                         ThreadSpawner& spawner);
 // The thread's body: moves an earlier export aside and queues the press.
 void delete_earlier_export(ExportRequest request);
 void press_export_menu(ExportRequest request);

@@ -73,17 +73,18 @@ void move_away(ExportWindowWatch& watch, appkit::Window& w, const char* untimed_
   auto number = static_cast<int64_t>(w.number());
   if (after.origin.x < before.origin.x - kMovedShare * after.size.width) {
     watch.moved.push_back(MovedWindow{number, before.origin.x, before.origin.y});
-    log_line(fmt::format("export window: \u201C{}\u201D made transparent and moved away (x={}) {}",
+    log_line(mac_seams().env,
+             fmt::format("export window: \u201C{}\u201D made transparent and moved away (x={}) {}",
                          nswindow_title(w), after.origin.x, timing_note(untimed_note)));
   } else {
     w.set_frame(
         appkit::make_rect(before.origin.x, before.origin.y, after.size.width, after.size.height));
     w.alpha = 1.0;
     watch.left_alone.push_back(number);
-    log_line(
-        fmt::format("export window: couldn't be moved (asked x={}, got x={} y={}); left "
-                    "visible",
-                    kHiddenX, after.origin.x, after.origin.y));
+    log_line(mac_seams().env,
+             fmt::format("export window: couldn't be moved (asked x={}, got x={} y={}); left "
+                         "visible",
+                         kHiddenX, after.origin.x, after.origin.y));
   }
 }
 
@@ -167,7 +168,7 @@ void queue_watcher(std::chrono::nanoseconds delay) {
     try {
       watch_export_window();
     } catch (...) {
-      log_line("export window: recovered from an error");
+      log_line(mac_seams().env, "export window: recovered from an error");
     }
   });
 }
@@ -217,7 +218,7 @@ void put_back_export_windows(ExportWindowWatch& watch, const std::string& reason
     w->set_frame(
         appkit::make_rect(m.old_x, m.old_y, w->frame().size.width, w->frame().size.height));
     w->alpha = 1.0;
-    log_line(fmt::format("export window: put back ({})", reason));
+    log_line(mac_seams().env, fmt::format("export window: put back ({})", reason));
   }
 }
 
@@ -242,7 +243,7 @@ void show_fake_export_window(bool title_late) {
   appkit::msg_send(*window, "orderFront:");
   if (title_late) window->title = title;
   FAKE_EXPORT_WINDOW = static_cast<int64_t>(window->number());
-  log_line(fmt::format("test: fake export window shown (#{})", window->number()));
+  log_line(mac_seams().env, fmt::format("test: fake export window shown (#{})", window->number()));
 }
 
 void close_fake_export_window() {
@@ -250,8 +251,8 @@ void close_fake_export_window() {
   if (number < 0) return;
   appkit::Window* w = appkit::app().window_with_number(static_cast<uint64_t>(number));
   if (w == nullptr) return;
-  log_line(fmt::format("test: fake export window at x={} alpha={} before closing",
-                       w->frame().origin.x, w->alpha));
+  log_line(mac_seams().env, fmt::format("test: fake export window at x={} alpha={} before closing",
+                                        w->frame().origin.x, w->alpha));
   appkit::msg_send(*w, "orderOut:");
 }
 
@@ -263,7 +264,7 @@ void write_fake_export_for_test(const std::string& path, bool stall) {
       mac_seams().sleeper.sleep_for(std::chrono::milliseconds(50));
     }
   } catch (const std::exception& e) {
-    log_line(fmt::format("test: fake export not written: {}", e.what()));
+    log_line(mac_seams().env, fmt::format("test: fake export not written: {}", e.what()));
   }
 }
 

@@ -212,7 +212,7 @@ void insert_take_job(const InsertJob& job, const std::optional<std::string>& cub
     if (error) error = insert_error_text(*error);
   }
   double secs = std::chrono::duration<double>(mac_seams().clock.mono_now() - start).count();
-  log_line(fmt::format("import: {} in {:.1f} s", error ? "failed" : "done", secs));
+  log_line(mac_seams().env, fmt::format("import: {} in {:.1f} s", error ? "failed" : "done", secs));
   send_worker_event(tx, InsertFinished{job.request_id, job.clip_id, error});
 }
 

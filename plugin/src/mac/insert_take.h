@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/engine.h"
-#include "engine/worker_events.h"
+#include "jobs/worker_events.h"
 #include "platform/tool_runner.h"
 
 namespace quenlo {

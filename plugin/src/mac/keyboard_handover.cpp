@@ -54,7 +54,8 @@ void take_keyboard_for_text_field() {
   if (window == nullptr) return;
   if (!window->is_key()) window->make_key_window();
   if (window->first_responder() != view) window->make_first_responder(view);
-  if (data_folder_set()) log_line("keys: took the keyboard back for the text field being edited");
+  if (data_folder_set())
+    log_line(mac_seams().env, "keys: took the keyboard back for the text field being edited");
 }
 
 void hand_keyboard_to_project_window() {
@@ -68,7 +69,8 @@ void hand_keyboard_to_project_window() {
   if (project == nullptr || project == key) return;
   project->make_key_window();
   if (data_folder_set())
-    log_line("keys: handed back to the project window (no text field is being edited)");
+    log_line(mac_seams().env,
+             "keys: handed back to the project window (no text field is being edited)");
 }
 
 }  // namespace quenlo

@@ -74,7 +74,8 @@ bool take_panel_answer(appkit::Object& panel) {
     CURRENT_PANEL_ANSWER.set(std::nullopt);
     return false;
   }
-  log_line(fmt::format("{}: answering Cubase's {} window with {}", open ? "import" : "export",
+  log_line(mac_seams().env,
+           fmt::format("{}: answering Cubase's {} window with {}", open ? "import" : "export",
                        open ? "file" : "save", answer->path));
   CURRENT_PANEL_ANSWER.set(CurrentPanelAnswer{answer->path, mac_seams().clock.mono_now(), open});
   return true;

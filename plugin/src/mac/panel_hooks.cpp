@@ -195,9 +195,9 @@ void install_panel_hooks(const Env& env) {
 
 void hook_file_panels() {
   if (!pin_own_image()) {
-    log_line(
-        "panels: the plug-in couldn't keep its code loaded, so Cubase's file panels stay "
-        "as they are");
+    log_line(mac_seams().env,
+             "panels: the plug-in couldn't keep its code loaded, so Cubase's file panels stay "
+             "as they are");
     return;
   }
   install_panel_hooks(mac_seams().env);

@@ -77,9 +77,10 @@ void run_transport_command_on_main(TransportCommand command) {
   appkit::app().run_loop().async([command] {
     try {
       if (auto sent = send_transport_command(command); !sent)
-        log_line(fmt::format("transport {}: {}", transport_command_name(command), sent.error()));
+        log_line(mac_seams().env,
+                 fmt::format("transport {}: {}", transport_command_name(command), sent.error()));
     } catch (...) {
-      log_line("transport: recovered from an error");
+      log_line(mac_seams().env, "transport: recovered from an error");
     }
   });
 }

@@ -40,7 +40,7 @@ bool still_wanted(PluginShared& shared, const std::string& clip) {
 std::optional<LoadResult> load_from_engine(PluginShared& shared, const std::string& clip,
                                            double rate, const TakeLoaderDeps& deps) {
   deps.engine.queue_fetch_front(clip);
-  const MonoTime started = deps.clock.mono_now();
+  const MonoTime started = deps.seams.clock.mono_now();
   for (;;) {
     TakeAudioPoll poll = deps.engine.poll(clip);
     if (poll.audio) {
@@ -49,12 +49,12 @@ std::optional<LoadResult> load_from_engine(PluginShared& shared, const std::stri
       return with_gain(take_at_host_rate(std::move(*decoded), rate), 0.0f);
     }
     if (!still_wanted(shared, clip)) return std::nullopt;
-    const auto waited = deps.clock.mono_now() - started;
+    const auto waited = deps.seams.clock.mono_now() - started;
     if (!poll.pending && waited > ENGINE_AUDIO_MISSING_AFTER)
       return LoadResult(std::unexpected(std::string(TAKE_NOT_FROM_LYVO)));
     if (waited > ENGINE_AUDIO_GIVE_UP_AFTER)
       return LoadResult(std::unexpected(std::string(TAKE_TOO_SLOW)));
-    deps.sleeper.sleep_for(ENGINE_AUDIO_POLL);
+    deps.seams.sleeper.sleep_for(ENGINE_AUDIO_POLL);
   }
 }
 
@@ -62,7 +62,7 @@ std::optional<LoadResult> load_from_best_source(PluginShared& shared, const Take
                                                 const TakeLoaderDeps& deps) {
   const double host_rate = shared.host_sample_rate.load(std::memory_order_relaxed);
   const double rate = host_rate > 0.0 ? host_rate : DEFAULT_TAKE_RATE;
-  const std::filesystem::path original = original_take_path(request.clip, deps.env);
+  const std::filesystem::path original = original_take_path(request.clip, deps.seams.env);
   if (file_exists(original)) return with_gain(load_take_wav(original, rate), 0.0f);
   if (!request.wav.empty() && file_exists(request.wav)) {
     const float gain_db = deps.engine.take_wav_gain_db(request.clip);
@@ -90,9 +90,11 @@ void store_result(PluginShared& shared, const TakeRequest& request, LoadResult r
   }
   shared.take_gain_db.store(result->gain_db, std::memory_order_relaxed);
   shared.loaded_frames.store(result->samples.left.size(), std::memory_order_relaxed);
-  auto buffer = std::make_unique<TakeBuffer>(
-      TakeBuffer{request.clip, std::move(result->samples.left), std::move(result->samples.right),
-                 request.start_beats, request.end_beats});
+  auto buffer = std::make_unique<TakeBuffer>(TakeBuffer{.take_id = request.clip,
+                                                        .left = std::move(result->samples.left),
+                                                        .right = std::move(result->samples.right),
+                                                        .start_beats = request.start_beats,
+                                                        .end_beats = request.end_beats});
   swap_take_buffer(shared, std::move(buffer));
   shared.loaded_take_id.set(request.clip);
   shared.fetch_error.set("");
@@ -100,9 +102,8 @@ void store_result(PluginShared& shared, const TakeRequest& request, LoadResult r
 
 }  // namespace
 
-TakeLoaderDeps process_take_loader_deps() {
-  return {system_spawner(), system_clock(), system_sleeper(), process_engine_take_audio(),
-          process_env()};
+TakeLoaderDeps take_loader_deps(const Seams& seams) {
+  return {seams, process_engine_take_audio()};
 }
 
 void clear_loaded_take(PluginShared& shared) {
@@ -127,8 +128,11 @@ void load_channel_take(const std::shared_ptr<PluginShared>& shared, ChannelTake 
                        const TakeLoaderDeps& deps) {
   shared->requested_take_id.set(take.clip);
   if (shared->loaded_take_id.get() != take.clip) clear_loaded_take(*shared);
-  TakeRequest request{std::move(take.clip), std::move(take.wav), take.start_beats, take.end_beats};
-  auto started = deps.spawner.spawn(
+  TakeRequest request{.clip = std::move(take.clip),
+                      .wav = std::move(take.wav),
+                      .start_beats = take.start_beats,
+                      .end_beats = take.end_beats};
+  auto started = deps.seams.spawner.spawn(
       "", [shared, request, deps] { fetch_take_for_playback(shared, request, deps); });
   if (!started) {
     // No loader will come, so the request ends here with the reason, as a failed load would.

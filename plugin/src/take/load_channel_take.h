@@ -6,11 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/seams.h"
 #include "lib/channel_params.h"
 #include "lib/plugin_shared.h"
-#include "platform/clock.h"
-#include "platform/env.h"
-#include "platform/threads.h"
 #include "take/engine_take_audio.h"
 #include "take/resample_take.h"
 
@@ -25,15 +23,14 @@ inline constexpr const char* TAKE_NOT_FROM_LYVO =
     "Couldn’t get this take from Lyvo. Check you’re signed in, then press ▶ again.";
 inline constexpr const char* TAKE_TOO_SLOW = "Lyvo took too long to send this take.";
 
-// The seams a loader uses; they must outlive every loader thread (the process's own do).
+// What a loader uses; it must outlive every loader thread (the process's own does). The seams'
+// environment names the data folder that holds the kept originals.
 struct TakeLoaderDeps {
-  ThreadSpawner& spawner;
-  const Clock& clock;
-  Sleeper& sleeper;
+  Seams seams;
   EngineTakeAudio& engine;
-  const Env& env;  // names the data folder that holds the kept originals
 };
-TakeLoaderDeps process_take_loader_deps();
+// The seams given, with the process's engine as the source of take audio.
+TakeLoaderDeps take_loader_deps(const Seams& seams);
 
 // What one loader works on; the take's name is not needed.
 struct TakeRequest {
@@ -51,7 +48,7 @@ struct LoadedTake {
 
 // Asks for the take and starts its loader; does not wait for it.
 void load_channel_take(const std::shared_ptr<PluginShared>& shared, ChannelTake take,
-                       const TakeLoaderDeps& deps = process_take_loader_deps());
+                       const TakeLoaderDeps& deps);
 
 // The loader thread's body. Its only effects are PluginShared's fields and the engine's queue.
 void fetch_take_for_playback(const std::shared_ptr<PluginShared>& shared,

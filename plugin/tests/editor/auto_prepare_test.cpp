@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../test_support.h"
-#include "auth/session.h"
+#include "api/session.h"
 #include "engine/demo.h"
 #include "engine/engine_fixture.h"
 
@@ -146,8 +146,7 @@ TEST(AutoPrepare, TheTriedProjectIsMarkedOnce) {
 // The decision as the frame makes it, once per read of Cubase's windows.
 class AutoPrepareRounds : public ::testing::Test {
  protected:
-  test::DataFolder data;  // the log
-  test::EngineWorld world;
+  test::EngineWorld world;  // its data folder holds the engine's log
   SharedEngine engine = std::make_shared<EngineCell>(Engine(world.deps));
   AutoPrepareDecision last = AutoPrepareDecision::NoneYet;
   int exports_asked = 0;
@@ -161,9 +160,14 @@ class AutoPrepareRounds : public ::testing::Test {
     std::lock_guard lock(engine->mutex);
     f(engine->engine);
   }
+  size_t count_containing(const std::string& part) const {
+    size_t n = 0;
+    for (const std::string& m : world.log_messages()) n += m.find(part) != std::string::npos;
+    return n;
+  }
   std::vector<std::string> decisions() const {
     std::vector<std::string> out;
-    for (const std::string& m : data.log_messages()) {
+    for (const std::string& m : world.log_messages()) {
       size_t at = m.find("prepare: automatic Prepare decided: ");
       if (at != std::string::npos) out.push_back(m.substr(at + 36, m.rfind(" [") - at - 36));
     }
@@ -180,7 +184,7 @@ TEST_F(AutoPrepareRounds, SignedOutLogsOneNotNowLineNotOneASecond) {
   EXPECT_EQ(decisions(), std::vector<std::string>{"not now (not signed in to Lyvo)"});
   EXPECT_EQ(exports_asked, 0);
   // The line is a timing mark.
-  EXPECT_EQ(data.count_containing("timing: +"), 1u);
+  EXPECT_EQ(count_containing("timing: +"), 1u);
 }
 
 TEST_F(AutoPrepareRounds, AStartPreparesOnceThenSaysAlreadyPreparing) {
@@ -193,7 +197,7 @@ TEST_F(AutoPrepareRounds, AStartPreparesOnceThenSaysAlreadyPreparing) {
   rounds(5);
   EXPECT_EQ(exports_asked, 1);
   EXPECT_EQ(decisions(), (std::vector<std::string>{"start", "not now (already preparing)"}));
-  EXPECT_EQ(data.count_containing("prepare: preparing this project by itself"), 1u);
+  EXPECT_EQ(count_containing("prepare: preparing this project by itself"), 1u);
   change([](Engine& e) { EXPECT_EQ(e.auto_prepare_tried, std::set<std::string>{kSong}); });
 }
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "auth/session.h"
+#include "api/session.h"
 #include "due_table.h"
 #include "engine/engine_fixture.h"
 #include "temp_dir.h"
@@ -190,7 +190,7 @@ class ProjectTakeFiles : public ::testing::Test {
   }
   test::EngineWorld world;
   Engine engine;
-  GainQueue queue{world.sleeper, world.spawner, world.env};
+  GainQueue queue{world.seams()};
   const MonoTime t0{std::chrono::hours(7)};
 };
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/session.h"
+#include "api/session.h"
 #include "engine/engine_fixture.h"
 #include "engine/export_wait.h"
 #include "temp_dir.h"

@@ -3,11 +3,13 @@
 // loaders that are kept instead of run, so a test sees what was asked of them.
 #include <memory>
 
+#include "fake_clock.h"
 #include "lib/channel_params.h"
 #include "lib/plugin_shared.h"
-#include "platform/clock.h"
-#include "platform/env.h"
-#include "platform/threads.h"
+#include "map_env.h"
+#include "recording_opener.h"
+#include "recording_spawner.h"
+#include "recording_tool_runner.h"
 #include "take/load_channel_take.h"
 
 namespace quenlo::test {
@@ -28,7 +30,10 @@ struct TestChannel {
   FakeSleeper sleeper{clock};
   NoEngineAudio engine_audio;
   MapEnv env;
-  TakeLoaderDeps deps{loaders, clock, sleeper, engine_audio, env};
+  RecordingToolRunner tools;  // a loader uses neither these two
+  RecordingOpener opener;
+  TakeLoaderDeps deps{Seams{clock, sleeper, env, loaders, tools, opener, system_socket_wait()},
+                      engine_audio};
 
   // A take that finished loading: its id and a buffer of `frames` frames.
   void loaded(const std::string& clip, size_t frames = 4) {

@@ -11,8 +11,8 @@
 #include "audio/take_gain.h"
 #include "engine/current_project.h"
 #include "engine/engine_step.h"
-#include "engine/take_label.h"
 #include "engine/take_media_world.h"
+#include "jobs/take_label.h"
 
 namespace quenlo {
 namespace {
@@ -36,7 +36,7 @@ struct ImportFromTheList : ::testing::Test {
     world.engine.project_file_exists = true;
     world.engine.chats.chats[0].owner_key = owner_key(world.engine);
     world.serve_take();
-    engine = std::move(world.engine);
+    test::replace_engine(*rig.engine, std::move(world.engine));
     rig.open();
     rig.settle();
   }

@@ -14,7 +14,7 @@
 #include "editor/take_actions.h"
 #include "editor/take_preview.h"
 #include "engine/demo.h"
-#include "engine/take_label.h"
+#include "jobs/take_label.h"
 #include "lib/neighbours.h"
 #include "shell/png_file.h"
 #include "take_channel_test_support.h"
@@ -140,9 +140,12 @@ struct TakeListRig : test::EditorRig {
   test::TestChannel channel;
   RecordingSpawner workers{RecordingSpawner::Mode::Keep};  // the engine's jobs, kept, not run
   explicit TakeListRig(std::string_view scenario = "full") {
-    EngineDeps deps = engine_deps_for(env);
-    deps.spawner = &workers;
-    engine->engine = build_demo_engine(deps, scenario);
+    const Seams kept{seams.clock, seams.sleeper, env,          workers,
+                     seams.tools, seams.opener,  seams.sockets};
+    engine = std::make_shared<EngineCell>(build_demo_engine(engine_deps_for(kept), scenario));
+    editor = std::make_unique<ChannelEditor>(window_state, EditorUiState{}, params, shared, engine,
+                                             seams);
+    editor->set_timing_clock(timing);
     editor->set_take_loader(channel.deps);
     editor->panels().central = [](gui::Context& gui, EditorUiState& ui, ChannelEditor& ed,
                                   const FrameSnapshot& snapshot) {

@@ -14,6 +14,7 @@
 #include "mac/keyboard_handover.h"
 #include "mac/plugin_view.h"
 #include "mac/text_input_view.h"
+#include "recording_opener.h"
 #include "shell/png_file.h"
 #include "sim_host.h"
 #include "vst3/view.h"
@@ -27,7 +28,8 @@ class KeyboardInDaw : public ::testing::Test {
     (void)font_set_cell().force();
     store_hook_once(mac::FORWARD_KEY_HOOK, &forward_key_to_project_window);
     sim.env.set(DATA_DIR_VAR, sim.data.path().string());
-    editor = std::make_unique<ChannelEditor>(window_state, EditorUiState{}, params, shared, engine);
+    editor = std::make_unique<ChannelEditor>(window_state, EditorUiState{}, params, shared, engine,
+                                             seams);
     editor->set_object_lock(object_lock);
     // The test reads the window's widgets through the context the Create panel draws in.
     PanelContents create = editor->panels().create_panel;
@@ -127,7 +129,12 @@ class KeyboardInDaw : public ::testing::Test {
   std::shared_ptr<EditorWindowState> window_state = std::make_shared<EditorWindowState>();
   std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>(window_state);
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
-  SharedEngine engine = std::make_shared<EngineCell>(Engine(engine_deps_for(sim.env)));
+  RecordingOpener opener;  // no test opens a real browser
+  // The engine's and the editor's: real time, threads and tools on the simulated host's data
+  // folder.
+  Seams seams{system_clock(), system_sleeper(),    sim.env, system_spawner(), system_tool_runner(),
+              opener,         system_socket_wait()};
+  SharedEngine engine = std::make_shared<EngineCell>(Engine(engine_deps_for(seams)));
   std::unique_ptr<ChannelEditor> editor;
   std::mutex object_lock;
   std::shared_ptr<appkit::Window> plugin_window;

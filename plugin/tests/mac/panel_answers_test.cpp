@@ -25,7 +25,7 @@ const std::string kTake = "/Users/me/Songs/Audio/Take 1.wav";
 
 struct PanelAnswers : ::testing::Test {
   test::DataFolder data;
-  MapEnv env;
+  MapEnv env{{DATA_DIR_VAR, data.path().string()}};  // the log goes to `data`
   MacSeams seams{app().run_loop().clock(), system_sleeper(), system_waiter(), env};
   std::deque<PanelChoice> person;  // what the person does with the panels that show
   int shown = 0;

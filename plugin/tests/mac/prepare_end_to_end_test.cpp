@@ -44,14 +44,13 @@ daw_sim::Config night_drive(const fs::path& project) {
 // The engine on the DAW's virtual time, reaching the fake service, its threads living on that
 // time too.
 EngineDeps engine_deps(test::ServiceHarness& h, test::SimHost& host) {
-  EngineDeps d = engine_deps_for(h.env);
-  d.clock = &host.time;
-  d.sleeper = &host.time;
-  d.spawner = &host.time.spawner();
-  d.api = h.ctx;
-  d.api.clock = &host.time;
-  d.api.sleeper = &host.time;
-  d.installs = {{h.dir / "Applications"}, (h.dir / "no-plutil").string(), nullptr};
+  const Seams& s = h.ctx.seams;
+  EngineDeps d = engine_deps_for(
+      Seams{host.time, host.time, h.env, host.time.spawner(), s.tools, s.opener, s.sockets});
+  d.service = h.ctx.config;
+  d.store = h.ctx.store;
+  d.installs = {.application_folders = {h.dir / "Applications"},
+                .plutil_path = (h.dir / "no-plutil").string()};
   return d;
 }
 
@@ -64,7 +63,7 @@ TEST_F(PrepareEndToEnd, FromThePrepareButtonToTheProjectReadyInLyvo) {
   test::SimHost host(night_drive(project));
   test::EditorRig rig;
   Engine& engine = rig.engine->engine;
-  engine = Engine(engine_deps(h, host));
+  test::replace_engine(*rig.engine, Engine(engine_deps(h, host)));
   replace_session(*engine.session, h.session());
   engine.settings.auto_prepare = false;  // the person presses Prepare
   engine.settings.accepted_upload_terms = true;
@@ -130,14 +129,14 @@ TEST_F(PrepareEndToEnd, FromThePrepareButtonToTheProjectReadyInLyvo) {
   EXPECT_EQ(host.daw->events("export: writing"),
             std::vector<std::string>{"export: writing " + export_path.string()});
   EXPECT_EQ(test::read_file(export_path), test::read_file(QUENLO_SIM_DAWPROJECT));
-  // The plug-in's log is the editor's data folder's (the last one named in the environment).
-  EXPECT_EQ(rig.data.count_containing("prepare: starting"), 1u);
+  // The host automation logs to the data folder its seams name (the simulated host's).
+  EXPECT_EQ(host.data.count_containing("prepare: starting"), 1u);
   EXPECT_EQ(
-      rig.data.count_containing("export: confirming Cubase's dialog \u201CExport Options\u201D"),
+      host.data.count_containing("export: confirming Cubase's dialog \u201CExport Options\u201D"),
       1u);
-  EXPECT_EQ(
-      rig.data.count_containing("export window: \u201CExporting DAWproject\u201D made transparent"),
-      1u);
+  EXPECT_EQ(host.data.count_containing(
+                "export window: \u201CExporting DAWproject\u201D made transparent"),
+            1u);
 
   // The engine linked the project to what the service made of the upload.
   std::lock_guard lock(rig.engine->mutex);

@@ -105,7 +105,7 @@ class SimHost {
 
   DataFolder data;  // first: the log goes there
   daw_sim::VirtualTime time{appkit::app().run_loop()};
-  MapEnv env;
+  MapEnv env{{DATA_DIR_VAR, data.path().string()}};  // the log goes to `data`
   MacSeams seams{time, time, time, env};
   Channel channel;
   Block block{2, 480, 48000.0};

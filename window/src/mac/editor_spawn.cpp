@@ -54,7 +54,7 @@ class AppKitEditorWindow final : public shell::EditorWindowHandle, public ViewEv
     }
     gui_ = std::move(*gui);
     gui_->on_cursor = [this](gui::Cursor cursor) { show_cursor(cursor); };
-    connect_clipboard(gui_->context(), spec.tools != nullptr ? *spec.tools : system_tool_runner());
+    connect_clipboard(gui_->context(), spec.seams.tools);
     gl_view_->contents = [this]() -> std::optional<appkit::Bitmap> {
       auto frame = gui_ ? gui_->read_frame() : std::nullopt;
       if (!frame) return std::nullopt;

@@ -100,7 +100,7 @@ bool route_host_key(HostKeyList& keys, char16_t character, int16_t key_code, int
   if (current != nullptr && is_key_event_type(current->type)) {
     if (deliver_current_event(*current)) {
       if (down && env.get(kLogTextVar) && env.get(DATA_DIR_VAR))
-        log_line("keys: a key Cubase handed over went through the text input");
+        log_line(env, "keys: a key Cubase handed over went through the text input");
       return true;
     }
   }

@@ -6,23 +6,21 @@
 #include <functional>
 #include <memory>
 
+#include "base/seams.h"
 #include "gui/gui_types.h"
 #include "shell/gui_window.h"
-
-namespace quenlo {
-class ToolRunner;
-}
 
 namespace quenlo::shell {
 
 struct EditorWindowSpec {
+  // The instance's: the clipboard tools, the log's data folder, the frame clock on X11 (the
+  // AppKit stand-in keeps time by its run loop).
+  const Seams& seams;
   gui::Vec2 size{560, 680};  // points
   float scale = 1.0f;
-  GuiCallbacks callbacks;
+  GuiCallbacks callbacks{};
   // Run after every tick of the frame timer, drawn or not.
-  std::function<void()> after_tick;
-  // Runs the clipboard tools; the system's when none is given.
-  ToolRunner* tools = nullptr;
+  std::function<void()> after_tick{};
 };
 
 class EditorWindowHandle {

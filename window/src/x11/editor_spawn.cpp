@@ -80,8 +80,8 @@ class X11Window final : public X11EditorWindow {
     XFree(info);
     connection_.add_window(window_, [this](const XEvent& e) { on_event(e); });
     shell::X11Target target{display_, window_};
-    auto gui = shell::GuiWindow::open(spec.size, scale_, system_clock(), std::move(spec.callbacks),
-                                      &target);
+    auto gui = shell::GuiWindow::open(spec.size, scale_, spec.seams.clock,
+                                      std::move(spec.callbacks), &target);
     if (!gui) return std::unexpected(gui.error());
     gui_ = std::move(*gui);
     gui_->on_cursor = [this](gui::Cursor cursor) { show_cursor(cursor); };

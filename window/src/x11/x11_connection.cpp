@@ -27,7 +27,8 @@ int count_error(Display* display, xError* error, XExtCodes*, int* ret_code) {
   g_errors.fetch_add(1);
   std::lock_guard lock(g_last_error_mutex);
   g_last_error = std::string(text) + " (request " + std::to_string(error->majorCode) + ")";
-  log_line("plugin window: X error: " + g_last_error);
+  // Xlib hands the handler no context of ours, so the line goes to the process's data folder.
+  log_line(process_env(), "plugin window: X error: " + g_last_error);
   return 1;
 }
 

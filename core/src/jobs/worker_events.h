@@ -1,9 +1,7 @@
 #pragma once
 // The one message type of the engine's channel: every worker reports its result as one of these
 // kinds, and only the engine step receives them.
-#include <atomic>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,10 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "auth/session.h"
+#include "audio/volume_changed.h"
+#include "auth/sign_in_events.h"
 #include "base/event_channel.h"
-#include "engine/links.h"
+#include "base/job_id.h"
 #include "jobs/account_info.h"
+#include "jobs/linked_project.h"
 #include "jobs/run_errors.h"
 
 namespace quenlo {
@@ -22,27 +22,6 @@ namespace quenlo {
 // The fetched audio file of a take, shared read-only between the cache and its readers.
 using TakeAudioBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
-// Names one sign-in or Prepare run, so that the engine can tell the current one's events from
-// the late events of one that was cancelled and replaced.
-using JobId = uint64_t;
-// A process-wide number never handed out before.
-inline JobId new_job_id() {
-  static std::atomic<JobId> next{1};
-  return next.fetch_add(1);
-}
-
-struct SignInProgress {
-  JobId job = 0;
-  std::string text;
-};
-struct SignedIn {
-  JobId job = 0;
-  Session session;
-};
-struct SignInFailed {
-  JobId job = 0;
-  std::string error;
-};
 // The account refresh's events name the sign-in they belong to (SessionSlot::generation).
 struct AccountLoaded {
   uint64_t session_generation = 0;
@@ -122,11 +101,6 @@ struct DownloadFailed {
   std::string clip_id;
   std::string error;
 };
-struct VolumeChanged {
-  std::string request_id;
-  std::string clip_id;
-  std::expected<float, std::string> wav_gain_db;  // the new gain, or why it failed
-};
 
 using WorkerEvent =
     std::variant<SignInProgress, SignedIn, SignInFailed, AccountLoaded, SignedOut, PrepareProgress,
@@ -146,6 +120,18 @@ inline std::pair<WorkerEventSender, WorkerEventReceiver> make_worker_event_chann
 inline std::optional<WorkerEvent> send_worker_event(const WorkerEventSender& tx,
                                                     WorkerEvent event) {
   return tx.state->push(std::move(event));
+}
+
+// A sign-in's reports, put on the channel as they come, each stamped with the sign-in's id.
+inline SignInSink sign_in_sink(WorkerEventSender tx, JobId job) {
+  return [tx = std::move(tx), job](SignInEvent report) {
+    std::visit(
+        [&](auto& event) {
+          event.job = job;
+          send_worker_event(tx, std::move(event));
+        },
+        report);
+  };
 }
 
 }  // namespace quenlo

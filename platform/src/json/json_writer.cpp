@@ -1,10 +1,10 @@
-// The writer half of strict_json.h: exact pretty and compact layouts, shortest floats.
+#include "json/json_writer.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "base/strict_json.h"
-#include "base/unicode_text.h"
+#include "text/utf8.h"
 
 namespace quenlo {
 namespace {

@@ -1,4 +1,4 @@
-#include "auth/token_refresh.h"
+#include "api/token_refresh.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "api/answer_json.h"
-#include "auth/demo_session.h"
-#include "auth/session_store.h"
+#include "api/demo_session.h"
+#include "api/session_store.h"
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "service_harness.h"
 
 namespace quenlo {
@@ -76,7 +77,7 @@ TEST_F(TokenRefreshTest, JustUnderFiveMinutesRefreshesSavesAndReplaces) {
   EXPECT_EQ(after.scope, "profile:read create:upload studio:write create:generate create:read");
   EXPECT_EQ(after.handle, before.handle);
   EXPECT_EQ(after.api_base, before.api_base);
-  EXPECT_EQ(load_stored_session(h.ctx.store), after);
+  EXPECT_EQ(load_stored_session(h.ctx), after);
   EXPECT_EQ(refresh_log_lines(), 1u);
 }
 
@@ -179,7 +180,7 @@ TEST_F(TokenRefreshTest, EmptyAccessTokenKeepsAValidOldToken) {
 
 TEST_F(TokenRefreshTest, EmptyAccessTokenWithTheOldOneExpiredEndsTheSession) {
   auto session = h.shared_session(-1000);
-  save_session(*copy_session(*session), h.ctx.store);
+  save_session(*copy_session(*session), h.ctx);
   script_token({json_reply(200, {{"access_token", ""}})});
   auto token = access_token_for_request(session, false, h.ctx);
   ASSERT_FALSE(token.has_value());
@@ -191,7 +192,7 @@ TEST_F(TokenRefreshTest, EmptyAccessTokenWithTheOldOneExpiredEndsTheSession) {
 
 TEST_F(TokenRefreshTest, RefusalEndsTheSessionAtOnceEvenWithTimeLeft) {
   auto session = h.shared_session(4 * MINUTE);
-  save_session(*copy_session(*session), h.ctx.store);
+  save_session(*copy_session(*session), h.ctx);
   script_token({json_reply(400, {{"error", "invalid_grant"}})});
   auto token = access_token_for_request(session, false, h.ctx);
   ASSERT_FALSE(token.has_value());
@@ -293,17 +294,17 @@ TEST_F(TokenRefreshTest, SignOutWhileTheRenewedSessionIsBeingSavedStaysASignOut)
   std::expected<std::string, ApiError> token;
   ASSERT_TRUE(test::sign_out_while_saving(
       keychain, stored_file, [&] { token = access_token_for_request(session, false, h.ctx); },
-      [&] { clear_and_delete_session(*session, h.ctx.store); }));
+      [&] { clear_and_delete_session(*session, h.ctx); }));
   EXPECT_EQ(token.value_or("failed"), "access-1");
   EXPECT_FALSE(copy_session(*session).has_value());
-  EXPECT_FALSE(load_stored_session(h.ctx.store).has_value());
+  EXPECT_FALSE(load_stored_session(h.ctx).has_value());
 }
 
 // A demo session never reaches the service: no token request, no refresh that fails for want of
 // a refresh token, and so no end of the session that would delete the user's stored sign-in.
 TEST_F(TokenRefreshTest, TheDemoSessionIsRefusedBeforeAnythingIsSent) {
   Session stored = h.session();
-  save_session(stored, h.ctx.store);
+  save_session(stored, h.ctx);
   Session demo;
   demo.access_token = std::string(DEMO_ACCESS_TOKEN);
   for (int64_t expires_at : {int64_t{0}, int64_t{4611686018427387903}}) {
@@ -318,7 +319,7 @@ TEST_F(TokenRefreshTest, TheDemoSessionIsRefusedBeforeAnythingIsSent) {
     }
   }
   EXPECT_TRUE(h.fake.requests().empty());
-  EXPECT_EQ(load_stored_session(h.ctx.store), stored);
+  EXPECT_EQ(load_stored_session(h.ctx), stored);
 }
 
 TEST_F(TokenRefreshTest, TokenEndpointRedirectIsNotFollowed) {

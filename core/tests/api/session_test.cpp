@@ -1,4 +1,4 @@
-#include "auth/session.h"
+#include "api/session.h"
 
 #include <gtest/gtest.h>
 

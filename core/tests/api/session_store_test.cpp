@@ -1,4 +1,4 @@
-#include "auth/session_store.h"
+#include "api/session_store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "api/api_context.h"
 #include "base/log.h"
 #include "hostile_files.h"
+#include "map_env.h"
 #include "temp_dir.h"
 #include "test_seams.h"
 
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::SecurityStub;
 using test::TempDir;
+using test::TestSeams;
 using test::write_file;
 
 Session sample(const std::string& token = "at") {
@@ -37,13 +40,14 @@ class SessionStoreTest : public ::testing::Test {
  protected:
   TempDir dir;
   SecurityStub stub{dir / "bin"};
-  MapEnv env;
-  SessionStore store;
+  TestSeams t;
+  MapEnv& env = t.env;
+  // The real tool runner starts the stub, as it would start the Keychain tool.
+  ApiContext store{Seams{t.clock, t.sleeper, env, t.spawner, system_tool_runner(), t.opener,
+                         system_socket_wait()},
+                   ServiceConfig{}, SessionStore{}};
 
-  SessionStoreTest() {
-    store.env = &env;
-    store.security_tool = stub.path();
-  }
+  SessionStoreTest() { store.store.security_tool = stub.path(); }
   void use_data_variable(const std::string& value) { env.set(DATA_DIR_VAR, value); }
   // Without the variable the data folder lies under HOME.
   fs::path keychain_mode_file() {
@@ -133,7 +137,7 @@ TEST_F(SessionStoreTest, KeychainErrorOnStandardErrorCountsAsRefused) {
 
 TEST_F(SessionStoreTest, MissingToolFallsBackToTheFile) {
   fs::path file = keychain_mode_file();
-  store.security_tool = (dir / "no-such-tool").string();
+  store.store.security_tool = (dir / "no-such-tool").string();
   save_session(sample(), store);
   EXPECT_EQ(read_file(file), session_json(sample()));
   EXPECT_EQ(load_stored_session(store), sample());
@@ -142,7 +146,7 @@ TEST_F(SessionStoreTest, MissingToolFallsBackToTheFile) {
 TEST_F(SessionStoreTest, HangingToolIsStoppedAndTheFileServes) {
   fs::path file = keychain_mode_file();
   stub.set_hang();
-  store.tool_timeout = std::chrono::milliseconds(200);
+  store.store.tool_timeout = std::chrono::milliseconds(200);
   save_session(sample(), store);
   EXPECT_EQ(read_file(file), session_json(sample()));
   EXPECT_EQ(load_stored_session(store), sample());

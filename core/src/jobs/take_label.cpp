@@ -1,4 +1,4 @@
-#include "engine/take_label.h"
+#include "jobs/take_label.h"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,11 @@
-#include "auth/session_store.h"
+#include "api/session_store.h"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <utility>
 
+#include "api/api_context.h"
 #include "base/file_replace.h"
 #include "base/log.h"
 #include "base/record_json.h"
@@ -14,12 +15,12 @@ namespace quenlo {
 namespace {
 namespace fs = std::filesystem;
 
-bool keychain_in_use(const SessionStore& store) {
-  return !store.env->get(DATA_DIR_VAR).has_value();
+bool keychain_in_use(const ApiContext& ctx) {
+  return !ctx.seams.env.get(DATA_DIR_VAR).has_value();
 }
 
-fs::path session_file(const SessionStore& store) {
-  return data_dir(*store.env) / SESSION_FILE_NAME;
+fs::path session_file(const ApiContext& ctx) {
+  return data_dir(ctx.seams.env) / SESSION_FILE_NAME;
 }
 
 std::string hex_of(std::string_view bytes) {
@@ -34,10 +35,11 @@ std::string hex_of(std::string_view bytes) {
   return out;
 }
 
-std::optional<ToolResult> run_security(const SessionStore& store, std::vector<std::string> args,
+std::optional<ToolResult> run_security(const ApiContext& ctx, std::vector<std::string> args,
                                        std::string stdin_text = {}) {
-  ToolRun run{store.security_tool, std::move(args), std::move(stdin_text), store.tool_timeout};
-  auto result = store.tools->run(run);
+  ToolRun run{ctx.store.security_tool, std::move(args), std::move(stdin_text),
+              ctx.store.tool_timeout};
+  auto result = ctx.seams.tools.run(run);
   if (!result) return std::nullopt;
   return *result;
 }
@@ -45,16 +47,16 @@ std::optional<ToolResult> run_security(const SessionStore& store, std::vector<st
 // The item is added by the tool's interactive mode so the session never appears among the
 // arguments, where any process of the machine could read it. The data goes as hex (-X), which
 // needs no quoting. Interactive mode reports a failed command on standard error.
-bool save_to_keychain(const SessionStore& store, const std::string& json) {
+bool save_to_keychain(const ApiContext& ctx, const std::string& json) {
   std::string command = fmt::format("add-generic-password -U -s \"{}\" -a \"{}\" -X {}\n",
                                     KEYCHAIN_SERVICE, KEYCHAIN_ACCOUNT, hex_of(ascii_json(json)));
-  auto result = run_security(store, {"-i"}, std::move(command));
+  auto result = run_security(ctx, {"-i"}, std::move(command));
   return result && result->ok() && result->err.empty();
 }
 
-std::optional<Session> load_from_keychain(const SessionStore& store) {
+std::optional<Session> load_from_keychain(const ApiContext& ctx) {
   auto result = run_security(
-      store, {"find-generic-password", "-s", KEYCHAIN_SERVICE, "-a", KEYCHAIN_ACCOUNT, "-w"});
+      ctx, {"find-generic-password", "-s", KEYCHAIN_SERVICE, "-a", KEYCHAIN_ACCOUNT, "-w"});
   if (!result || !result->ok()) return std::nullopt;
   std::string text = to_valid_utf8(result->out);
   auto session = read_session_json(trim_white_space(text));
@@ -84,45 +86,45 @@ std::string ascii_json(std::string_view json) {
   return out;
 }
 
-void save_session(const Session& session, const SessionStore& store) {
+void save_session(const Session& session, const ApiContext& ctx) {
   std::string json = session_json(session);
-  if (keychain_in_use(store) && save_to_keychain(store, json)) return;
-  write_file_replacing(session_file(store), std::move(json));
+  if (keychain_in_use(ctx) && save_to_keychain(ctx, json)) return;
+  write_file_replacing(session_file(ctx), std::move(json));
 }
 
-std::optional<Session> load_stored_session(const SessionStore& store) {
-  if (keychain_in_use(store)) {
-    if (auto session = load_from_keychain(store)) return session;
+std::optional<Session> load_stored_session(const ApiContext& ctx) {
+  if (keychain_in_use(ctx)) {
+    if (auto session = load_from_keychain(ctx)) return session;
   }
-  auto bytes = read_whole_file(session_file(store));
+  auto bytes = read_whole_file(session_file(ctx));
   if (!bytes) return std::nullopt;
   auto session = read_session_json(*bytes);
   if (!session) return std::nullopt;
   return *session;
 }
 
-void delete_stored_session(const SessionStore& store) {
-  if (keychain_in_use(store))
-    (void)run_security(store,
+void delete_stored_session(const ApiContext& ctx) {
+  if (keychain_in_use(ctx))
+    (void)run_security(ctx,
                        {"delete-generic-password", "-s", KEYCHAIN_SERVICE, "-a", KEYCHAIN_ACCOUNT});
-  fs::path file = session_file(store);
+  fs::path file = session_file(ctx);
   std::error_code ec;
   fs::remove(file, ec);
   remove_temporary_siblings(file);  // they may hold the tokens
 }
 
-void store_and_replace_session(SessionSlot& slot, Session session, const SessionStore& store) {
+void store_and_replace_session(SessionSlot& slot, Session session, const ApiContext& ctx) {
   std::lock_guard lock(slot.mutex);
-  save_session(session, store);
+  save_session(session, ctx);
   slot.session = std::move(session);
   ++slot.generation;
 }
 
-std::optional<Session> clear_and_delete_session(SessionSlot& slot, const SessionStore& store) {
+std::optional<Session> clear_and_delete_session(SessionSlot& slot, const ApiContext& ctx) {
   std::lock_guard lock(slot.mutex);
   std::optional<Session> was = std::exchange(slot.session, std::nullopt);
   ++slot.generation;
-  delete_stored_session(store);
+  delete_stored_session(ctx);
   return was;
 }
 

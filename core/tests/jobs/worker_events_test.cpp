@@ -1,4 +1,4 @@
-#include "engine/worker_events.h"
+#include "jobs/worker_events.h"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,10 @@
 
 #include "api/api_context.h"
 #include "api/api_error.h"
-#include "auth/session.h"
+#include "api/session.h"
 
 namespace quenlo {
 
-inline constexpr const char* TOKEN_PATH = "/api/v2/external/oauth/token/";
 inline constexpr const char* OAUTH_CLIENT_ID = "lyvo-link";
 inline constexpr int64_t REFRESH_MARGIN_MS = 300'000;
 inline constexpr int64_t DEFAULT_TOKEN_LIFETIME_MS = 3'600'000;
@@ -38,15 +37,15 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 // POSTs the form to the token endpoint: up to three attempts for transport failures and 5xx
 // answers, no redirects followed, no Authorization header. Errors: "invalid_client",
 // "HTTP {}: {}", "HTTP {}", "Failed to read JSON: {}" or the client's own description.
-std::expected<TokenResponse, std::string> post_token_request(
-    const FormPairs& form, const ApiContext& ctx = default_api_context());
+std::expected<TokenResponse, std::string> post_token_request(const FormPairs& form,
+                                                             const ApiContext& ctx);
 
 // TOKEN_REFRESH_LOCK: held from the second look at the session to the end of a refresh. Taken
 // before the session's own mutex, never while holding it.
 std::mutex& token_refresh_lock();
 
-std::expected<std::string, ApiError> access_token_for_request(
-    const SharedSession& session, bool force, const ApiContext& ctx = default_api_context());
+std::expected<std::string, ApiError> access_token_for_request(const SharedSession& session,
+                                                              bool force, const ApiContext& ctx);
 
 // expires_in seconds as milliseconds, truncated toward zero and kept within 64 bits; one hour
 // when absent.

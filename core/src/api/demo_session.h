@@ -2,7 +2,7 @@
 // The demo session is recognised by its fixed access token; its takes have no files at Lyvo.
 #include <string_view>
 
-#include "auth/session.h"
+#include "api/session.h"
 
 namespace quenlo {
 

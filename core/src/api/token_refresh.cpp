@@ -1,4 +1,4 @@
-#include "auth/token_refresh.h"
+#include "api/token_refresh.h"
 
 #include <fmt/format.h>
 
@@ -7,12 +7,14 @@
 #include <random>
 
 #include "api/answer_json.h"
+#include "api/demo_session.h"
+#include "api/endpoints.h"
 #include "api/http_client.h"
 #include "api/url.h"
-#include "auth/demo_session.h"
 #include "base/log.h"
 #include "base/strict_json.h"
 #include "base/unicode_text.h"
+#include "base/wall_clock.h"
 
 namespace quenlo {
 namespace {
@@ -88,7 +90,7 @@ void store_if_current(SessionSlot& slot, const Session& started_from, const Sess
                       const ApiContext& ctx) {
   std::lock_guard lock(slot.mutex);
   if (!is_current(slot.session, started_from)) return;
-  save_session(renewed, ctx.store);
+  save_session(renewed, ctx);
   slot.session = renewed;
 }
 
@@ -101,7 +103,7 @@ ApiError end_session(SessionSlot& slot, const Session& started_from, const std::
     std::lock_guard lock(slot.mutex);
     if (is_current(slot.session, started_from)) {
       slot.session.reset();
-      delete_stored_session(ctx.store);
+      delete_stored_session(ctx);
     }
   }
   return api_error_from_text(fmt::format("session expired ({})", error));
@@ -150,14 +152,14 @@ std::expected<TokenResponse, std::string> post_token_request(const FormPairs& fo
                                                              const ApiContext& ctx) {
   HttpRequest req;
   req.method = "POST";
-  req.url = ctx.config.api_base + TOKEN_PATH;
+  req.url = ctx.config.api_base + std::string(TOKEN_PATH);
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   req.body = form_urlencode(form);
   req.redirects = Redirects::None;
   req.max_body = ANSWER_MAX_BYTES + 1;
   std::string last_error;
   for (int n = 0; n < 3; ++n) {
-    if (n > 0) ctx.sleeper->sleep_for(milliseconds(250 << n) + jitter());
+    if (n > 0) ctx.seams.sleeper.sleep_for(milliseconds(250 << n) + jitter());
     auto res = http_send(shared_http_client(), ctx.config, req);
     if (!res) {
       last_error = res.error();
@@ -192,29 +194,29 @@ std::expected<std::string, ApiError> access_token_for_request(const SharedSessio
                                                               bool force, const ApiContext& ctx) {
   auto copy = session_to_use(*session);
   if (!copy) return std::unexpected(copy.error());
-  if (!force && fresh_enough(copy->expires_at, wall_ms(*ctx.clock))) return copy->access_token;
+  if (!force && fresh_enough(copy->expires_at, wall_ms(ctx.seams.clock))) return copy->access_token;
 
   std::lock_guard refreshing(token_refresh_lock());
   copy = session_to_use(*session);  // another thread may have refreshed or signed out meanwhile
   if (!copy) return std::unexpected(copy.error());
-  if (!force && fresh_enough(copy->expires_at, wall_ms(*ctx.clock))) return copy->access_token;
+  if (!force && fresh_enough(copy->expires_at, wall_ms(ctx.seams.clock))) return copy->access_token;
 
-  auto started = ctx.clock->mono_now();
+  auto started = ctx.seams.clock.mono_now();
   auto answer = post_token_request({{"grant_type", "refresh_token"},
                                     {"client_id", OAUTH_CLIENT_ID},
                                     {"refresh_token", copy->refresh_token}},
                                    ctx);
   std::expected<Session, std::string> renewed =
-      answer ? renewed_session(*copy, *answer, wall_ms(*ctx.clock))
+      answer ? renewed_session(*copy, *answer, wall_ms(ctx.seams.clock))
              : std::unexpected(answer.error());
-  log_timed_step("lyvo: sign-in refreshed", ctx.clock->mono_now() - started);
+  log_timed_step(ctx.seams.env, "lyvo: sign-in refreshed", ctx.seams.clock.mono_now() - started);
 
   if (renewed) {
     store_if_current(*session, *copy, *renewed, ctx);
     return renewed->access_token;
   }
   const std::string& error = renewed.error();
-  if (copy->expires_at > wall_ms(*ctx.clock) && !refused_by_service(error))
+  if (copy->expires_at > wall_ms(ctx.seams.clock) && !refused_by_service(error))
     return copy->access_token;
   return std::unexpected(end_session(*session, *copy, error, ctx));
 }

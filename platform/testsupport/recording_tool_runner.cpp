@@ -1,4 +1,4 @@
-#include "platform/recording_tool_runner.h"
+#include "recording_tool_runner.h"
 
 namespace quenlo {
 
