@@ -21,6 +21,9 @@ VirtualTime::VirtualTime(appkit::RunLoop& loop) : loop_(loop), main_(std::this_t
 
 VirtualTime::~VirtualTime() {
   loop_.set_time_gate(nullptr);
+  // A thread that left touches the lock last (it notifies under it); taking it here waits until
+  // that thread is done with it, so neither the lock nor the condition dies under it.
+  std::lock_guard lock(mutex_);
 }
 
 void VirtualTime::sleep_for(std::chrono::nanoseconds d) {
@@ -91,10 +94,10 @@ std::function<void()> VirtualTime::member_body(std::function<void()> body) {
     struct Leave {
       VirtualTime& time;
       ~Leave() {
-        {
-          std::lock_guard lock(time.mutex_);
-          --time.members_;
-        }
+        // Notified under the lock: once the count is down the owner may end, and the condition
+        // must not be touched after the lock is given up.
+        std::lock_guard lock(time.mutex_);
+        --time.members_;
         time.changed_.notify_all();
       }
     } leave{*this};
