@@ -258,7 +258,8 @@ TEST(Panels, CreateHandsThePanelsValuesToTheEngine) {
   rig.settle();
   EXPECT_TRUE(rig.shows("Lyrics (optional)"));
   rig.click_and_draw("Create");
-  EXPECT_EQ(rig.ui().action_error, "");
+  const EditorUiState ui = rig.ui();  // the editor's lock comes before the engine's, never after
+  EXPECT_EQ(ui.action_error, "");
   std::lock_guard lock(rig.engine->mutex);
   Engine& e = rig.engine->engine;
   EXPECT_EQ(e.settings.last_instrument, "Vocals");
@@ -272,7 +273,7 @@ TEST(Panels, CreateHandsThePanelsValuesToTheEngine) {
   EXPECT_EQ(r.start_beats, 16.0);
   EXPECT_EQ(r.end_beats, 32.0);
   EXPECT_EQ(r.tempo, 97.5);
-  EXPECT_EQ(r.origin, rig.ui().instance_id);
+  EXPECT_EQ(r.origin, ui.instance_id);
   EXPECT_EQ(e.running_runs.size(), 1u);
 }
 

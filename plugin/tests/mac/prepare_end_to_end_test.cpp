@@ -99,10 +99,11 @@ TEST_F(PrepareEndToEnd, FromThePrepareButtonToTheProjectReadyInLyvo) {
   rig.settle();  // a person clicks once the screen is still
   rig.click("Prepare project");
   rig.settle();
-  {
+  const bool export_requested = [&] {
     std::lock_guard lock(rig.engine->mutex);
-    EXPECT_TRUE(engine.export_requested) << rig.ui().action_error << " | " << on_screen();
-  }
+    return engine.export_requested;
+  }();
+  EXPECT_TRUE(export_requested) << rig.ui().action_error << " | " << on_screen();
 
   ASSERT_TRUE(run_until(
       [&] {
