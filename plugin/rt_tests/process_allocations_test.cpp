@@ -97,9 +97,9 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
   release(p);
 }
 
-// The sanitizers put their own wrappers around the lock calls; counting them is left to the
-// other builds.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers put their own wrappers around the lock calls (ThreadSanitizer's must see every
+// one, or it crashes and misses the locks); counting them is left to the other builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kCountsLocks = false;
 #else
 constexpr bool kCountsLocks = true;
