@@ -312,6 +312,14 @@ TEST_F(UploadTest, AConnectionClosedMidUploadIsATransportFailure) {
   EXPECT_TRUE(h.fake.link().uploads().empty());
 }
 
+// Each attempt must still reach the fake (a fresh TLS connection) before it times out; under
+// ThreadSanitizer both ends of the handshake run several times slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr milliseconds kShortTimeOut{1500};
+#else
+constexpr milliseconds kShortTimeOut{300};
+#endif
+
 TEST_F(UploadTest, AnAnswerSlowerThanTheTimeOutFails) {
   Reply slow;
   slow.status = 204;
@@ -319,7 +327,7 @@ TEST_F(UploadTest, AnAnswerSlowerThanTheTimeOutFails) {
   h.fake.script("POST", "/", {slow});
   std::filesystem::path zip = zip_of(1000);
   UploadContext ctx = context();
-  ctx.min_timeout = milliseconds(300);
+  ctx.min_timeout = kShortTimeOut;
   auto started = std::chrono::steady_clock::now();
   auto result = upload_package(storage_url(), json::object(), zip, ctx);
   ASSERT_FALSE(result.has_value());
