@@ -275,5 +275,48 @@ TEST(MixFromInputs, WritesTheSameSamplesAsInPlace) {
   }
 }
 
+// A stereo block in time with the host, the volume at rest: every sample is its input plus the
+// take frame under it times volume and gain, whichever way the host hands the buffers over.
+TEST(MixSettledStereo, EverySampleIsTheInputPlusTheScaledTakeFrame) {
+  enum class Buffers { InPlace, Inputs, OneInputMissing, OneOutputForBoth };
+  for (Buffers buffers :
+       {Buffers::InPlace, Buffers::Inputs, Buffers::OneInputMissing, Buffers::OneOutputForBoth}) {
+    Channel ch;
+    ch.put_ramp_take(96'000, 0.0, 0.5f);
+    ch.shared->take_armed = true;
+    ch.shared->take_gain = 0.75f;
+    ch.params->take_volume.set_plain(0.8f);
+    ch.params->take_volume.smoother_reset();
+    constexpr uint32_t kFrames = 333;
+    const float g = 0.8f * 0.75f;
+    Block b{2, kFrames, kRate};
+    Block inputs{2, kFrames, kRate};
+    for (uint32_t c = 0; c < 2; ++c)
+      for (uint32_t i = 0; i < kFrames; ++i)
+        b.data[c][i] = inputs.data[c][i] = 0.01f * static_cast<float>(i + 7 * c) - 1.0f;
+    std::vector<const float*> input_pointers(inputs.pointers.begin(), inputs.pointers.end());
+    if (buffers == Buffers::OneInputMissing) input_pointers[1] = nullptr;
+    if (buffers == Buffers::Inputs || buffers == Buffers::OneInputMissing)
+      b.block.inputs = input_pointers.data();
+    if (buffers == Buffers::OneOutputForBoth) b.pointers[1] = b.pointers[0];
+    b.block.transport = test::playing_at(1.0);  // take frame 24,000 under sample 0
+    b.run(ch);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      const float left = 0.5f + static_cast<float>(24'000 + i);
+      const float right = -left;
+      const float in0 = inputs.data[0][i];
+      const float in1 = buffers == Buffers::OneInputMissing ? 0.0f : inputs.data[1][i];
+      if (buffers == Buffers::OneOutputForBoth) {
+        // The channels one after the other into the one buffer.
+        ASSERT_EQ(b.data[0][i], in0 + g * left + g * right) << i;
+        continue;
+      }
+      ASSERT_EQ(b.data[0][i], in0 + g * left) << static_cast<int>(buffers) << " sample " << i;
+      ASSERT_EQ(b.data[1][i], in1 + g * right) << static_cast<int>(buffers) << " sample " << i;
+    }
+    EXPECT_EQ(ch.shared->playhead_frame, 24'000u + kFrames - 1) << static_cast<int>(buffers);
+  }
+}
+
 }  // namespace
 }  // namespace quenlo

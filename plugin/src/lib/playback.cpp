@@ -251,6 +251,56 @@ int64_t mix(fw::AudioBlock& block, const BlockPlan& plan, fw::Param& take_volume
   return last;
 }
 
+// out_c[k] += g * take_c[k] on both channels, in place.
+void add_stereo_in_place(float* __restrict out0, float* __restrict out1,
+                         const float* __restrict take0, const float* __restrict take1, float g,
+                         uint32_t frames) {
+  for (uint32_t k = 0; k < frames; ++k) {
+    out0[k] += g * take0[k];
+    out1[k] += g * take1[k];
+  }
+}
+
+// out_c[k] = in_c[k] + g * take_c[k] on both channels, from inputs apart from the outputs.
+void add_stereo_apart(float* __restrict out0, float* __restrict out1, const float* __restrict in0,
+                      const float* __restrict in1, const float* __restrict take0,
+                      const float* __restrict take1, float g, uint32_t frames) {
+  for (uint32_t k = 0; k < frames; ++k) {
+    out0[k] = in0[k] + g * take0[k];
+    out1[k] = in1[k] + g * take1[k];
+  }
+}
+
+// The common block: in time with the host, stereo, the volume at rest and the take under every
+// sample. Both channels in one pass with one gain: the same sums the run-by-run mix makes.
+// False, having written nothing, for any other block.
+bool mix_settled_stereo(fw::AudioBlock& block, const BlockPlan& plan, fw::Param& take_volume) {
+  const TakeBuffer& take = *plan.take;
+  const uint32_t frames = block.frames;
+  if (block.channel_count != 2 || !plan.input_on || !take_volume.smoothed_settled() ||
+      plan.synced_first < 0)
+    return false;
+  const auto first = static_cast<uint64_t>(plan.synced_first);
+  if (first > plan.n || plan.n - first < frames || take.right.size() < first + frames) return false;
+  float* out0 = block.channels[0];
+  float* out1 = block.channels[1];
+  const float* in0 = fw::block_input(block, 0);
+  const float* in1 = fw::block_input(block, 1);
+  // Outputs sharing memory would need the channels one after the other.
+  if (out0 + frames > out1 && out1 + frames > out0) return false;
+  const float g = take_volume.smoothed_current() * plan.gain;
+  const float* left = take.left.data() + first;
+  const float* right = take.right.data() + first;
+  if (in0 == out0 && in1 == out1) {
+    add_stereo_in_place(out0, out1, left, right, g, frames);
+    return true;
+  }
+  // An input apart from its output overlaps no output (the framework hands over no other).
+  if (in0 == nullptr || in1 == nullptr || in0 == out0 || in1 == out1) return false;
+  add_stereo_apart(out0, out1, in0, in1, left, right, g, frames);
+  return true;
+}
+
 // Preview position (only with a take): forgotten unless a preview runs; set to the region
 // start when it restarts or has no position yet. The region is worked out only for a preview.
 Mode preview_step(ChannelPlugin& plugin, BlockPlan& plan, bool playing, bool active) {
@@ -325,7 +375,11 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
   plan.gain = gain > 0.0f ? std::min(gain, MAX_TAKE_GAIN) : 0.0f;
 
   RunPicker picker(plan, plugin.preview_position, block.frames);
-  const int64_t last = mix(block, plan, params.take_volume, picker);
+  int64_t last = -1;
+  if (plan.mode == Mode::Synced && mix_settled_stereo(block, plan, params.take_volume))
+    last = plan.synced_first + static_cast<int64_t>(block.frames) - 1;
+  else
+    last = mix(block, plan, params.take_volume, picker);
   if (lock.owns_lock()) lock.unlock();
   if (!active) return;
   if (last >= 0) shared.playhead_frame.store(static_cast<uint64_t>(last), relaxed);
