@@ -159,7 +159,7 @@ struct InPlace {
     take->left.resize(kTakeFrames);
     std::iota(take->left.begin(), take->left.end(), 0.0f);
     take->right = take->left;
-    shared->take_buffer = std::move(take);
+    shared->take.put(std::move(take));
   }
   // The host moves on by one block; wraps before the take ends.
   void advance() {

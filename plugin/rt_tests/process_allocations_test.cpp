@@ -201,7 +201,7 @@ TEST_F(ProcessAllocations, NoneInAnyStateOverManyBlocks) {
   EXPECT_EQ(frees.load(), 0u);
 }
 
-TEST_F(ProcessAllocations, NoneWithoutATakeOrWhileTheTakeLockIsHeld) {
+TEST_F(ProcessAllocations, NoneWithoutATakeOrWhileALoaderPutsTakes) {
   Channel empty;
   {
     Counted counted;
@@ -212,21 +212,25 @@ TEST_F(ProcessAllocations, NoneWithoutATakeOrWhileTheTakeLockIsHeld) {
   }
   EXPECT_EQ(allocations.load(), 0u);
 
+  // The loader's thread allocates every take and frees the ones played out; this one neither.
+  size_t puts = 0;
   {
-    test::TakeLockHolder holder(*ch.shared);
+    test::TakePutter putter(*ch.shared, 4096);
     Counted counted;
     ch.start_preview();
     for (int round = 0; round < 10; ++round) {
       run_all(ch, blocks, test::playing_at(round));
       run_all(ch, blocks, stopped());
     }
+    puts = putter.puts();
   }
   EXPECT_EQ(allocations.load(), 0u);
   EXPECT_EQ(frees.load(), 0u);
-  // Held lock: the input passed through every block untouched.
-  for (auto& b : blocks.all)
-    for (auto& channel : b->data)
-      for (float v : channel) ASSERT_EQ(v, 0.1f);
+  if (kCountsLocks) {
+    EXPECT_EQ(blocking_locks.load(), 0u);
+    EXPECT_EQ(try_locks.load(), 0u);  // the take comes without a lock
+  }
+  EXPECT_GT(puts, 0u);
 }
 
 TEST(AllocationCounter, CountsWhatItShould) {

@@ -202,7 +202,7 @@ TEST(DemoScenario, PresetsFollowTheVariables) {
     auto editor = plugin->editor();
     auto* channel_editor = dynamic_cast<ChannelEditor*>(editor.get());
     ASSERT_NE(channel_editor, nullptr);
-    const PluginShared& s = *plugin->shared;
+    PluginShared& s = *plugin->shared;
     std::string label = row.vars.empty() ? "none" : row.vars[0].second;
     EXPECT_EQ(s.tempo_valid.load(), row.presets) << label;
     EXPECT_EQ(s.host_tempo.load(), row.presets ? 96.0 : 0.0) << label;
@@ -243,14 +243,14 @@ TEST(NewInstance, StartsWithTheConstructionValues) {
   test::DataFolder data;
   RecordingSpawner spawner;
   auto plugin = construct_plugin(test::instance_seams(data.env, spawner));
-  const PluginShared& s = *plugin->shared;
+  PluginShared& s = *plugin->shared;
   EXPECT_EQ(s.region_start.load(), 0.0f);
   EXPECT_EQ(s.region_end.load(), 1.0f);
   EXPECT_EQ(s.take_gain.load(), 1.0f);
   EXPECT_EQ(s.host_sample_rate.load(), 0.0);
   EXPECT_FALSE(s.plugin_closed->load());
   EXPECT_EQ(s.channel_info.get(), ChannelInfo{});
-  EXPECT_EQ(s.take_buffer, nullptr);
+  EXPECT_FALSE(s.take.has_buffer());
   EXPECT_EQ(plugin->params->editor_state->size(), (WindowSize{560, 680}));
   EXPECT_EQ(plugin->params->channel_take(), ChannelTake{});
   EXPECT_EQ(plugin->last_sample_rate, 0.0);

@@ -59,10 +59,7 @@ struct DemoListen : ::testing::Test {
     std::lock_guard lock(cell->mutex);
     return cell->engine.demo;
   }
-  bool has_buffer() {
-    std::lock_guard lock(ch.shared->take_buffer_mutex);
-    return ch.shared->take_buffer != nullptr;
-  }
+  bool has_buffer() { return ch.shared->take.has_buffer(); }
 };
 
 TEST_F(DemoListen, ThePresetTakeIsAskedForButNeverFetchedAndTheChannelKeepsItsPicture) {

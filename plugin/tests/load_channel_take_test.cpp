@@ -68,9 +68,11 @@ struct Loader : ::testing::Test {
   }
   // The buffer's take id and first left sample, or nothing.
   std::optional<std::pair<std::string, float>> buffer() {
-    std::lock_guard lock(shared->take_buffer_mutex);
-    if (!shared->take_buffer) return std::nullopt;
-    return std::pair{shared->take_buffer->take_id, shared->take_buffer->left.at(0)};
+    return shared->take.read_last(
+        [](const TakeBuffer* b) -> std::optional<std::pair<std::string, float>> {
+          if (!b) return std::nullopt;
+          return std::pair{b->take_id, b->left.at(0)};
+        });
   }
 };
 
@@ -88,10 +90,12 @@ TEST_F(Loader, TheKeptOriginalWinsOverTheProjectWavAndHoldsNoVolume) {
   EXPECT_EQ(shared->requested_take_id.get(), "");
   EXPECT_EQ(shared->fetch_error.get(), "");
   EXPECT_TRUE(engine.queued.empty());
-  std::lock_guard lock(shared->take_buffer_mutex);
-  EXPECT_EQ(shared->take_buffer->start_beats, 8.0);
-  EXPECT_EQ(shared->take_buffer->end_beats, 24.0);
-  EXPECT_EQ(shared->take_buffer->right, shared->take_buffer->left);
+  shared->take.read_last([](const TakeBuffer* b) {
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->start_beats, 8.0);
+    EXPECT_EQ(b->end_beats, 24.0);
+    EXPECT_EQ(b->right, b->left);
+  });
 }
 
 // The take's path comes from a restored state, the original from the data folder: either may be

@@ -186,21 +186,30 @@ TEST_F(Mix, AWildPositionSaturatesInsteadOfWrapping) {
   }
 }
 
-TEST_F(Mix, AHeldTakeLockPassesTheInputAndForgetsThePreview) {
-  ch.start_preview();
-  Block b{2, 32, kRate, 0.25f};
-  b.run(ch);  // the preview starts
-  ASSERT_TRUE(ch.plugin.preview_position.has_value());
-
+// A take put while blocks run plays from the next block on, whole: each block hears one take
+// only, and never one a writer has freed (the sanitizer builds would see that too).
+TEST_F(Mix, TakesPutWhileBlocksRunPlayWholeFromTheNextBlock) {
+  ch.put_take({}, {});  // no frames: nothing plays until the putter's first take
+  Block b{2, 512, kRate};
+  size_t heard = 0;
   {
-    test::TakeLockHolder holder(*ch.shared);
-    b.refill(0.25f);
-    b.run(ch);
+    test::TakePutter putter(*ch.shared, 4096);
+    for (int i = 0; i < 2000 && (heard < 50 || putter.puts() < 50); ++i) {
+      ch.start_preview();  // every block from the take's first frame
+      b.refill(0.0f);
+      b.run(ch);
+      const float k = b.data[0][0];
+      for (const auto& channel : b.data)
+        for (float v : channel) ASSERT_EQ(v, k) << "block " << i;
+      heard += k > 0.0f;
+    }
   }
-  for (const auto& channel : b.data)
-    for (float v : channel) EXPECT_EQ(v, 0.25f);
-  EXPECT_FALSE(ch.plugin.preview_position.has_value());
-  EXPECT_TRUE(ch.shared->preview_playing);  // still running; it resumes at the region start
+  EXPECT_GE(heard, 50u);
+  // The last take stays put and plays on.
+  ch.start_preview();
+  b.refill(0.0f);
+  b.run(ch);
+  EXPECT_GT(b.data[1][511], 0.0f);
 }
 
 TEST_F(Mix, ABlockWithoutSamplesStillTracksThePlayState) {

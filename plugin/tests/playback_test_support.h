@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -47,8 +46,7 @@ struct Channel {
     buffer->left = std::move(left);
     buffer->right = std::move(right);
     buffer->start_beats = start_beats;
-    std::lock_guard lock(shared->take_buffer_mutex);
-    shared->take_buffer = std::move(buffer);
+    shared->take.put(std::move(buffer));
   }
   // A take whose left channel holds its frame index plus `first` and whose right holds minus
   // that.
@@ -68,28 +66,33 @@ struct Channel {
   }
 };
 
-// Holds the channel's take lock on another thread for as long as it lives.
-class TakeLockHolder {
+// Puts a new take of `frames` frames into the channel's slot over and over on another thread
+// while it lives, as a loader does (it allocates and frees on its own thread); every frame of
+// the k-th take is k on both channels.
+class TakePutter {
  public:
-  explicit TakeLockHolder(PluginShared& shared) : closed_(gate_) {
-    thread_ = std::thread([this, &shared] {
-      std::lock_guard take(shared.take_buffer_mutex);
-      held_ = true;
-      std::lock_guard wait(gate_);
+  TakePutter(PluginShared& shared, size_t frames) {
+    thread_ = std::thread([this, &shared, frames] {
+      for (float k = 1.0f; !stop_; k += 1.0f) {
+        auto buffer = std::make_unique<TakeBuffer>();
+        buffer->left.assign(frames, k);
+        buffer->right.assign(frames, k);
+        shared.take.put(std::move(buffer));
+        puts_.fetch_add(1);
+      }
     });
-    while (!held_) std::this_thread::yield();
   }
-  ~TakeLockHolder() {
-    closed_.unlock();
+  ~TakePutter() {
+    stop_ = true;
     thread_.join();
   }
-  TakeLockHolder(const TakeLockHolder&) = delete;
-  TakeLockHolder& operator=(const TakeLockHolder&) = delete;
+  TakePutter(const TakePutter&) = delete;
+  TakePutter& operator=(const TakePutter&) = delete;
+  size_t puts() const { return puts_.load(); }
 
  private:
-  std::mutex gate_;
-  std::unique_lock<std::mutex> closed_;
-  std::atomic<bool> held_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> puts_{0};
   std::thread thread_;
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "base/log.h"
 #include "base/wall_clock.h"
@@ -348,8 +347,7 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
   plan.input_on = params.input_on.on();
   const bool was_previewing = shared.preview_playing.load(relaxed);
 
-  std::unique_lock lock(shared.take_buffer_mutex, std::try_to_lock);
-  plan.take = lock.owns_lock() ? shared.take_buffer.get() : nullptr;
+  plan.take = shared.take.for_block();
   plan.n = plan.take ? plan.take->left.size() : 0;
   const double samples_per_beat = (t.tempo_valid ? 60.0 / tempo : 0.5) * block.sample_rate;
 
@@ -380,7 +378,6 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
     last = plan.synced_first + static_cast<int64_t>(block.frames) - 1;
   else
     last = mix(block, plan, params.take_volume, picker);
-  if (lock.owns_lock()) lock.unlock();
   if (!active) return;
   if (last >= 0) shared.playhead_frame.store(static_cast<uint64_t>(last), relaxed);
   if (picker.reached_end) shared.preview_playing.store(false, relaxed);

@@ -24,8 +24,8 @@ struct TakeRegion {
 };
 TakeRegion take_region(float region_start, float region_end, uint64_t n);
 
-// Audio thread: no allocation, no waiting lock, no log line, nothing freed. The take buffer is
-// only try-locked, so a loader or the editor holding it costs this block its take, never time.
+// Audio thread: no allocation, no lock, no log line, nothing freed. The take comes through its
+// slot without a lock, so a loader putting a new one costs this block nothing.
 void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& clock);
 
 void plugin_initialize(ChannelPlugin& plugin, float sample_rate, const TakeLoaderDeps& deps);

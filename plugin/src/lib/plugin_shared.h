@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/neighbours.h"
+#include "lib/take_slot.h"
 #include "mac/host_key_routing.h"
 
 namespace quenlo {
@@ -56,15 +57,6 @@ struct ChannelInfo {
   bool operator==(const ChannelInfo&) const = default;
 };
 
-// The decoded take ready to play, at the host rate.
-struct TakeBuffer {
-  std::string take_id;
-  std::vector<float> left;
-  std::vector<float> right;
-  double start_beats = 0.0;
-  double end_beats = 0.0;
-};
-
 struct PluginShared {
   std::atomic<double> host_tempo{0.0};
   std::atomic<bool> tempo_valid{false};
@@ -76,9 +68,8 @@ struct PluginShared {
   std::atomic<bool> host_playing{false};
   std::atomic<double> host_sample_rate{0.0};
 
-  // The audio thread only try-locks this one.
-  std::mutex take_buffer_mutex;
-  std::unique_ptr<TakeBuffer> take_buffer;
+  // The decoded take; the audio thread takes it without a lock.
+  TakeSlot take;
 
   std::atomic<uint64_t> playhead_frame{0};
   std::atomic<uint64_t> loaded_frames{0};

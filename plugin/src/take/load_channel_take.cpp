@@ -71,15 +71,6 @@ std::optional<LoadResult> load_from_best_source(PluginShared& shared, const Take
   return load_from_engine(shared, request.clip, rate, deps);
 }
 
-// Swaps the new buffer in under the lock; the old one is freed after the lock is released.
-void swap_take_buffer(PluginShared& shared, std::unique_ptr<TakeBuffer> buffer) {
-  {
-    std::lock_guard lock(shared.take_buffer_mutex);
-    std::swap(shared.take_buffer, buffer);
-  }
-  buffer.reset();
-}
-
 void store_result(PluginShared& shared, const TakeRequest& request, LoadResult result) {
   // Compared and cleared in one step, so of two loaders of the same take only the first stores,
   // and a take asked for in between is never cleared by mistake.
@@ -95,7 +86,7 @@ void store_result(PluginShared& shared, const TakeRequest& request, LoadResult r
                                                         .right = std::move(result->samples.right),
                                                         .start_beats = request.start_beats,
                                                         .end_beats = request.end_beats});
-  swap_take_buffer(shared, std::move(buffer));
+  shared.take.put(std::move(buffer));
   shared.loaded_take_id.set(request.clip);
   shared.fetch_error.set("");
 }
@@ -107,7 +98,7 @@ TakeLoaderDeps take_loader_deps(const Seams& seams) {
 }
 
 void clear_loaded_take(PluginShared& shared) {
-  swap_take_buffer(shared, nullptr);
+  shared.take.put(nullptr);
   shared.loaded_frames.store(0, std::memory_order_relaxed);
   shared.loaded_take_id.set("");
 }

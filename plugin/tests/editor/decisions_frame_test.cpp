@@ -82,16 +82,10 @@ struct DecisionsInFrame : ::testing::Test {
   // The channel's take finished loading.
   void loaded(const std::string& clip) {
     rig.shared->loaded_take_id.set(clip);
-    {
-      std::lock_guard lock(rig.shared->take_buffer_mutex);
-      rig.shared->take_buffer = std::make_unique<TakeBuffer>();
-    }
+    rig.shared->take.put(std::make_unique<TakeBuffer>());
     rig.shared->loaded_frames = 4;
   }
-  bool has_buffer() {
-    std::lock_guard lock(rig.shared->take_buffer_mutex);
-    return rig.shared->take_buffer != nullptr;
-  }
+  bool has_buffer() { return rig.shared->take.has_buffer(); }
   size_t export_calls() const { return rig.data.count_containing("prepare: starting"); }
 };
 

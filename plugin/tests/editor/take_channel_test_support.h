@@ -42,16 +42,10 @@ struct TestChannel {
     buffer->take_id = clip;
     buffer->left.assign(frames, 0.5f);
     buffer->right.assign(frames, 0.5f);
-    {
-      std::lock_guard lock(shared->take_buffer_mutex);
-      shared->take_buffer = std::move(buffer);
-    }
+    shared->take.put(std::move(buffer));
     shared->loaded_frames = frames;
   }
-  bool has_buffer() {
-    std::lock_guard lock(shared->take_buffer_mutex);
-    return shared->take_buffer != nullptr;
-  }
+  bool has_buffer() { return shared->take.has_buffer(); }
 };
 
 }  // namespace quenlo::test
