@@ -203,7 +203,7 @@ void BM_Process(benchmark::State& state, State which) {
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (int64_t frames : {64, 512, 2048}) b->Arg(frames);
-  bench::paired(b);
+  bench::paired(b, 10);  // the small blocks vary most on a shared machine
 }
 
 BENCHMARK_CAPTURE(BM_VstProcess, synced, Automation::None)->Apply(sizes);

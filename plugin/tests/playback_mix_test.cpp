@@ -324,6 +324,11 @@ TEST(MixSettledStereo, EverySampleIsTheInputPlusTheScaledTakeFrame) {
       ASSERT_EQ(b.data[1][i], in1 + g * right) << static_cast<int>(buffers) << " sample " << i;
     }
     EXPECT_EQ(ch.shared->playhead_frame, 24'000u + kFrames - 1) << static_cast<int>(buffers);
+    // A block without samples plays no frame: the playhead stays.
+    Block empty{2, 0, kRate};
+    empty.block.transport = test::playing_at(2.0);
+    empty.run(ch);
+    EXPECT_EQ(ch.shared->playhead_frame, 24'000u + kFrames - 1) << static_cast<int>(buffers);
   }
 }
 

@@ -250,10 +250,12 @@ int64_t mix(fw::AudioBlock& block, const BlockPlan& plan, fw::Param& take_volume
   return last;
 }
 
-// out_c[k] += g * take_c[k] on both channels, in place.
+// out_c[k] += g * take_c[k] on both channels, in place. Two vectors a step: the loads of the
+// take, which streams from memory, overlap better.
 void add_stereo_in_place(float* __restrict out0, float* __restrict out1,
                          const float* __restrict take0, const float* __restrict take1, float g,
                          uint32_t frames) {
+#pragma GCC unroll 2
   for (uint32_t k = 0; k < frames; ++k) {
     out0[k] += g * take0[k];
     out1[k] += g * take1[k];
@@ -264,6 +266,7 @@ void add_stereo_in_place(float* __restrict out0, float* __restrict out1,
 void add_stereo_apart(float* __restrict out0, float* __restrict out1, const float* __restrict in0,
                       const float* __restrict in1, const float* __restrict take0,
                       const float* __restrict take1, float g, uint32_t frames) {
+#pragma GCC unroll 2
   for (uint32_t k = 0; k < frames; ++k) {
     out0[k] = in0[k] + g * take0[k];
     out1[k] = in1[k] + g * take1[k];
@@ -276,8 +279,8 @@ void add_stereo_apart(float* __restrict out0, float* __restrict out1, const floa
 bool mix_settled_stereo(fw::AudioBlock& block, const BlockPlan& plan, fw::Param& take_volume) {
   const TakeBuffer& take = *plan.take;
   const uint32_t frames = block.frames;
-  if (block.channel_count != 2 || !plan.input_on || !take_volume.smoothed_settled() ||
-      plan.synced_first < 0)
+  if (block.channel_count != 2 || frames == 0 || !plan.input_on ||
+      !take_volume.smoothed_settled() || plan.synced_first < 0)
     return false;
   const auto first = static_cast<uint64_t>(plan.synced_first);
   if (first > plan.n || plan.n - first < frames || take.right.size() < first + frames) return false;
@@ -372,15 +375,18 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
   const float gain = shared.take_gain.load(relaxed);
   plan.gain = gain > 0.0f ? std::min(gain, MAX_TAKE_GAIN) : 0.0f;
 
-  RunPicker picker(plan, plugin.preview_position, block.frames);
   int64_t last = -1;
-  if (plan.mode == Mode::Synced && mix_settled_stereo(block, plan, params.take_volume))
+  bool reached_end = false;
+  if (plan.mode == Mode::Synced && mix_settled_stereo(block, plan, params.take_volume)) {
     last = plan.synced_first + static_cast<int64_t>(block.frames) - 1;
-  else
+  } else {
+    RunPicker picker(plan, plugin.preview_position, block.frames);
     last = mix(block, plan, params.take_volume, picker);
+    reached_end = picker.reached_end;
+  }
   if (!active) return;
   if (last >= 0) shared.playhead_frame.store(static_cast<uint64_t>(last), relaxed);
-  if (picker.reached_end) shared.preview_playing.store(false, relaxed);
+  if (reached_end) shared.preview_playing.store(false, relaxed);
 }
 
 void plugin_initialize(ChannelPlugin& plugin, float sample_rate, const TakeLoaderDeps& deps) {
