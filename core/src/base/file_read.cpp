@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <concepts>
 #include <cstring>
 
 namespace quenlo {
@@ -54,21 +55,41 @@ std::expected<Buffer, std::string> read_capped(const std::filesystem::path& path
   if (size > max_bytes) return too_large(max_bytes);
 
   Buffer out;
-  // One byte more than the size shows the end without growing the buffer.
-  out.resize(static_cast<size_t>(size) + 1);
   size_t filled = 0;
-  for (;;) {
-    if (filled == out.size()) {
-      // The file grew while it was read: go on, but never past the cap.
-      if (filled > max_bytes) return too_large(max_bytes);
-      out.resize(std::min<uint64_t>(out.size() * 2, max_bytes + 1));
+  int err = 0;
+  // Fills [from, to) of the buffer as far as the file goes.
+  auto fill = [&](uint8_t* data, size_t from, size_t to) {
+    while (from < to) {
+      ssize_t n = ::read(fd.get(), data + from, to - from);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        break;
+      }
+      if (n == 0) break;
+      from += static_cast<size_t>(n);
     }
-    ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_error_text(errno);
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
+    return from;
+  };
+  // One byte more than the size shows the end without growing the buffer. A text buffer is not
+  // cleared first: the read writes every byte that stays.
+  const size_t first_size = static_cast<size_t>(size) + 1;
+  if constexpr (std::same_as<Buffer, std::string>) {
+    out.resize_and_overwrite(first_size, [&](char* data, size_t n) {
+      return filled = fill(reinterpret_cast<uint8_t*>(data), 0, n);
+    });
+    out.resize(first_size);  // keeps the bytes read; only a file that grew reaches past them
+  } else {
+    out.resize(first_size);
+    filled = fill(out.data(), 0, first_size);
   }
+  // The file grew while it was read: go on, but never past the cap.
+  while (err == 0 && filled == out.size()) {
+    if (filled > max_bytes) return too_large(max_bytes);
+    out.resize(std::min<uint64_t>(out.size() * 2, max_bytes + 1));
+    filled = fill(reinterpret_cast<uint8_t*>(out.data()), filled, out.size());
+  }
+  if (err != 0) return system_error_text(err);
   out.resize(filled);
   return out;
 }

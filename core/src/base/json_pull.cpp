@@ -266,23 +266,29 @@ namespace {
 constexpr double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t POWERS_OF_TEN[] = {1,
+                                      10,
+                                      100,
+                                      1'000,
+                                      10'000,
+                                      100'000,
+                                      1'000'000,
+                                      10'000'000,
+                                      100'000'000,
+                                      1'000'000'000,
+                                      10'000'000'000,
+                                      100'000'000'000,
+                                      1'000'000'000'000,
+                                      10'000'000'000'000,
+                                      100'000'000'000'000,
+                                      1'000'000'000'000'000,
+                                      10'000'000'000'000'000};
 
 // The float nearest to mantissa * 10^exp10, when one double operation gives it exactly: both
 // operands exact, so the double is correctly rounded; and rounding that double to a float gives
 // the float nearest the decimal unless the double sits exactly halfway between two floats (the
 // halfway points are doubles, so no decimal crosses one on the way). Subnormal and huge results
 // are left to the general read.
-// Eight ASCII bytes read as a little-endian word: all digits? And their value.
-bool eight_digits(uint64_t v) {
-  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
-         0x3333333333333333;
-}
-uint64_t eight_digit_value(uint64_t v) {
-  v = (v & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
-  v = (v & 0x00FF00FF00FF00FF) * 6553601 >> 16;
-  return (v & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
-}
-
 bool exact_float(uint64_t mantissa, int exp10, bool negative, float& out) {
   if (mantissa == 0) {
     out = negative ? -0.0f : 0.0f;
@@ -301,55 +307,119 @@ bool exact_float(uint64_t mantissa, int exp10, bool negative, float& out) {
   return true;
 }
 
+// Eight bytes of text as a word whose lowest byte is the first character.
+uint64_t load_eight(const char* s) {
+  uint64_t v = 0;
+  std::memcpy(&v, s, 8);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
+// How many ASCII digits the word starts with (0 to 8). A byte is a digit when its high half is 3
+// and its low half at most 9; neither test carries into the next byte.
+int leading_digits(uint64_t v) {
+  const uint64_t not_digit = ((v & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
+                             (((v & 0x0F0F0F0F0F0F0F0F) + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0);
+  return not_digit == 0 ? 8 : std::countr_zero(not_digit) >> 3;
+}
+
+// The value of the word's first n digits (0 to 8): the rest shift out, and the bytes shifted in
+// read as leading zeros.
+uint64_t digits_value(uint64_t v, int n) {
+  const int half_shift = 4 * (8 - n);  // in two steps, so that n = 0 shifts all out
+  v = (v << half_shift) << half_shift;
+  v = (v & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+  return (v & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
+}
+
+// The most bytes scan_plain_float looks at from where it starts.
+constexpr ptrdiff_t PLAIN_FLOAT_REACH = 32;
+
+// A number with a fraction as the history writes them (up to seven integer digits, up to
+// sixteen in the fraction, at most nineteen in all, an exponent of up to three digits) read to
+// the nearest float without a general conversion, the digits taken a word at a time. The end of
+// the number, or null for any other form or a value exact_float leaves to the general read. Looks
+// at no more than PLAIN_FLOAT_REACH bytes.
+[[gnu::always_inline]] inline const char* scan_plain_float(const char* s, float& out) {
+  const bool negative = *s == '-';
+  s += negative;
+  // One digit before the dot is the common case (levels, gains): its fraction's place is known
+  // at once, without waiting for the word's scan.
+  int whole_digits = 1;
+  uint64_t whole = static_cast<uint64_t>(s[0] - '0');
+  if (!is_digit(s[0]) || s[1] != '.') {
+    const uint64_t head = load_eight(s);
+    whole_digits = leading_digits(head);
+    if (whole_digits == 0 || whole_digits == 8 || s[whole_digits] != '.' || s[0] == '0')
+      return nullptr;
+    whole = digits_value(head, whole_digits);
+  }
+  const char* fraction = s + whole_digits + 1;
+  const uint64_t first = load_eight(fraction);
+  const uint64_t second = load_eight(fraction + 8);
+  const int first_digits = leading_digits(first);
+  const int second_digits = leading_digits(second) & -static_cast<int>(first_digits == 8);
+  const int fraction_digits = first_digits + second_digits;
+  if (first_digits == 0 || second_digits == 8 || whole_digits + fraction_digits > 19)
+    return nullptr;
+  const uint64_t mantissa = whole * POWERS_OF_TEN[fraction_digits] +
+                            digits_value(first, first_digits) * POWERS_OF_TEN[second_digits] +
+                            digits_value(second, second_digits);
+  const char* q = fraction + fraction_digits;
+  int exp10 = -fraction_digits;
+  if (*q == 'e' || *q == 'E') {
+    ++q;
+    const bool minus = *q == '-';
+    q += *q == '+' || *q == '-';
+    int e = 0, n = 0;
+    for (; n < 4 && is_digit(*q); ++n, ++q) e = e * 10 + (*q - '0');
+    if (n == 0 || n == 4) return nullptr;
+    exp10 += minus ? -e : e;
+  }
+  return exact_float(mantissa, exp10, negative, out) ? q : nullptr;
+}
+
 }  // namespace
 
 bool JsonPull::read_plain_float(float& out) {
   skip_space();
-  const char* q = p_;
-  const bool negative = q != end_ && *q == '-';
-  if (negative) ++q;
-  if (q == end_ || !is_digit(*q)) return false;
-  // Every digit counts (leading zeros of the fraction too); past 19 the general read decides.
-  uint64_t mantissa = 0;
-  int digits = 0;
-  int exp10 = 0;
-  auto digit = [&](char c) {
-    mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-    return ++digits <= 19;
-  };
-  if (*q == '0') {
-    ++q;
+  const char* after = nullptr;
+  if (end_ - p_ >= PLAIN_FLOAT_REACH) {
+    after = scan_plain_float(p_, out);
   } else {
-    for (; q != end_ && is_digit(*q); ++q)
-      if (!digit(*q)) return false;
+    // Near the end the scan reads a copy padded with white space, which ends a number as the
+    // end of the text does.
+    char padded[PLAIN_FLOAT_REACH];
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, p_, static_cast<size_t>(end_ - p_));
+    if (const char* end = scan_plain_float(padded, out)) after = p_ + (end - padded);
   }
-  if (q == end_ || *q != '.') return false;
-  ++q;
-  if (q == end_ || !is_digit(*q)) return false;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (uint64_t chunk = 0; end_ - q >= 8 && digits <= 11; q += 8, exp10 -= 8, digits += 8) {
-      std::memcpy(&chunk, q, 8);
-      if (!eight_digits(chunk)) break;
-      mantissa = mantissa * 100'000'000 + eight_digit_value(chunk);
-    }
-  }
-  for (; q != end_ && is_digit(*q); ++q, --exp10)
-    if (!digit(*q)) return false;
-  if (q != end_ && (*q == 'e' || *q == 'E')) {
-    ++q;
-    const bool minus = q != end_ && *q == '-';
-    if (q != end_ && (*q == '+' || *q == '-')) ++q;
-    if (q == end_ || !is_digit(*q)) return false;
-    int e = 0;
-    for (; q != end_ && is_digit(*q); ++q) {
-      if (e > 1000) return false;
-      e = e * 10 + (*q - '0');
-    }
-    exp10 += minus ? -e : e;
-  }
-  if (!exact_float(mantissa, exp10, negative, out)) return false;
-  p_ = q;
+  if (after == nullptr) return false;
+  p_ = after;
   return true;
+}
+
+void JsonPull::take_plain_floats(std::vector<float>& out) {
+  if (!ok() || depth_ == 0) return;
+  const char* q = p_;
+  bool first = fresh_[depth_];
+  // Room for the separator and a whole scan; the last few elements take the general way.
+  while (end_ - q > PLAIN_FLOAT_REACH) {
+    const char* s = q;
+    if (!first) {
+      if (*s != ',') break;
+      ++s;
+    }
+    float value = 0.0f;
+    const char* after = scan_plain_float(s, value);
+    if (after == nullptr) break;
+    out.push_back(value);
+    q = after;
+    first = false;
+  }
+  p_ = q;
+  fresh_[depth_] = first;
 }
 
 // Integers that fit keep their kind (non-negative ones unsigned, "-0" the unsigned zero);

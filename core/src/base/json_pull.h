@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/strict_json.h"
 
@@ -38,6 +39,10 @@ class JsonPull {
   // waits to be read.
   enum class Element { End, Float, Other };
   Element next_float_element(float& out);
+  // Inside an array: takes the elements that follow in the compact form the history writes
+  // (each a plain float, comma-separated, no white space) straight onto out, and stops before
+  // the first that is not, or near the end of the text, for next_float_element to go on from.
+  void take_plain_floats(std::vector<float>& out);
 
   bool read_string(std::string& out);
   bool read_null();

@@ -136,6 +136,7 @@ bool pull_json(JsonPull& in, T& out) {
     if (!in.begin_array()) return false;
     gathered.clear();
     for (;;) {
+      in.take_plain_floats(gathered);
       float value = 0.0f;
       const JsonPull::Element next = in.next_float_element(value);
       if (next == JsonPull::Element::End) break;

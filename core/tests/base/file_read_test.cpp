@@ -42,6 +42,22 @@ TEST(ReadRegularFile, RefusesWhatIsMissingOrLargerThanTheCap) {
   EXPECT_FALSE(read_whole_file(dir / "missing"));
 }
 
+// A file that gives more than its size said (as one growing while it is read does; the system's
+// status files say 0) is read to its end, and the cap still holds.
+TEST(ReadRegularFile, MoreThanTheSizeSaidIsReadWholeUpToTheCap) {
+  const fs::path status = "/proc/self/status";
+  ASSERT_EQ(fs::file_size(status), 0u);
+  auto text = read_regular_file(status, MAX_RECORD_BYTES);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_TRUE(text->starts_with("Name:")) << *text;
+  EXPECT_NE(text->find("\nVmRSS:"), std::string::npos) << *text;  // well past the first bytes
+  auto bytes = read_regular_file_bytes(status, MAX_RECORD_BYTES);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_GT(bytes->size(), 100u);
+  EXPECT_EQ(read_regular_file(status, 100).error(), "it is larger than 100 bytes");
+  EXPECT_EQ(read_regular_file_bytes(status, 100).error(), "it is larger than 100 bytes");
+}
+
 // A pipe would hold the open until a writer comes; /dev/zero never ends; a folder is no file.
 TEST(ReadRegularFile, EveryShapeThatIsNotARegularFileIsRefusedAtOnce) {
   for (const auto& c : test::hostile_shapes()) {

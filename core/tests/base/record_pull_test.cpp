@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -178,27 +179,154 @@ TEST(RecordPull, FloatsReadBitForBitAsTheTreeReaderReadsThem) {
     if (i % 3 == 0) d += "e" + std::to_string(static_cast<int>(gen() % 79) - 45);
     texts.push_back(d);
   }
-  std::string doc = R"({"items": [{"wave": [)";
-  for (size_t k = 0; k < texts.size(); ++k) doc += (k > 0 ? ", " : "") + texts[k];
-  doc += "]}]}";
-  auto root = parse_strict_json(doc);
-  ASSERT_TRUE(root.has_value());
-  Outer tree{}, pulled{};
-  ASSERT_TRUE(read_json(*root, tree).has_value());
-  ASSERT_TRUE(pull_record_document(doc, pulled));
-  const std::vector<float>& a = tree.items.at(0).wave;
-  const std::vector<float>& b = pulled.items.at(0).wave;
-  ASSERT_EQ(a.size(), texts.size());
-  ASSERT_EQ(b.size(), texts.size());
-  for (size_t k = 0; k < texts.size(); ++k)
-    EXPECT_EQ(std::bit_cast<uint32_t>(a[k]), std::bit_cast<uint32_t>(b[k])) << texts[k];
+  // Spaced out, every element takes the one-at-a-time way; compact, as the history is written,
+  // runs of them go at once.
+  for (const char* separator : {", ", ","}) {
+    std::string doc = R"({"items": [{"wave": [)";
+    for (size_t k = 0; k < texts.size(); ++k) doc += (k > 0 ? separator : "") + texts[k];
+    doc += "]}]}";
+    auto root = parse_strict_json(doc);
+    ASSERT_TRUE(root.has_value());
+    Outer tree{}, pulled{};
+    ASSERT_TRUE(read_json(*root, tree).has_value());
+    ASSERT_TRUE(pull_record_document(doc, pulled));
+    const std::vector<float>& a = tree.items.at(0).wave;
+    const std::vector<float>& b = pulled.items.at(0).wave;
+    ASSERT_EQ(a.size(), texts.size());
+    ASSERT_EQ(b.size(), texts.size());
+    for (size_t k = 0; k < texts.size(); ++k)
+      EXPECT_EQ(std::bit_cast<uint32_t>(a[k]), std::bit_cast<uint32_t>(b[k])) << texts[k];
+  }
 }
 
-TEST(RecordPull, RandomDamageIsJudgedAlikeByAllThreeReaders) {
+// The float the general conversion gives for a number's whole text.
+std::optional<float> converted(std::string_view text) {
+  float f = 0.0f;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), f);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return f;
+}
+
+// The quick read of a single number, alone in the text (the end near, so a padded copy is
+// scanned) and followed by a long tail (scanned in place): either it declines and takes nothing,
+// or it takes the whole number and gives the general conversion's float, bit for bit.
+struct QuickRead {
+  bool taken = false;
+  float value = 0.0f;
+};
+QuickRead quick_read(const std::string& text, const std::string& tail) {
+  const std::string doc = text + tail;
+  JsonPull in(doc);
+  QuickRead r;
+  r.taken = in.read_plain_float(r.value);
+  if (r.taken) {
+    // What follows is the tail, untouched.
+    EXPECT_EQ(in.peek(), tail.empty() ? '\0' : tail[0]) << text;
+  } else {
+    // Declining takes nothing: the number is still there for the general read.
+    EXPECT_EQ(in.peek(), text[0]) << text;
+  }
+  return r;
+}
+
+TEST(RecordPull, QuickFloatReadMatchesTheGeneralConversionOrDeclines) {
+  struct Case {
+    const char* text;
+    bool quick;  // the common forms must not fall to the general conversion
+  };
+  const Case cases[] = {
+      {"0.0", true},
+      {"-0.0", true},
+      {"0.5454702", true},
+      {"0.0072237058", true},
+      {"-0.75", true},
+      {"118.5", true},
+      {"1234567.0", true},
+      {"1.2345e-6", true},
+      {"7.0e+3", true},
+      {"1.5e22", true},
+      {"-0.1e1", true},
+      {"0.0e999", true},
+      {"0.123456789012345", true},     // fifteen fraction digits: the most taken at once
+      {"0.1234567890123456", false},   // sixteen: left to the general read
+      {"0.12345678901234567", false},  // seventeen
+      {"8388608.5", false},            // exactly halfway between two floats: to even, below
+      {"8388609.5", false},            // exactly halfway: to even, above
+      {"4194304.25", false},           // halfway again, a step of a half
+      {"8388608.500000001", true},     // just past halfway
+      {"8388608.499999999", true},     // just short of it
+      {"1.000000059604645", true},     // next to halfway above 1, sixteen digits in all
+      {"1.000000059604644", true},
+      {"1.00000005960464478", false},  // seventeen fraction digits: the general read
+      {"0.333333343267441", true},
+      {"3.4028234e38", false},        // near the top: the general read
+      {"1.17549435e-38", false},      // the smallest normal float: exponent too far
+      {"1.0e-45", false},             // subnormal
+      {"9999999.9999999999", false},  // beyond 2^53 in the mantissa
+      {"12345678.5", false},          // eight integer digits
+      {"1.0e0001", false},            // four exponent digits
+      {"2.5E-22", false},             // the quotient's exponent too far
+      {"9007199254740993.0", false},
+      {"16777217.0", false},
+      {"1", false},
+      {"-7", false},
+      {"01.5", false},
+      {"00.5", false},
+      {"1.", false},
+      {".5", false},
+      {"-.5", false},
+      {"1.e5", false},
+      {"1.5e", false},
+      {"1.5e+", false},
+      {"-", false},
+      {"--1.0", false},
+      {"+1.0", false},
+  };
+  for (const Case& c : cases) {
+    for (const std::string tail : {"", ",0.25,0.5,0.75,1.0,1.25,1.5,1.75,2.0,2.25]"}) {
+      const QuickRead r = quick_read(c.text, tail);
+      EXPECT_EQ(r.taken, c.quick) << c.text << tail;
+      if (!r.taken) continue;
+      const std::optional<float> expected = converted(c.text);
+      ASSERT_TRUE(expected.has_value()) << c.text;
+      EXPECT_EQ(std::bit_cast<uint32_t>(r.value), std::bit_cast<uint32_t>(*expected)) << c.text;
+    }
+  }
+  // Around the halfway points of random floats from about 1e-9 to 2^23 the quick read holds: the
+  // midpoint and the doubles on either side of it, written with 9 to 16 significant digits.
+  std::mt19937 gen(23);
+  size_t taken = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const auto bits = 0x30000000u + static_cast<uint32_t>(gen() % (0x4B000000u - 0x30000000u));
+    const float f = std::bit_cast<float>(bits);
+    const double next = std::nextafter(f, std::numeric_limits<float>::max());
+    const double mid = (static_cast<double>(f) + next) / 2.0;
+    const int digits = 9 + static_cast<int>(gen() % 8);
+    for (const double d : {std::nextafter(mid, 0.0), mid, std::nextafter(mid, 1e9)}) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.*e", digits - 1, d);
+      const std::string text = buf;
+      const QuickRead r = quick_read(text, ",0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0]");
+      if (!r.taken) continue;
+      ++taken;
+      EXPECT_EQ(std::bit_cast<uint32_t>(r.value), std::bit_cast<uint32_t>(*converted(text)))
+          << text;
+    }
+  }
+  EXPECT_GT(taken, 50000u);  // most of them are within the quick read's forms
+}
+
+// A wave written compactly, as the history writes it, so that damage lands in runs of floats read
+// at once too.
+const char* const COMPACT_WAVE =
+    R"({"items":[{"name":"w","wave":[0.5454702,0.36353493,-0.17186531,1.2345e-6,0.0,-0.0,)"
+    R"(118.5,0.0072237058,7.0e+3,0.25,0.5,0.75,1.0,0.125,0.0625,0.03125,0.9999999,0.1]}]})";
+
+// Many random damages of a valid document, each judged alike by the three readers.
+void damage_rounds(const std::string& valid) {
   const std::string bytes_to_use = std::string("{}[],:\"\\/ \t\n0123456789.-+eEtrufalsn") +
                                    "\x01\x1f\x7f\x80\xbf\xc2\xe0\xed\xf0\xf4\xff" + "ud8c";
   std::mt19937 gen(5);
-  const std::string valid = VALID;
   size_t readable = 0;
   for (int round = 0; round < 10'000; ++round) {
     std::string text = valid;
@@ -225,6 +353,13 @@ TEST(RecordPull, RandomDamageIsJudgedAlikeByAllThreeReaders) {
   }
   // The damage must leave some documents readable, or the comparison proves little.
   EXPECT_GT(readable, 500u);
+}
+
+TEST(RecordPull, RandomDamageIsJudgedAlikeByAllThreeReaders) {
+  for (const char* valid_text : {VALID, COMPACT_WAVE}) {
+    SCOPED_TRACE(valid_text);
+    damage_rounds(valid_text);
+  }
 }
 
 TEST(RecordPull, NestingStopsAtTheLimitInBothReaders) {
