@@ -24,14 +24,59 @@ bool is_digit(char c) {
 
 }  // namespace
 
+JsonPull::JsonPull(Source source, size_t window)
+    : p_(nullptr),
+      end_(nullptr),
+      source_(std::move(source)),
+      window_(std::make_unique<char[]>(std::max<size_t>(window, 2))),
+      window_size_(std::max<size_t>(window, 2)),
+      drained_(false) {
+  p_ = end_ = window_.get();
+}
+
 bool JsonPull::fail(std::string why) {
   if (error_.empty()) error_ = std::move(why);
   p_ = end_;
+  drained_ = true;
   return false;
 }
 
+bool JsonPull::refill(size_t keep_back) {
+  if (drained_) return false;
+  const char* keep = p_ - keep_back;
+  const auto kept = static_cast<size_t>(end_ - keep);
+  if (kept * 2 > window_size_) {
+    // A number longer than half the window: a larger one, so each read still adds much.
+    auto larger = std::make_unique<char[]>(window_size_ * 2);
+    std::memcpy(larger.get(), keep, kept);
+    window_ = std::move(larger);
+    window_size_ *= 2;
+  } else {
+    std::memmove(window_.get(), keep, kept);
+  }
+  p_ = window_.get() + keep_back;
+  end_ = window_.get() + kept;
+  auto got = source_(window_.get() + kept, window_size_ - kept);
+  if (!got) return fail(std::move(got.error()));
+  if (*got == 0) {
+    drained_ = true;
+    return false;
+  }
+  end_ += *got;
+  return true;
+}
+
+bool JsonPull::starts_with(std::string_view bytes) {
+  ensure(bytes.size());
+  return static_cast<size_t>(end_ - p_) >= bytes.size() &&
+         std::string_view(p_, bytes.size()) == bytes;
+}
+
 void JsonPull::skip_space() {
-  while (p_ != end_ && is_space(*p_)) ++p_;
+  for (;;) {
+    while (p_ != end_ && is_space(*p_)) ++p_;
+    if (p_ != end_ || !refill()) return;
+  }
 }
 
 char JsonPull::peek() {
@@ -101,6 +146,7 @@ JsonPull::Element JsonPull::next_float_element(float& out) {
 }
 
 bool JsonPull::literal(std::string_view word) {
+  ensure(word.size());
   if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
     return fail("invalid JSON");
   p_ += word.size();
@@ -124,7 +170,10 @@ bool JsonPull::read_string(std::string& out) {
       ++p_;
     }
     out.append(run, p_);
-    if (p_ == end_) return fail("invalid JSON");
+    if (p_ == end_) {
+      if (refill()) continue;
+      return fail("invalid JSON");
+    }
     const auto u = static_cast<unsigned char>(*p_);
     if (u == '"') {
       ++p_;
@@ -141,7 +190,8 @@ bool JsonPull::read_string(std::string& out) {
 }
 
 bool JsonPull::string_escape(std::string& out) {
-  ++p_;  // the backslash
+  ensure(12);  // the longest escape: a surrogate pair
+  ++p_;        // the backslash
   if (p_ == end_) return fail("invalid JSON");
   const char c = *p_++;
   switch (c) {
@@ -202,6 +252,7 @@ bool JsonPull::string_escape(std::string& out) {
 // One multi-byte UTF-8 character, checked byte by byte: no overlong forms, no surrogates,
 // nothing past U+10FFFF.
 bool JsonPull::utf8_sequence(std::string& out) {
+  ensure(4);
   const auto* s = reinterpret_cast<const unsigned char*>(p_);
   const auto left = static_cast<size_t>(end_ - p_);
   auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
@@ -232,6 +283,17 @@ bool JsonPull::utf8_sequence(std::string& out) {
 
 bool JsonPull::read_number_text(std::string_view& text, bool& integer) {
   skip_space();
+  // The whole run of characters a number may hold into the window, so the text handed out is
+  // whole.
+  for (const char* q = p_;;) {
+    while (q != end_ &&
+           (is_digit(*q) || *q == '-' || *q == '+' || *q == '.' || *q == 'e' || *q == 'E'))
+      ++q;
+    if (q != end_) break;
+    const auto scanned = static_cast<size_t>(q - p_);
+    if (!refill()) break;
+    q = p_ + scanned;
+  }
   const char* start = p_;
   const char* q = p_;
   if (q != end_ && *q == '-') ++q;
@@ -384,6 +446,7 @@ constexpr ptrdiff_t PLAIN_FLOAT_REACH = 32;
 
 bool JsonPull::read_plain_float(float& out) {
   skip_space();
+  ensure(PLAIN_FLOAT_REACH);
   const char* after = nullptr;
   if (end_ - p_ >= PLAIN_FLOAT_REACH) {
     after = scan_plain_float(p_, out);
@@ -404,8 +467,16 @@ void JsonPull::take_plain_floats(std::vector<float>& out) {
   if (!ok() || depth_ == 0) return;
   const char* q = p_;
   bool first = fresh_[depth_];
-  // Room for the separator and a whole scan; the last few elements take the general way.
-  while (end_ - q > PLAIN_FLOAT_REACH) {
+  for (;;) {
+    // Room for the separator and a whole scan, or else more text; the last few elements of the
+    // text take the general way.
+    if (end_ - q <= PLAIN_FLOAT_REACH) {
+      p_ = q;
+      const bool more = refill();
+      q = p_;
+      if (!more) break;
+      continue;
+    }
     const char* s = q;
     if (!first) {
       if (*s != ',') break;

@@ -7,6 +7,9 @@
 // strings, only valid UTF-8 and paired surrogate escapes, numbers that overflow a double refused;
 // nesting beyond JSON_MAX_DEPTH refused. The first fault stops the reader; every later call fails.
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,14 @@ namespace quenlo {
 class JsonPull {
  public:
   explicit JsonPull(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  // The text as a source hands it over (a file read piece by piece): fills data with up to room
+  // bytes and tells how many, 0 at the end, or why it cannot. Only a window of the text is held
+  // at a time, grown only for a number longer than half of it.
+  using Source = std::function<std::expected<size_t, std::string>(char* data, size_t room)>;
+  explicit JsonPull(Source source, size_t window = size_t{1} << 20);
+
+  // Whether the text starts with these bytes (nothing is taken).
+  bool starts_with(std::string_view bytes);
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
@@ -63,6 +74,14 @@ class JsonPull {
 
  private:
   void skip_space();
+  // Moves what is left of the window (and keep_back bytes before it) to its start and reads more
+  // behind it: false when the text has no more.
+  bool refill(size_t keep_back = 0);
+  // At least n bytes from here in the window, unless the text ends first.
+  void ensure(size_t n) {
+    while (!drained_ && static_cast<size_t>(end_ - p_) < n && refill()) {
+    }
+  }
   bool open_container();
   bool close_container();  // takes the closing bracket; always false
   bool literal(std::string_view word);
@@ -72,6 +91,10 @@ class JsonPull {
 
   const char* p_;
   const char* end_;
+  Source source_;
+  std::unique_ptr<char[]> window_;
+  size_t window_size_ = 0;
+  bool drained_ = true;  // no more text to come than what is in hand
   size_t depth_ = 0;
   bool fresh_[JSON_MAX_DEPTH + 1] = {};  // per open container: no member or element read yet
   std::string error_;

@@ -158,10 +158,12 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
 // A record may have a cap of its own.
 template <class R>
 R load_record(const std::filesystem::path& path, uint64_t max_bytes = MAX_RECORD_BYTES) {
-  std::optional<std::string> bytes = read_whole_file(path, max_bytes);
-  if (!bytes) return R{};
+  // Read as it comes, a window at a time: a long history never sits in memory as text too.
+  auto file = RegularFileStream::open(path, max_bytes);
+  if (!file) return R{};
+  JsonPull in([&file](char* data, size_t room) { return file->read(data, room); });
   R record{};
-  if (!pull_record_document(*bytes, record)) return R{};
+  if (!pull_record_document(in, record)) return R{};
   return record;
 }
 

@@ -176,10 +176,14 @@ bool pull_json(JsonPull& in, T& out) {
 
 // The record from a whole document: false when any rule is broken anywhere in the text.
 template <class R>
-bool pull_record_document(std::string_view text, R& record) {
-  if (text.starts_with("\xEF\xBB\xBF")) return false;  // no byte-order mark in the records
-  JsonPull in(text);
+bool pull_record_document(JsonPull& in, R& record) {
+  if (in.starts_with("\xEF\xBB\xBF")) return false;  // no byte-order mark in the records
   return pull_json(in, record) && in.finish();
+}
+template <class R>
+bool pull_record_document(std::string_view text, R& record) {
+  JsonPull in(text);
+  return pull_record_document(in, record);
 }
 
 }  // namespace quenlo

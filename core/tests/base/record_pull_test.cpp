@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -68,6 +69,28 @@ std::optional<std::string> in_one_pass(std::string_view text) {
   return record_document(r, JsonLayout::Compact).value();
 }
 
+// The same reader fed the text a few bytes at a time, as a file comes, from a window that may
+// start smaller than one value: each edge between pieces falls somewhere else.
+std::optional<std::string> in_pieces(std::string_view text, size_t piece, size_t window) {
+  size_t at = 0;
+  JsonPull in(
+      [&](char* data, size_t room) -> std::expected<size_t, std::string> {
+        const size_t n = std::min({piece, room, text.size() - at});
+        std::memcpy(data, text.data() + at, n);
+        at += n;
+        return n;
+      },
+      window);
+  Outer r{};
+  if (!pull_record_document(in, r)) return std::nullopt;
+  return record_document(r, JsonLayout::Compact).value();
+}
+
+struct Pieces {
+  size_t piece, window;
+};
+constexpr Pieces PIECES[] = {{1, 2}, {3, 5}, {7, 64}, {64, 16}, {4096, 1 << 20}};
+
 bool nlohmann_accepts(std::string_view text) {
   return nlohmann::json::accept(text, /*ignore_comments=*/false);
 }
@@ -78,6 +101,12 @@ const char* const VALID =
     R"( "items": [{"name": "one", "level": 0.25, "note": null, "wave": [0.1, 1, -2.5e-3, 3.4e38]},)"
     R"( {"name": "two\n\"q\"", "level": 1e-45, "note": "n", "wave": []}],)"
     R"( "first": {"name": "x", "level": -0.0}})";
+
+// A wave written compactly, as the history writes it, so that damage lands in runs of floats read
+// at once too.
+const char* const COMPACT_WAVE_TEXT =
+    R"({"items":[{"name":"w","wave":[0.5454702,0.36353493,-0.17186531,1.2345e-6,0.0,-0.0,)"
+    R"(118.5,0.0072237058,7.0e+3,0.25,0.5,0.75,1.0,0.125,0.0625,0.03125,0.9999999,0.1]}]})";
 
 TEST(RecordPull, HandPickedDocumentsReadAsTheTreeReadersReadThem) {
   const std::string cases[] = {
@@ -127,6 +156,9 @@ TEST(RecordPull, HandPickedDocumentsReadAsTheTreeReadersReadThem) {
   };
   for (const std::string& text : cases) {
     EXPECT_EQ(in_one_pass(text), by_tree(text)) << text;
+    for (const Pieces p : PIECES)
+      EXPECT_EQ(in_pieces(text, p.piece, p.window), by_tree(text))
+          << text << " in pieces of " << p.piece << " through a window of " << p.window;
     if (!text.starts_with("\xEF\xBB\xBF")) {
       EXPECT_EQ(parse_strict_json(text).has_value(), nlohmann_accepts(text)) << text;
     }
@@ -196,7 +228,34 @@ TEST(RecordPull, FloatsReadBitForBitAsTheTreeReaderReadsThem) {
     ASSERT_EQ(b.size(), texts.size());
     for (size_t k = 0; k < texts.size(); ++k)
       EXPECT_EQ(std::bit_cast<uint32_t>(a[k]), std::bit_cast<uint32_t>(b[k])) << texts[k];
+    // Through a window, written back: the same bytes.
+    for (const Pieces p : {Pieces{5, 8}, Pieces{1000, 4096}})
+      EXPECT_EQ(in_pieces(doc, p.piece, p.window), record_document(tree, JsonLayout::Compact));
   }
+}
+
+// A source that fails part way fails the whole record; one that ends early leaves it unread.
+TEST(RecordPull, ASourceThatFailsOrEndsEarlyGivesNoRecord) {
+  const std::string text = COMPACT_WAVE_TEXT;
+  for (const bool fails : {true, false}) {
+    size_t at = 0;
+    JsonPull in(
+        [&](char* data, size_t room) -> std::expected<size_t, std::string> {
+          if (at >= text.size() / 2) {
+            if (fails) return std::unexpected(std::string("Input/output error"));
+            return 0;
+          }
+          const size_t n = std::min<size_t>({room, 10, text.size() / 2 - at});
+          std::memcpy(data, text.data() + at, n);
+          at += n;
+          return n;
+        },
+        16);
+    Outer r{};
+    EXPECT_FALSE(pull_record_document(in, r));
+    EXPECT_EQ(in.error(), fails ? "Input/output error" : "invalid JSON");
+  }
+  EXPECT_TRUE(in_pieces(text, 10, 16).has_value());
 }
 
 // The float the general conversion gives for a number's whole text.
@@ -316,12 +375,6 @@ TEST(RecordPull, QuickFloatReadMatchesTheGeneralConversionOrDeclines) {
   EXPECT_GT(taken, 50000u);  // most of them are within the quick read's forms
 }
 
-// A wave written compactly, as the history writes it, so that damage lands in runs of floats read
-// at once too.
-const char* const COMPACT_WAVE =
-    R"({"items":[{"name":"w","wave":[0.5454702,0.36353493,-0.17186531,1.2345e-6,0.0,-0.0,)"
-    R"(118.5,0.0072237058,7.0e+3,0.25,0.5,0.75,1.0,0.125,0.0625,0.03125,0.9999999,0.1]}]})";
-
 // Many random damages of a valid document, each judged alike by the three readers.
 void damage_rounds(const std::string& valid) {
   const std::string bytes_to_use = std::string("{}[],:\"\\/ \t\n0123456789.-+eEtrufalsn") +
@@ -348,6 +401,9 @@ void damage_rounds(const std::string& valid) {
     }
     auto pulled = in_one_pass(text);
     ASSERT_EQ(pulled, by_tree(text)) << text;
+    const Pieces p = PIECES[static_cast<size_t>(round) % std::size(PIECES)];
+    ASSERT_EQ(in_pieces(text, p.piece, p.window), pulled)
+        << text << " in pieces of " << p.piece << " through a window of " << p.window;
     ASSERT_EQ(parse_strict_json(text).has_value(), nlohmann_accepts(text)) << text;
     readable += pulled.has_value();
   }
@@ -356,7 +412,7 @@ void damage_rounds(const std::string& valid) {
 }
 
 TEST(RecordPull, RandomDamageIsJudgedAlikeByAllThreeReaders) {
-  for (const char* valid_text : {VALID, COMPACT_WAVE}) {
+  for (const char* valid_text : {VALID, COMPACT_WAVE_TEXT}) {
     SCOPED_TRACE(valid_text);
     damage_rounds(valid_text);
   }
