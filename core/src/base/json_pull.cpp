@@ -28,7 +28,7 @@ JsonPull::JsonPull(Source source, size_t window)
     : p_(nullptr),
       end_(nullptr),
       source_(std::move(source)),
-      window_(std::make_unique<char[]>(std::max<size_t>(window, 2))),
+      window_(std::make_unique_for_overwrite<char[]>(std::max<size_t>(window, 2))),
       window_size_(std::max<size_t>(window, 2)),
       drained_(false) {
   p_ = end_ = window_.get();
@@ -41,21 +41,21 @@ bool JsonPull::fail(std::string why) {
   return false;
 }
 
-bool JsonPull::refill(size_t keep_back) {
+bool JsonPull::refill() {
   if (drained_) return false;
-  const char* keep = p_ - keep_back;
-  const auto kept = static_cast<size_t>(end_ - keep);
+  const auto kept = static_cast<size_t>(end_ - p_);
   if (kept * 2 > window_size_) {
-    // A number longer than half the window: a larger one, so each read still adds much.
-    auto larger = std::make_unique<char[]>(window_size_ * 2);
-    std::memcpy(larger.get(), keep, kept);
+    // What is kept fills more than half the window (a long number): a larger one, so that each
+    // read still adds much.
+    auto larger = std::make_unique_for_overwrite<char[]>(window_size_ * 2);
+    std::memcpy(larger.get(), p_, kept);
     window_ = std::move(larger);
     window_size_ *= 2;
   } else {
-    std::memmove(window_.get(), keep, kept);
+    std::memmove(window_.get(), p_, kept);
   }
-  p_ = window_.get() + keep_back;
-  end_ = window_.get() + kept;
+  p_ = window_.get();
+  end_ = p_ + kept;
   auto got = source_(window_.get() + kept, window_size_ - kept);
   if (!got) return fail(std::move(got.error()));
   if (*got == 0) {
@@ -357,7 +357,7 @@ bool exact_float(uint64_t mantissa, int exp10, bool negative, float& out) {
     return true;
   }
   if (mantissa > (uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return false;
-  const auto m = static_cast<double>(mantissa);
+  const auto m = static_cast<double>(static_cast<int64_t>(mantissa));  // a plain signed convert
   const double d = exp10 < 0 ? m / EXACT_POWERS[-exp10] : m * EXACT_POWERS[exp10];
   if (!(d >= static_cast<double>(std::numeric_limits<float>::min()) &&
         d < static_cast<double>(std::numeric_limits<float>::max())))

@@ -25,7 +25,7 @@ class JsonPull {
   // bytes and tells how many, 0 at the end, or why it cannot. Only a window of the text is held
   // at a time, grown only for a number longer than half of it.
   using Source = std::function<std::expected<size_t, std::string>(char* data, size_t room)>;
-  explicit JsonPull(Source source, size_t window = size_t{1} << 20);
+  JsonPull(Source source, size_t window);
 
   // Whether the text starts with these bytes (nothing is taken).
   bool starts_with(std::string_view bytes);
@@ -74,9 +74,9 @@ class JsonPull {
 
  private:
   void skip_space();
-  // Moves what is left of the window (and keep_back bytes before it) to its start and reads more
-  // behind it: false when the text has no more.
-  bool refill(size_t keep_back = 0);
+  // Moves what is left of the window to its start and reads more behind it: false when the text
+  // has no more.
+  bool refill();
   // At least n bytes from here in the window, unless the text ends first.
   void ensure(size_t n) {
     while (!drained_ && static_cast<size_t>(end_ - p_) < n && refill()) {

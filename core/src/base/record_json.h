@@ -3,6 +3,7 @@
 // its fields once, in file order, as `fields(visit, record...)`, which calls
 // `visit(key, record.field...)` for each field; the same list drives the writer (which walks the
 // record beside a default one) and the strict reader, so nothing about a field is said twice.
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <expected>
@@ -161,7 +162,9 @@ R load_record(const std::filesystem::path& path, uint64_t max_bytes = MAX_RECORD
   // Read as it comes, a window at a time: a long history never sits in memory as text too.
   auto file = RegularFileStream::open(path, max_bytes);
   if (!file) return R{};
-  JsonPull in([&file](char* data, size_t room) { return file->read(data, room); });
+  constexpr uint64_t WINDOW = 1 << 20;
+  JsonPull in([&file](char* data, size_t room) { return file->read(data, room); },
+              static_cast<size_t>(std::min(file->size() + 1, WINDOW)));
   R record{};
   if (!pull_record_document(in, record)) return R{};
   return record;
