@@ -455,7 +455,7 @@ bool JsonPull::read_plain_float(float& out) {
     // end of the text does.
     char padded[PLAIN_FLOAT_REACH];
     std::memset(padded, ' ', sizeof padded);
-    std::memcpy(padded, p_, static_cast<size_t>(end_ - p_));
+    if (p_ != end_) std::memcpy(padded, p_, static_cast<size_t>(end_ - p_));
     if (const char* end = scan_plain_float(padded, out)) after = p_ + (end - padded);
   }
   if (after == nullptr) return false;
