@@ -377,11 +377,12 @@ uint64_t load_eight(const char* s) {
   return v;
 }
 
-// How many ASCII digits the word starts with (0 to 8). A byte is a digit when its high half is 3
-// and its low half at most 9; neither test carries into the next byte.
+// How many ASCII digits the word starts with (0 to 8). Less '0', a digit byte is at most 9 and
+// stays below 0x80 with 0x76 added, where any other byte has its top bit set; borrows and
+// carries only run from a byte into later ones, past the first that is no digit.
 int leading_digits(uint64_t v) {
-  const uint64_t not_digit = ((v & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
-                             (((v & 0x0F0F0F0F0F0F0F0F) + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0);
+  const uint64_t less_zero = v - 0x3030303030303030;
+  const uint64_t not_digit = (less_zero | (less_zero + 0x7676767676767676)) & 0x8080808080808080;
   return not_digit == 0 ? 8 : std::countr_zero(not_digit) >> 3;
 }
 
