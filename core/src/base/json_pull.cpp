@@ -405,8 +405,13 @@ constexpr ptrdiff_t PLAIN_FLOAT_REACH = 32;
 // the number, or null for any other form or a value exact_float leaves to the general read. Looks
 // at no more than PLAIN_FLOAT_REACH bytes.
 [[gnu::always_inline]] inline const char* scan_plain_float(const char* s, float& out) {
-  const bool negative = *s == '-';
-  s += negative;
+  // A branch, not arithmetic, for the sign: the places of what follows are then known without
+  // waiting for the byte.
+  bool negative = false;
+  if (*s == '-') {
+    negative = true;
+    ++s;
+  }
   // One digit before the dot is the common case (levels, gains): its fraction's place is known
   // at once, without waiting for the word's scan.
   int whole_digits = 1;
