@@ -39,8 +39,9 @@ struct EditorScreen {
   MapEnv env{{DATA_DIR_VAR, bench_data_folder().string()}, {"LYVO_QUENLO_DEMO", "full"}};
   FakeClock clock;
   RecordingOpener opener;
-  Seams seams{system_clock(), system_sleeper(),    env, system_spawner(), system_tool_runner(),
-              opener,         system_socket_wait()};
+  Seams seams{system_clock(),       system_sleeper(),     env,
+              system_spawner(),     system_tool_runner(), opener,
+              system_socket_wait(), system_waiter()};
   std::shared_ptr<EditorWindowState> window_state = std::make_shared<EditorWindowState>();
   std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>(window_state);
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();

@@ -124,9 +124,9 @@ struct InPlace {
   std::shared_ptr<ChannelParams> params =
       std::make_shared<ChannelParams>(std::make_shared<EditorWindowState>());
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
-  ChannelPlugin plugin{
-      Seams{system_clock(), t.sleeper, t.env, t.spawner, t.tools, t.opener, system_socket_wait()},
-      "bench", params, shared};
+  ChannelPlugin plugin{Seams{system_clock(), t.sleeper, t.env, t.spawner, t.tools, t.opener,
+                             system_socket_wait(), system_waiter()},
+                       "bench", params, shared};
   std::vector<std::vector<float>> buffers;
   std::vector<float*> pointers;
   fw::AudioBlock block;

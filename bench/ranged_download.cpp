@@ -29,9 +29,9 @@ struct MediaHost {
 
   // Real pauses between attempts, as a user's download has them.
   ApiContext context() {
-    return ApiContext{
-        Seams{t.clock, system_sleeper(), t.env, t.spawner, t.tools, t.opener, system_socket_wait()},
-        config, SessionStore{}};
+    return ApiContext{Seams{t.clock, system_sleeper(), t.env, t.spawner, t.tools, t.opener,
+                            system_socket_wait(), system_waiter()},
+                      config, SessionStore{}};
   }
 
   MediaHost() {

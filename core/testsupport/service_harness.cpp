@@ -35,15 +35,15 @@ ServiceConfig fake_service_config(const fake::FakeLyvo& fake,
 }
 
 ServiceHarness::ServiceHarness()
-    : ctx(api_context_for(
-          Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait()})) {
+    : ctx(api_context_for(Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait(),
+                                system_waiter()})) {
   env.set(DATA_DIR_VAR, dir.path().string());
   ctx.config = fake_service_config(fake, dir / "ca.pem");
 }
 
 ApiContext ServiceHarness::context_with(Sleeper& other) const {
   return ApiContext{Seams{clock, other, env, ctx.seams.spawner, ctx.seams.tools, ctx.seams.opener,
-                          ctx.seams.sockets},
+                          ctx.seams.sockets, ctx.seams.waiter},
                     ctx.config, ctx.store};
 }
 

@@ -23,7 +23,8 @@ namespace quenlo::test {
 
 // Every seam as a test double: a clock that moves only when told, a sleeper that moves it, an
 // environment of the test's own, a spawner that keeps thread bodies until the test runs them, a
-// tool runner and an opener that record what they were asked, a socket wait that sleeps.
+// tool runner and an opener that record what they were asked, a socket wait that sleeps. No job
+// waits for another thread's answer, so the real waiter serves.
 struct TestSeams {
   FakeClock clock;
   FakeSleeper sleeper{clock};
@@ -32,8 +33,9 @@ struct TestSeams {
   RecordingToolRunner tools;
   RecordingOpener opener;
   SleepingSocketWait sockets{sleeper};
+  Waiter& waiter = system_waiter();
 
-  Seams seams() { return Seams{clock, sleeper, env, spawner, tools, opener, sockets}; }
+  Seams seams() { return Seams{clock, sleeper, env, spawner, tools, opener, sockets, waiter}; }
 };
 
 // Hands each run to another tool runner, which a test may swap before the run.

@@ -23,9 +23,9 @@ struct DemoListen : ::testing::Test {
   test::DataFolder data;  // first: both variables are set before any thread runs
   test::Channel ch;
   FakeSleeper sleeper{ch.clock};
-  TakeLoaderDeps deps{
-      Seams{ch.clock, sleeper, ch.env, ch.spawner, ch.tools, ch.opener, system_socket_wait()},
-      process_engine_take_audio()};
+  TakeLoaderDeps deps{Seams{ch.clock, sleeper, ch.env, ch.spawner, ch.tools, ch.opener,
+                            system_socket_wait(), system_waiter()},
+                      process_engine_take_audio()};
 
   test::ScopedEnv demo{DEMO_VAR, "listen"};
 

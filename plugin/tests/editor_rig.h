@@ -37,8 +37,9 @@ struct EditorRig {
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
   RecordingOpener opener;  // no test opens a real browser
   // The engine's and the instance's: real time, threads and tools on the rig's environment.
-  Seams seams{system_clock(), system_sleeper(),    env, system_spawner(), system_tool_runner(),
-              opener,         system_socket_wait()};
+  Seams seams{system_clock(),       system_sleeper(),     env,
+              system_spawner(),     system_tool_runner(), opener,
+              system_socket_wait(), system_waiter()};
   SharedEngine engine = std::make_shared<EngineCell>(Engine(engine_deps_for(seams)));
   std::unique_ptr<ChannelEditor> editor =
       std::make_unique<ChannelEditor>(window_state, EditorUiState{}, params, shared, engine, seams);

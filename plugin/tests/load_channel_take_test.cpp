@@ -49,8 +49,9 @@ struct Loader : ::testing::Test {
   FakeEngine engine;
   RecordingToolRunner tools;
   RecordingOpener opener;
-  TakeLoaderDeps deps{Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait()},
-                      engine};
+  TakeLoaderDeps deps{
+      Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait(), system_waiter()},
+      engine};
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
 
   void SetUp() override { shared->host_sample_rate = 48000.0; }
@@ -167,9 +168,9 @@ TEST_F(Loader, ATakeTheEngineNoLongerHasFailsOnceTwoSecondsHavePassed) {
     Loader::SetUp();
     FakeClock fresh_clock;
     FakeSleeper fresh_sleeper{fresh_clock};
-    TakeLoaderDeps d{
-        Seams{fresh_clock, fresh_sleeper, env, spawner, tools, opener, system_socket_wait()},
-        engine};
+    TakeLoaderDeps d{Seams{fresh_clock, fresh_sleeper, env, spawner, tools, opener,
+                           system_socket_wait(), system_waiter()},
+                     engine};
     engine.script = [&, c](int poll) {
       return TakeAudioPoll{nullptr, poll * 40ms < c.pending_for};
     };
@@ -313,8 +314,9 @@ TEST_F(Loader, TheProcessEngineGivesHistoryVolumesAndKeepsTheFetchQueued) {
   EXPECT_EQ(engine_audio.take_wav_gain_db("clip-9"), -6.0f);
   EXPECT_EQ(engine_audio.take_wav_gain_db("other"), 0.0f);
 
-  TakeLoaderDeps real{Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait()},
-                      engine_audio};
+  TakeLoaderDeps real{
+      Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait(), system_waiter()},
+      engine_audio};
   load_channel_take(shared, ChannelTake{"clip-1", "", "", 0.0, 0.0}, real);
   spawner.run_kept();
   EXPECT_EQ(shared->fetch_error.get(), "Lyvo took too long to send this take.");

@@ -50,9 +50,10 @@ struct PanelRig : test::EditorRig {
 
   PanelRig() {
     appkit::app().reset();
-    test::replace_engine(*engine, Engine(engine_deps_for(Seams{system_clock(), system_sleeper(),
-                                                               env, spawner, system_tool_runner(),
-                                                               opener, system_socket_wait()})));
+    test::replace_engine(
+        *engine, Engine(engine_deps_for(Seams{system_clock(), system_sleeper(), env, spawner,
+                                              system_tool_runner(), opener, system_socket_wait(),
+                                              system_waiter()})));
     song = data.path() / "Song" / "Song.cpr";
     std::filesystem::create_directories(song.parent_path());
     std::ofstream(song) << "cpr";
@@ -460,7 +461,7 @@ TEST(Panels, CreateStartsTheRunAtTheServiceWithThePanelsValues) {
   PanelRig rig;
   const Seams& s = h.ctx.seams;
   EngineDeps deps = engine_deps_for(
-      Seams{h.clock, h.sleeper, h.env, rig.spawner, s.tools, rig.opener, s.sockets});
+      Seams{h.clock, h.sleeper, h.env, rig.spawner, s.tools, rig.opener, s.sockets, s.waiter});
   deps.service = h.ctx.config;
   deps.store = h.ctx.store;
   test::replace_engine(*rig.engine, Engine(std::move(deps)));

@@ -15,9 +15,9 @@ struct Initialize : ::testing::Test {
   test::DataFolder data;  // first: the log goes to a fresh folder before any thread runs
   test::Channel ch;
   FakeSleeper sleeper{ch.clock};
-  TakeLoaderDeps deps{
-      Seams{ch.clock, sleeper, ch.env, ch.spawner, ch.tools, ch.opener, system_socket_wait()},
-      process_engine_take_audio()};
+  TakeLoaderDeps deps{Seams{ch.clock, sleeper, ch.env, ch.spawner, ch.tools, ch.opener,
+                            system_socket_wait(), system_waiter()},
+                      process_engine_take_audio()};
 
   Initialize() { ch.env.set(DATA_DIR_VAR, data.path().string()); }
 

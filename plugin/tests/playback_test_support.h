@@ -36,8 +36,9 @@ struct Channel {
   std::shared_ptr<PluginShared> shared = std::make_shared<PluginShared>();
   RecordingToolRunner tools;
   RecordingOpener opener;
-  ChannelPlugin plugin{Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait()},
-                       "test", params, shared};
+  ChannelPlugin plugin{
+      Seams{clock, sleeper, env, spawner, tools, opener, system_socket_wait(), system_waiter()},
+      "test", params, shared};
 
   // A take on the timeline at start_beats, straight into the buffer.
   void put_take(std::vector<float> left, std::vector<float> right, double start_beats = 0.0) {

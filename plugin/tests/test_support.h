@@ -48,8 +48,8 @@ class DataFolder {
 inline Seams instance_seams(const Env& env, ThreadSpawner& spawner) {
   static auto* tools = new RecordingToolRunner();
   static auto* opener = new RecordingOpener();
-  return Seams{system_clock(), system_sleeper(),    env, spawner, *tools,
-               *opener,        system_socket_wait()};
+  return Seams{system_clock(),       system_sleeper(), env, spawner, *tools, *opener,
+               system_socket_wait(), system_waiter()};
 }
 
 }  // namespace quenlo::test

@@ -206,8 +206,8 @@ class FieldWindow : public ::testing::Test {
   RecordingToolRunner tools;
   PluginShared shared;
   test::TestSeams doubles;
-  const Seams seams{doubles.clock, doubles.sleeper, doubles.env,    doubles.spawner,
-                    tools,         doubles.opener,  doubles.sockets};
+  const Seams seams{doubles.clock, doubles.sleeper, doubles.env,     doubles.spawner,
+                    tools,         doubles.opener,  doubles.sockets, doubles.waiter};
   std::shared_ptr<appkit::Window> host;
   std::unique_ptr<shell::EditorWindowHandle> handle;
   appkit::View* view = nullptr;

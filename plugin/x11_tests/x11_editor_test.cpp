@@ -224,8 +224,9 @@ struct FullDemoRig : test::EditorRig {
 
   FullDemoRig() {
     env.set(TEST_LOG_INPUT_VAR, "1");
-    EngineDeps deps = engine_deps_for(Seams{seams.clock, seams.sleeper, seams.env, workers,
-                                            seams.tools, seams.opener, seams.sockets});
+    EngineDeps deps =
+        engine_deps_for(Seams{seams.clock, seams.sleeper, seams.env, workers, seams.tools,
+                              seams.opener, seams.sockets, seams.waiter});
     test::replace_engine(*engine, build_demo_engine(deps, "full"));
     PanelContents header = editor->panels().header;
     editor->panels().header = [this, header](gui::Context& gui, EditorUiState& ui,

@@ -122,8 +122,8 @@ Engine replica_engine(const std::string& word) {
   static auto* no_threads = new NoThreads();
   const Seams& real = system_seams();
   static const auto* seams =
-      new Seams{real.clock,  real.sleeper,        real.env, *no_threads, real.tools,
-                real.opener, system_socket_wait()};
+      new Seams{real.clock,  real.sleeper,         real.env,       *no_threads, real.tools,
+                real.opener, system_socket_wait(), system_waiter()};
   return build_demo_engine(engine_deps_for(*seams), word);
 }
 

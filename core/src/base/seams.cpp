@@ -4,8 +4,8 @@ namespace quenlo {
 
 const Seams& system_seams() {
   static const auto* seams =
-      new Seams{system_clock(),       system_sleeper(), process_env(),       system_spawner(),
-                system_tool_runner(), system_opener(),  system_socket_wait()};
+      new Seams{system_clock(),       system_sleeper(), process_env(),        system_spawner(),
+                system_tool_runner(), system_opener(),  system_socket_wait(), system_waiter()};
   return *seams;
 }
 

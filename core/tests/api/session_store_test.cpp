@@ -44,7 +44,7 @@ class SessionStoreTest : public ::testing::Test {
   MapEnv& env = t.env;
   // The real tool runner starts the stub, as it would start the Keychain tool.
   ApiContext store{Seams{t.clock, t.sleeper, env, t.spawner, system_tool_runner(), t.opener,
-                         system_socket_wait()},
+                         system_socket_wait(), system_waiter()},
                    ServiceConfig{}, SessionStore{}};
 
   SessionStoreTest() { store.store.security_tool = stub.path(); }

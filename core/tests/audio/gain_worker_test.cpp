@@ -58,8 +58,8 @@ class GainWorker : public ::testing::Test {
   PauseHook sleeper;
   test::TestSeams t;  // the clock, tools and opener; the queue's pause and threads are below
   RecordingSpawner spawner{RecordingSpawner::Mode::Keep};
-  std::shared_ptr<GainQueue> queue_owner = std::make_shared<GainQueue>(
-      Seams{t.clock, sleeper, env, spawner, t.tools, t.opener, system_socket_wait()});
+  std::shared_ptr<GainQueue> queue_owner = std::make_shared<GainQueue>(Seams{
+      t.clock, sleeper, env, spawner, t.tools, t.opener, system_socket_wait(), system_waiter()});
   GainQueue& queue = *queue_owner;
   std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
   std::vector<VolumeChanged> events;
@@ -271,8 +271,9 @@ TEST(GainWorkerThread, ChangesTheFileAndReports) {
   auto* env =
       new MapEnv{{"LYVO_CUBASE_QUENLO_DATA", data.path().string()}};  // lives on with the worker
   const Seams& real = system_seams();
-  auto queue = std::make_shared<GainQueue>(Seams{real.clock, real.sleeper, *env, real.spawner,
-                                                 real.tools, real.opener, system_socket_wait()});
+  auto queue =
+      std::make_shared<GainQueue>(Seams{real.clock, real.sleeper, *env, real.spawner, real.tools,
+                                        real.opener, system_socket_wait(), system_waiter()});
   testing::TempDir project;
   fs::path take = project / "take.wav";
   Bytes original = pcm_wav(1, 44100, 16, int_samples({20000, -20000}, 2));

@@ -48,7 +48,8 @@ class ServerRun {
                 spawner_,
                 tools_,
                 opener_,
-                socket_wait ? *socket_wait : system_socket_wait()};
+                socket_wait ? *socket_wait : system_socket_wait(),
+                system_waiter()};
     thread_ = std::thread([tx = std::move(tx), listening_tx = std::move(listening_tx), seams,
                            port = port_, cancel = cancel_]() mutable {
       run_callback_server(std::move(tx), STATE, cancel, port, seams, std::move(listening_tx));

@@ -52,9 +52,9 @@ class SignInTest : public testing::Test {
   }
   // The sign-in's context as the test has set it up so far.
   ApiContext api() {
-    return ApiContext{
-        Seams{clock_, *sleeper_, env_, *spawner_in_use_, tools_, browser_, system_socket_wait()},
-        config_, SessionStore{}};
+    return ApiContext{Seams{clock_, *sleeper_, env_, *spawner_in_use_, tools_, browser_,
+                            system_socket_wait(), system_waiter()},
+                      config_, SessionStore{}};
   }
   ~SignInTest() override {
     cancel_->store(true);

@@ -21,7 +21,7 @@ class CommandTest : public ::testing::Test {
   // The world's seams with the real opener, which runs its tool through the world's runner.
   EngineDeps with_opener(const EngineDeps& deps) {
     EngineDeps d{.seams = Seams{world.clock, world.sleeper, world.env, world.spawner, world.tools,
-                                opener, system_socket_wait()},
+                                opener, system_socket_wait(), system_waiter()},
                  .service = deps.service,
                  .store = deps.store,
                  .installs = deps.installs,

@@ -69,8 +69,9 @@ TEST(EngineStart, SmallRecordsAreTimedOnlyFromFiveMilliseconds) {
   for (auto [step, want] : {std::pair{2ms, 0u}, std::pair{6ms, 1u}}) {
     EngineWorld world;
     SteppingClock clock(step);
-    (void)new_engine(world.deps_on(Seams{clock, world.sleeper, world.env, world.spawner,
-                                         world.tools, world.opener, system_socket_wait()}));
+    (void)new_engine(
+        world.deps_on(Seams{clock, world.sleeper, world.env, world.spawner, world.tools,
+                            world.opener, system_socket_wait(), system_waiter()}));
     auto lines = world.log_lines();
     EXPECT_EQ(count_containing(lines, "engine: settings read took"), want);
     EXPECT_EQ(count_containing(lines, "engine: prepared projects read took"), want);

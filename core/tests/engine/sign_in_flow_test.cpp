@@ -41,8 +41,9 @@ class SignInFlowTest : public ::testing::Test {
 
   // Real threads and pauses (the callback server waits in real time) and the fake browser.
   EngineDeps flow_deps() {
-    EngineDeps deps = world.deps_on(Seams{world.clock, system_sleeper(), world.env, threads,
-                                          world.tools, opener, system_socket_wait()});
+    EngineDeps deps =
+        world.deps_on(Seams{world.clock, system_sleeper(), world.env, threads, world.tools, opener,
+                            system_socket_wait(), system_waiter()});
     deps.service = fake_service_config(fake, world.tmp / "ca.pem");
     deps.service.callback_port = free_loopback_port();
     return deps;

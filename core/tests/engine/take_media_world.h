@@ -25,8 +25,8 @@ struct TakeMediaWorld {
 
   // The harness's seams and service, with the world's own spawner.
   EngineDeps deps() {
-    EngineDeps d = engine_deps_for(
-        Seams{h.clock, h.sleeper, h.env, spawner, h.tools, h.opener, system_socket_wait()});
+    EngineDeps d = engine_deps_for(Seams{h.clock, h.sleeper, h.env, spawner, h.tools, h.opener,
+                                         system_socket_wait(), system_waiter()});
     d.service = h.ctx.config;
     return d;
   }

@@ -24,8 +24,9 @@ class TakeVolume : public ::testing::Test, public TakeMediaWorld {
   // the test says so.
   FakeSleeper sleeper{h.clock};
   RecordingSpawner worker_spawner{RecordingSpawner::Mode::Keep};
-  std::shared_ptr<GainQueue> queue_owner = engine.gain_queue = std::make_shared<GainQueue>(
-      Seams{h.clock, sleeper, h.env, worker_spawner, h.tools, h.opener, system_socket_wait()});
+  std::shared_ptr<GainQueue> queue_owner = engine.gain_queue =
+      std::make_shared<GainQueue>(Seams{h.clock, sleeper, h.env, worker_spawner, h.tools, h.opener,
+                                        system_socket_wait(), system_waiter()});
   GainQueue& queue = *queue_owner;
   fs::path wav = audio / "Bass - warm - Take 2.wav";
 

@@ -60,9 +60,9 @@ TEST(JobGuard, AJobThatFaultsStillSendsItsOneResult) {
     ServiceHarness h;
     test::OutOfMemoryClock failing;
     const Seams& real = h.ctx.seams;
-    const ApiContext api{
-        Seams{failing, real.sleeper, real.env, real.spawner, real.tools, real.opener, real.sockets},
-        h.ctx.config, h.ctx.store};
+    const ApiContext api{Seams{failing, real.sleeper, real.env, real.spawner, real.tools,
+                               real.opener, real.sockets, real.waiter},
+                         h.ctx.config, h.ctx.store};
     auto [tx, rx] = make_worker_event_channel();
     c.run(tx, h, api);
     auto event = rx.try_receive();

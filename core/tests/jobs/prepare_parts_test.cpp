@@ -110,7 +110,7 @@ TEST(PrepareParts, ClientInformationNamesTheAppTheSystemTheHostAndTheDevice) {
   auto seams_with = [&](ToolRunner& runner, InstallPlaces places) {
     return PrepareSeams{
         .api = api_context_for(Seams{doubles.clock, doubles.sleeper, doubles.env, doubles.spawner,
-                                     runner, doubles.opener, doubles.sockets}),
+                                     runner, doubles.opener, doubles.sockets, doubles.waiter}),
         .installs = std::move(places),
         .read_export = {},
         .host_tempo = {},

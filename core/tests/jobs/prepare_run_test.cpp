@@ -87,7 +87,7 @@ class PrepareRunTest : public ::testing::Test {
         .cancel = cancel,
         .session = h.shared_session(),
         .seams = {.api = ApiContext{Seams{s.clock, sleeper != nullptr ? *sleeper : s.sleeper, s.env,
-                                          s.spawner, tools, s.opener, s.sockets},
+                                          s.spawner, tools, s.opener, s.sockets, s.waiter},
                                     h.ctx.config, h.ctx.store},
                   .installs = {.application_folders = {}, .plutil_path = {}},  // none
                   .read_export = exp.reader(),

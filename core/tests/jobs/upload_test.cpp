@@ -64,16 +64,16 @@ class UploadTest : public ::testing::Test {
   UploadContext context(const Clock* clock = nullptr) {
     const Seams& s = h.ctx.seams;
     const Clock& timing = clock != nullptr ? *clock : h.clock;
-    return UploadContext{
-        .api = ApiContext{Seams{timing, h.sleeper, s.env, s.spawner, s.tools, s.opener, s.sockets},
-                          h.ctx.config, h.ctx.store},
-        .started_at = timing.mono_now(),
-        .progress =
-            [this](std::string text, float fraction) {
-              std::lock_guard lock(reports_mutex);
-              reports.push_back({std::move(text), fraction});
-            },
-        .min_timeout = UPLOAD_MIN_TIMEOUT};
+    return UploadContext{.api = ApiContext{Seams{timing, h.sleeper, s.env, s.spawner, s.tools,
+                                                 s.opener, s.sockets, s.waiter},
+                                           h.ctx.config, h.ctx.store},
+                         .started_at = timing.mono_now(),
+                         .progress =
+                             [this](std::string text, float fraction) {
+                               std::lock_guard lock(reports_mutex);
+                               reports.push_back({std::move(text), fraction});
+                             },
+                         .min_timeout = UPLOAD_MIN_TIMEOUT};
   }
 
   std::vector<fake::RecordedRequest> storage_posts() const {

@@ -32,8 +32,9 @@ struct TestChannel {
   MapEnv env;
   RecordingToolRunner tools;  // a loader uses neither these two
   RecordingOpener opener;
-  TakeLoaderDeps deps{Seams{clock, sleeper, env, loaders, tools, opener, system_socket_wait()},
-                      engine_audio};
+  TakeLoaderDeps deps{
+      Seams{clock, sleeper, env, loaders, tools, opener, system_socket_wait(), system_waiter()},
+      engine_audio};
 
   // A take that finished loading: its id and a buffer of `frames` frames.
   void loaded(const std::string& clip, size_t frames = 4) {

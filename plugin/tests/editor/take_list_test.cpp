@@ -140,8 +140,8 @@ struct TakeListRig : test::EditorRig {
   test::TestChannel channel;
   RecordingSpawner workers{RecordingSpawner::Mode::Keep};  // the engine's jobs, kept, not run
   explicit TakeListRig(std::string_view scenario = "full") {
-    const Seams kept{seams.clock, seams.sleeper, env,          workers,
-                     seams.tools, seams.opener,  seams.sockets};
+    const Seams kept{seams.clock, seams.sleeper, env,           workers,
+                     seams.tools, seams.opener,  seams.sockets, seams.waiter};
     engine = std::make_shared<EngineCell>(build_demo_engine(engine_deps_for(kept), scenario));
     editor = std::make_unique<ChannelEditor>(window_state, EditorUiState{}, params, shared, engine,
                                              seams);

@@ -132,8 +132,9 @@ class KeyboardInDaw : public ::testing::Test {
   RecordingOpener opener;  // no test opens a real browser
   // The engine's and the editor's: real time, threads and tools on the simulated host's data
   // folder.
-  Seams seams{system_clock(), system_sleeper(),    sim.env, system_spawner(), system_tool_runner(),
-              opener,         system_socket_wait()};
+  Seams seams{system_clock(),       system_sleeper(),     sim.env,
+              system_spawner(),     system_tool_runner(), opener,
+              system_socket_wait(), system_waiter()};
   SharedEngine engine = std::make_shared<EngineCell>(Engine(engine_deps_for(seams)));
   std::unique_ptr<ChannelEditor> editor;
   std::mutex object_lock;

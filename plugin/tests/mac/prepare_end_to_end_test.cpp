@@ -45,8 +45,8 @@ daw_sim::Config night_drive(const fs::path& project) {
 // time too.
 EngineDeps engine_deps(test::ServiceHarness& h, test::SimHost& host) {
   const Seams& s = h.ctx.seams;
-  EngineDeps d = engine_deps_for(
-      Seams{host.time, host.time, h.env, host.time.spawner(), s.tools, s.opener, s.sockets});
+  EngineDeps d = engine_deps_for(Seams{host.time, host.time, h.env, host.time.spawner(), s.tools,
+                                       s.opener, s.sockets, host.time});
   d.service = h.ctx.config;
   d.store = h.ctx.store;
   d.installs = {.application_folders = {h.dir / "Applications"},
