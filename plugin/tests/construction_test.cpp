@@ -10,12 +10,14 @@
 #include <thread>
 
 #include "engine/engine_start.h"
+#include "engine/neighbours.h"
 #include "fresh_process.h"
 #include "lib/startup.h"
 #include "look/font_set.h"
 #include "look/pictures.h"
 #include "mac/cursor_to_cycle_start.h"
 #include "mac/host_key_routing.h"
+#include "mac/insert_take.h"
 #include "mac/keyboard_handover.h"
 #include "mac/panel_hooks.h"
 #include "map_env.h"
@@ -73,6 +75,7 @@ TEST_F(Construction, FirstInstanceDoesTheProcessStartUpInOrder) {
   EXPECT_EQ(spawner.names(), std::vector<std::string>{"lyvo-quenlo-warm-up"});
   EXPECT_EQ(CURSOR_TO_CYCLE_START_HOOK.load(), &move_cursor_to_cycle_start);
   EXPECT_EQ(mac::FORWARD_KEY_HOOK.load(), &forward_key_to_project_window);
+  EXPECT_EQ(INSERT_TAKE_HOOK.load(), &insert_take_job);
   // The warm-up had not begun, so the editor step created the engine itself, between its two
   // lines, from this test's data folder.
   auto all = data.log_messages();
@@ -115,7 +118,7 @@ TEST_F(Construction, ASecondInstanceSkipsTheOneTimeSteps) {
   EXPECT_EQ(CURSOR_TO_CYCLE_START_HOOK.load(), cursor);
 }
 
-bool other_cursor_hook() {
+bool other_cursor_hook(const Seams&) {
   return true;
 }
 

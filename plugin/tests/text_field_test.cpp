@@ -64,7 +64,7 @@ class FieldWindow : public ::testing::Test {
       gui.set_font_definitions(font_set_cell().force());
     };
     w.callbacks.update = [this](gui::Context& gui) {
-      text_field_focus_step(gui, shared);  // as the editor's frame does
+      text_field_focus_step(gui, shared, seams);  // as the editor's frame does
       gui::central_panel(gui, "panel", gui::Frame{12, gui::rgb(24, 24, 27)}, [&] {
         if (shown)
           last = wrapping_text_field(gui, "Style", text, spec.hint, 13, spec.rows, spec.limit,

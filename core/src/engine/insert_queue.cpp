@@ -30,8 +30,10 @@ void start_next_insert(Engine& engine) {
   std::optional<std::string> app;
   if (!engine.cubase_installs.empty()) app = engine.cubase_installs.front().name;
   try {
-    start_worker_thread(engine,
-                        [job, app, tx = engine.event_tx] { insert_job_thread(job, app, tx); });
+    // The thread keeps its own copy of the engine's seams: the engine may go before it ends.
+    start_worker_thread(engine, [seams = engine.deps.seams, job, app, tx = engine.event_tx] {
+      insert_job_thread(seams, job, app, tx);
+    });
   } catch (const ThreadStartError&) {
     // Back to waiting, so a later step tries again.
     engine.insert_running = false;

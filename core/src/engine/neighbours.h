@@ -12,9 +12,12 @@
 namespace quenlo {
 
 // Puts one take onto a track in Cubase; ends with InsertFinished. The work itself belongs to the
-// host automation, which installs it once per process; without it the job fails clearly.
-void insert_job_thread(InsertJob job, std::optional<std::string> cubase_app, WorkerEventSender tx);
-using InsertTakeHook = void (*)(const InsertJob& job, const std::optional<std::string>& cubase_app,
+// host automation, which installs it once per process and works on the engine's seams; without
+// it the job fails clearly.
+void insert_job_thread(const Seams& seams, InsertJob job, std::optional<std::string> cubase_app,
+                       WorkerEventSender tx);
+using InsertTakeHook = void (*)(const Seams& seams, const InsertJob& job,
+                                const std::optional<std::string>& cubase_app,
                                 const WorkerEventSender& tx);
 extern std::atomic<InsertTakeHook> INSERT_TAKE_HOOK;
 inline constexpr const char* kInsertUnavailable =

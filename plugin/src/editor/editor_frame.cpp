@@ -126,9 +126,9 @@ void editor_build(gui::Context& gui, EditorUiState& ui, const Seams& seams) {
 void editor_frame(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor) {
   const EngineDeps& deps = editor.engine()->engine.deps;  // fixed at creation: read unlocked
   test_input_log(gui, deps.seams.env);
-  text_field_focus_step(gui, *editor.shared());
+  text_field_focus_step(gui, *editor.shared(), deps.seams);
   host_keys_step(gui, *editor.shared());
-  run_test_hooks(gui, ui, TestHookDeps{deps.seams.env, deps.seams.spawner, *editor.window()});
+  run_test_hooks(gui, ui, TestHookDeps{deps.seams, *editor.window()});
   pace_frame(gui, ui, editor);
   project_window_step(gui, ui, editor);
   take_file_check_step(gui, editor);

@@ -61,19 +61,19 @@ bool lost_window_focus(const gui::FrameInput& input) {
   });
 }
 
-void queue_keyboard_move(KeyboardMove move) {
+void queue_keyboard_move(const Seams& seams, KeyboardMove move) {
   appkit::RunLoop& loop = appkit::app().run_loop();
   if (move == KeyboardMove::TakeBack && !TAKE_BACK_QUEUED.exchange(true))
-    loop.async(take_keyboard_for_text_field);
+    loop.async([seams] { take_keyboard_for_text_field(seams); });
   if (move == KeyboardMove::HandBack) {
     HAND_BACK_QUEUED.store(true);
-    loop.async(hand_keyboard_to_project_window);
+    loop.async([seams] { hand_keyboard_to_project_window(seams); });
   }
 }
 
 }  // namespace
 
-void text_field_focus_step(gui::Context& gui, PluginShared& shared) {
+void text_field_focus_step(gui::Context& gui, PluginShared& shared, const Seams& seams) {
   bool editing = gui.focused_text_field != 0;
   if (editing && lost_window_focus(gui.input())) {
     // Focus that went to another plug-in window keeps the field; any other window ends editing.
@@ -91,7 +91,7 @@ void text_field_focus_step(gui::Context& gui, PluginShared& shared) {
     any = update_edited_text_fields(fields.list, &shared, editing, gui.now());
   }
   mac::TEXT_FIELD_ACTIVE.store(any);
-  queue_keyboard_move(keyboard_move(any, HAND_BACK_QUEUED.load(), current_keyboard_scene()));
+  queue_keyboard_move(seams, keyboard_move(any, HAND_BACK_QUEUED.load(), current_keyboard_scene()));
 }
 
 void release_undrawn_field_focus(gui::Context& gui) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams.h"
 #include "gui/context.h"
 #include "mac/host_key_routing.h"
 #include "platform/clock.h"
@@ -57,8 +58,8 @@ enum class KeyboardMove { None, TakeBack, HandBack };
 KeyboardMove keyboard_move(bool any_field_edited, bool hand_back_queued, const KeyboardScene& s);
 
 // Steps 1-3 of the frame: this window's focus, the list and TEXT_FIELD_ACTIVE, and the queuing of
-// a take-back or hand-back job on the main queue.
-void text_field_focus_step(gui::Context& gui, PluginShared& shared);
+// a take-back or hand-back job on the main queue, which logs through the seams.
+void text_field_focus_step(gui::Context& gui, PluginShared& shared, const Seams& seams);
 
 // At the end of the frame: a focused field that was not drawn in it (it published no caret) is
 // no longer edited, so its window lets the keyboard go.

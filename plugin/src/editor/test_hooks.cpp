@@ -60,8 +60,8 @@ std::string test_path(const Env& env) {
 // the input clock past the threshold.
 std::optional<std::string> armed(const gui::Context& gui, const TestHookDeps& deps, bool done,
                                  double after, const char* var) {
-  if (done || gui.input_time() <= after || !deps.env.get(DATA_DIR_VAR)) return std::nullopt;
-  return deps.env.get(var);
+  if (done || gui.input_time() <= after || !deps.seams.env.get(DATA_DIR_VAR)) return std::nullopt;
+  return deps.seams.env.get(var);
 }
 
 void resize_hook(const gui::Context& gui, EditorUiState& ui, const TestHookDeps& deps) {
@@ -76,30 +76,30 @@ void resize_hook(const gui::Context& gui, EditorUiState& ui, const TestHookDeps&
 void export_hook(const gui::Context& gui, EditorUiState& ui, const TestHookDeps& deps) {
   if (!armed(gui, deps, ui.export_test_done, kExportAfter, TEST_EXPORT_SOON_VAR)) return;
   ui.export_test_done = true;
-  log_line(deps.env, "test: export asked for");
+  log_line(deps.seams.env, "test: export asked for");
   spawn_export_thread(
-      test_path(deps.env),
-      [&env = deps.env](const ExportOutcome& outcome) {
+      deps.seams, test_path(deps.seams.env), [&env = deps.seams.env](const ExportOutcome& outcome) {
         log_line(env, fmt::format("test: export start -> {}", test_outcome_text(outcome)));
-      },
-      deps.spawner);
+      });
 }
 
 void fake_window_hook(const gui::Context& gui, EditorUiState& ui, const TestHookDeps& deps) {
   auto value = armed(gui, deps, ui.window_test_done, kHideExportAfter, TEST_HIDE_EXPORT_VAR);
   if (!value) return;
   ui.window_test_done = true;
-  std::string path = test_path(deps.env);
+  std::string path = test_path(deps.seams.env);
   bool stall = *value == "stall";
   bool late = *value == "late";
-  auto started = deps.spawner.spawn("", [path, stall] { write_fake_export_for_test(path, stall); });
+  const Seams& seams = deps.seams;
+  auto started = seams.spawner.spawn(
+      "", [seams, path, stall] { write_fake_export_for_test(seams, path, stall); });
   if (!started) throw std::runtime_error(started.error());
-  start_export_window_watch(path);
+  start_export_window_watch(seams, path);
   auto& loop = appkit::app().run_loop();
-  loop.after(kShowFakeAfter, [late] { show_fake_export_window(late); });
+  loop.after(kShowFakeAfter, [seams, late] { show_fake_export_window(seams, late); });
   std::chrono::nanoseconds close_after = kCloseFakeAfter;
   if (stall) close_after = kCloseStalledFakeAfter;
-  loop.after(close_after, [] { close_fake_export_window(); });
+  loop.after(close_after, [seams] { close_fake_export_window(seams); });
 }
 
 void transport_hook(const gui::Context& gui, EditorUiState& ui, const TestHookDeps& deps) {
@@ -108,14 +108,15 @@ void transport_hook(const gui::Context& gui, EditorUiState& ui, const TestHookDe
   ui.window_test_done = true;
   std::optional<std::string> error;
   if (*value == "notify") {
-    log_line(deps.env,
+    log_line(deps.seams.env,
              fmt::format("posted focus-lost to {} windows", post_focus_lost_to_windows()));
   } else if (*value == "now") {
     if (auto sent = send_transport_command(TransportCommand::Play); !sent) error = sent.error();
   } else {
-    run_transport_command_on_main(TransportCommand::Play);
+    run_transport_command_on_main(deps.seams, TransportCommand::Play);
   }
-  log_line(deps.env, fmt::format("test transport ({}): {}", *value, test_outcome_text(error)));
+  log_line(deps.seams.env,
+           fmt::format("test transport ({}): {}", *value, test_outcome_text(error)));
 }
 
 }  // namespace

@@ -7,11 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/seams.h"
 #include "editor/editor_ui_state.h"
 #include "gui/context.h"
 #include "lib/channel_params.h"
-#include "platform/env.h"
-#include "platform/threads.h"
 
 namespace quenlo {
 
@@ -34,8 +33,7 @@ std::string input_event_description(const gui::InputEvent& event);
 void test_input_log(const gui::Context& gui, const Env& env);
 
 struct TestHookDeps {
-  const Env& env;
-  ThreadSpawner& spawner;
+  const Seams& seams;  // the engine's: the export and the fake export window run on them
   EditorWindowState& window;
 };
 // After the keyboard upkeep: the resize, export, export-window and transport hooks in order.

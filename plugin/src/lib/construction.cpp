@@ -83,10 +83,10 @@ std::unique_ptr<fw::Editor> ChannelPlugin::editor() {
   SharedEngine engine = shared_engine();
   log_timed_step(seams.env, "editor: engine ready (waited for the warm-up if still running)",
                  seams.clock.mono_now() - asked);
-  install_panel_hooks_once();
+  install_panel_hooks_once(seams);
   store_hook_once(CURSOR_TO_CYCLE_START_HOOK, &move_cursor_to_cycle_start);
   store_hook_once(mac::FORWARD_KEY_HOOK, &forward_key_to_project_window);
-  store_hook_once(INSERT_TAKE_HOOK, &insert_take_with_system_tools);
+  store_hook_once(INSERT_TAKE_HOOK, &insert_take_job);
   std::string scenario = demo_scenario(seams.env);
   EditorUiState ui;
   ui.take_regions = apply_demo_presets(scenario, *params, *shared);

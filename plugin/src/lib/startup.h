@@ -31,7 +31,8 @@ void start_preload(const Seams& seams);
 void once_write_log_header(const Env& env);
 void once_start_warm_up(const Seams& seams);
 
-using CursorToCycleStartHook = bool (*)();
+// Called with the seams of the insert job that asks for the move.
+using CursorToCycleStartHook = bool (*)(const Seams& seams);
 // The first value stored stays until the process ends. The key forwarding slot is the window
 // layer's (mac::FORWARD_KEY_HOOK), since its views call through it.
 extern std::atomic<CursorToCycleStartHook> CURSOR_TO_CYCLE_START_HOOK;

@@ -12,7 +12,6 @@
 #include "base/wall_clock.h"
 #include "engine/host_transport.h"
 #include "lib/lower_case.h"
-#include "mac/mac_seams.h"
 #include "mac/menu_access.h"
 #include "mac/transport_commands.h"
 
@@ -45,11 +44,11 @@ bool goes_to_left_locator(const std::string& last) {
          last.starts_with("move to") || last == "left locator";
 }
 
-void log_left_locator_items_once(const std::vector<MenuEntry>& entries) {
+void log_left_locator_items_once(const Env& env, const std::vector<MenuEntry>& entries) {
   if (LEFT_LOCATOR_ITEMS_LOGGED.exchange(true)) return;
   std::string list;
   for (const auto& e : entries) list += (list.empty() ? "\"" : ", \"") + e.path + "\"";
-  log_line(mac_seams().env, "import: Cubase's left-locator menu items: [" + list + "]");
+  log_line(env, "import: Cubase's left-locator menu items: [" + list + "]");
 }
 
 // "8.000", or "NaN" for a value that is not a number.
@@ -78,8 +77,7 @@ struct HostTransport {
 };
 
 // Polls every 30 ms for 0.9 s from now for the cursor on the cycle start.
-bool cursor_arrives(const HostTransport& host, double cycle_start) {
-  const MacSeams& s = mac_seams();
+bool cursor_arrives(const Seams& s, const HostTransport& host, double cycle_start) {
   MonoTime from = s.clock.mono_now();
   for (;;) {
     if (s.clock.mono_now() - from >= kMoveWait) return false;
@@ -88,9 +86,8 @@ bool cursor_arrives(const HostTransport& host, double cycle_start) {
   }
 }
 
-void stop_playing(const HostTransport& host) {
-  const MacSeams& s = mac_seams();
-  if (run_on_main_and_wait(press_transport_stop_item)) {
+void stop_playing(const Seams& s, const HostTransport& host) {
+  if (run_on_main_and_wait(s, [s] { return press_transport_stop_item(s); })) {
     MonoTime since = s.clock.mono_now();
     while (host.fresh() && host.playing() && s.clock.mono_now() - since < kStopWait)
       s.sleeper.sleep_for(kCursorPoll);
@@ -100,7 +97,7 @@ void stop_playing(const HostTransport& host) {
 
 }  // namespace
 
-bool press_transport_stop_item() {
+bool press_transport_stop_item(const Seams& seams) {
   const std::vector<MenuEntry> entries = collect_main_menu_items();
   const MenuEntry* found = nullptr;
   for (const auto& e : entries) {
@@ -112,31 +109,31 @@ bool press_transport_stop_item() {
     }
   }
   if (found != nullptr && press_menu_item(*found->item)) {
-    log_line(mac_seams().env, "import: Cubase was playing; pressed " + found->path);
+    log_line(seams.env, "import: Cubase was playing; pressed " + found->path);
     return true;
   }
   std::string why = found != nullptr ? found->path + " isn\u2019t available"
                                      : "no Transport \u203A Stop menu item";
-  log_line(mac_seams().env, "import: stop menu: " + why + "; using the key command");
+  log_line(seams.env, "import: stop menu: " + why + "; using the key command");
   return send_transport_command(TransportCommand::Stop).has_value();
 }
 
-bool press_left_locator_item() {
+bool press_left_locator_item(const Seams& seams) {
   std::vector<MenuEntry> kept;
   for (auto& e : collect_main_menu_items())
     if (lower_case(e.path).find("left locator") != std::string::npos) kept.push_back(e);
-  log_left_locator_items_once(kept);
+  log_left_locator_items_once(seams.env, kept);
   for (const auto& e : kept) {
     std::string last = lower_case(last_title(e.path).value_or(""));
     if (!goes_to_left_locator(last)) continue;
     if (press_menu_item(*e.item)) {
-      log_line(mac_seams().env, "import: pressed " + e.path);
+      log_line(seams.env, "import: pressed " + e.path);
       return true;
     }
-    log_line(mac_seams().env, "import: menu: " + e.path + " isn\u2019t available");
+    log_line(seams.env, "import: menu: " + e.path + " isn\u2019t available");
     return false;
   }
-  log_line(mac_seams().env, "import: menu: no \u201Cgo to left locator\u201D menu item");
+  log_line(seams.env, "import: menu: no \u201Cgo to left locator\u201D menu item");
   return false;
 }
 
@@ -144,34 +141,34 @@ bool send_to_left_locator_key() {
   return send_transport_command(TransportCommand::ToLeftLocator).has_value();
 }
 
-bool move_cursor_to_cycle_start() {
-  const MacSeams& s = mac_seams();
+bool move_cursor_to_cycle_start(const Seams& s) {
   const HostTransport host{s.clock};
   if (!host.fresh() || !HOST_CYCLE_VALID.load(std::memory_order_relaxed)) {
-    bool sent = run_on_main_and_wait(send_to_left_locator_key);
+    bool sent = run_on_main_and_wait(s, send_to_left_locator_key);
     s.sleeper.sleep_for(kAfterUncheckedKey);
-    log_line(mac_seams().env,
+    log_line(s.env,
              "import: no cycle heard from Cubase; sent \u201Cto left locator\u201D unchecked");
     return sent;
   }
   const double cycle_start = HOST_CYCLE_START_BEATS.load(std::memory_order_relaxed);
-  if (host.fresh() && host.playing()) stop_playing(host);
+  if (host.fresh() && host.playing()) stop_playing(s, host);
   if (host.at(cycle_start)) return true;
 
-  if (run_on_main_and_wait(press_left_locator_item) && cursor_arrives(host, cycle_start)) {
-    log_line(mac_seams().env,
+  if (run_on_main_and_wait(s, [s] { return press_left_locator_item(s); }) &&
+      cursor_arrives(s, host, cycle_start)) {
+    log_line(s.env,
              "import: cursor on the cycle start (" + three_decimals(cycle_start) + " beats)");
     return true;
   }
-  (void)run_on_main_and_wait(send_to_left_locator_key);
-  if (cursor_arrives(host, cycle_start)) {
-    log_line(mac_seams().env, "import: cursor on the cycle start (" + three_decimals(cycle_start) +
-                                  " beats, key command)");
+  (void)run_on_main_and_wait(s, send_to_left_locator_key);
+  if (cursor_arrives(s, host, cycle_start)) {
+    log_line(s.env, "import: cursor on the cycle start (" + three_decimals(cycle_start) +
+                        " beats, key command)");
     return true;
   }
-  log_line(mac_seams().env, "import: couldn\u2019t move the cursor to the cycle start (" +
-                                three_decimals(cycle_start) + "); it\u2019s at " +
-                                three_decimals(host.position()));
+  log_line(s.env, "import: couldn\u2019t move the cursor to the cycle start (" +
+                      three_decimals(cycle_start) + "); it\u2019s at " +
+                      three_decimals(host.position()));
   return false;
 }
 

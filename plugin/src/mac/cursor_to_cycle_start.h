@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/seams.h"
+
 namespace quenlo {
 
 // The transport values count as fresh while the last processing block is younger than this.
@@ -21,13 +23,14 @@ inline constexpr std::chrono::milliseconds kAfterUncheckedKey{350};
 // Set once the host's left-locator menu items were logged in this process.
 extern std::atomic<bool> LEFT_LOCATOR_ITEMS_LOGGED;
 
-// Main-thread actions, run through run_on_main_and_wait.
-bool press_transport_stop_item();
-bool press_left_locator_item();
+// Main-thread actions, run through run_on_main_and_wait; they log in the seams' data folder.
+bool press_transport_stop_item(const Seams& seams);
+bool press_left_locator_item(const Seams& seams);
 bool send_to_left_locator_key();
 
 // True when the cursor was seen on the cycle start, or, without fresh transport values, when the
-// key command could be sent (unchecked). Never raises; blocks for up to about 13 s.
-bool move_cursor_to_cycle_start();
+// key command could be sent (unchecked). Never raises; blocks for up to about 13 s of the seams'
+// clock.
+bool move_cursor_to_cycle_start(const Seams& seams);
 
 }  // namespace quenlo

@@ -12,7 +12,6 @@
 #include "engine/current_project.h"
 #include "mac/appkit_text.h"
 #include "mac/export_window_watch.h"
-#include "mac/mac_seams.h"
 #include "mac/menu_access.h"
 #include "mac/panel_answers.h"
 #include "mac/project_window.h"
@@ -25,12 +24,12 @@ const char* const kFile = "File";
 const char* const kExport = "Export";
 const char* const kDawproject = "DAWproject";
 
-void queue_on_main(std::chrono::nanoseconds delay, std::function<void()> task) {
-  appkit::app().run_loop().after(delay, [task = std::move(task)] {
+void queue_on_main(const Seams& seams, std::chrono::nanoseconds delay, std::function<void()> task) {
+  appkit::app().run_loop().after(delay, [seams, task = std::move(task)] {
     try {
       task();
     } catch (...) {
-      log_line(mac_seams().env, "prepare: recovered from an error");
+      log_line(seams.env, "prepare: recovered from an error");
     }
   });
 }
@@ -62,19 +61,19 @@ void bring_project_window_forward(const ExportRequest& request) {
           : std::string(
                 "this project's window wasn't told apart from others, so windows are "
                 "left as they are");
-  log_line(mac_seams().env,
+  log_line(request.seams.env,
            fmt::format("prepare: exporting with Cubase's active window \u201C{}\u201D; {}", active,
                        note));
 }
 
 // Presses the item on a later turn of the main run loop, as performSelector:withObject:
 // afterDelay: does; false when no receiver takes its action.
-bool press_later(appkit::MenuItem& item) {
+bool press_later(const Seams& seams, appkit::MenuItem& item) {
   appkit::Object* receiver = appkit::menu_item_receiver(item);
   if (receiver == nullptr || !appkit::responds_to(*receiver, item.action)) return false;
   std::weak_ptr<appkit::Object> weak_receiver = receiver->shared_from_this();
   std::weak_ptr<appkit::Object> weak_item = item.shared_from_this();
-  queue_on_main(kMenuPressDelay, [weak_receiver, weak_item] {
+  queue_on_main(seams, kMenuPressDelay, [weak_receiver, weak_item] {
     auto r = weak_receiver.lock();
     auto i = std::static_pointer_cast<appkit::MenuItem>(weak_item.lock());
     if (!r || !i) return;
@@ -88,14 +87,15 @@ bool press_later(appkit::MenuItem& item) {
 
 // Presses the enabled command; the error text when it went away or nobody takes it.
 ExportOutcome press_now(const ExportRequest& request) {
-  set_pending_save_answer(request.path);
-  start_export_window_watch(request.path);
+  set_pending_save_answer(request.seams, request.path);
+  start_export_window_watch(request.seams, request.path);
   auto item = find_export_item();
   if (!item) return item.error();
   if (!(*item)->enabled)
     return fmt::format("{} \u203A {} \u203A {} isn't available right now.", kFile, kExport,
                        kDawproject);
-  if (!press_later(**item)) return std::string("Cubase didn't accept the menu command.");
+  if (!press_later(request.seams, **item))
+    return std::string("Cubase didn't accept the menu command.");
   return std::nullopt;
 }
 
@@ -134,7 +134,8 @@ std::optional<std::string> start_prepare_export(const SharedEngine& engine) {
     if (!project) return std::string(kSaveProjectFirst);
     path = export_file_path(project->path);
   }
-  log_timing_mark(mac_seams().env, "prepare: starting");
+  const Seams& seams = engine->engine.deps.seams;  // fixed at creation: read unlocked
+  log_timing_mark(seams.env, "prepare: starting");
   {
     std::lock_guard lock(engine->mutex);
     Engine& e = engine->engine;
@@ -143,17 +144,17 @@ std::optional<std::string> start_prepare_export(const SharedEngine& engine) {
     e.auto_prepare_stop.reset();
     ++e.change_count;
   }
-  ThreadSpawner& spawner = engine->engine.deps.seams.spawner;  // fixed at creation
-  spawn_export_thread(
-      path, [engine](const ExportOutcome& outcome) { prepare_export_finished(engine, outcome); },
-      spawner);
+  spawn_export_thread(seams, path, [engine](const ExportOutcome& outcome) {
+    prepare_export_finished(engine, outcome);
+  });
   return std::nullopt;
 }
 
-bool spawn_export_thread(const std::string& export_path, ExportCompletion completion,
-                         ThreadSpawner& spawner) {
-  ExportRequest request{export_path, std::move(completion), 0, {}};
-  auto started = spawner.spawn(kExportThreadName, [request = std::move(request)]() mutable {
+bool spawn_export_thread(const Seams& seams, const std::string& export_path,
+                         ExportCompletion completion) {
+  ExportRequest request{
+      .seams = seams, .path = export_path, .completion = std::move(completion), .aside = {}};
+  auto started = seams.spawner.spawn(kExportThreadName, [request = std::move(request)]() mutable {
     delete_earlier_export(std::move(request));
   });
   return started.has_value();
@@ -164,7 +165,7 @@ void delete_earlier_export(ExportRequest request) {
   if (std::filesystem::symlink_status(request.path, ec).type() !=
           std::filesystem::file_type::not_found &&
       !ec) {
-    MonoTime start = mac_seams().clock.mono_now();
+    MonoTime start = request.seams.clock.mono_now();
     // Kept aside until the host took the command, so a failed export loses nothing.
     for (int i = 1; i < 1000 && request.aside.empty(); ++i) {
       std::string aside = fmt::format("{}.earlier-{}", request.path, i);
@@ -176,14 +177,16 @@ void delete_earlier_export(ExportRequest request) {
       std::filesystem::rename(request.path, request.aside, ec);
       if (ec) request.aside.clear();
     }
-    log_timed_step(mac_seams().env, "prepare: Quenlo's earlier export deleted",
-                   mac_seams().clock.mono_now() - start);
+    log_timed_step(request.seams.env, "prepare: Quenlo's earlier export deleted",
+                   request.seams.clock.mono_now() - start);
   }
   auto shared = std::make_shared<ExportRequest>(std::move(request));
-  queue_on_main(std::chrono::nanoseconds(0), [shared] { press_export_menu(std::move(*shared)); });
+  queue_on_main(shared->seams, std::chrono::nanoseconds(0),
+                [shared] { press_export_menu(std::move(*shared)); });
 }
 
 void press_export_menu(ExportRequest request) {
+  const Seams seams = request.seams;
   bring_project_window_forward(request);
   auto item = find_export_item();
   if (!item) return finish_export_request(request, item.error());
@@ -193,39 +196,39 @@ void press_export_menu(ExportRequest request) {
           request,
           std::string("File \u203A Export \u203A DAWproject stayed greyed out in Cubase."));
     if (request.attempts == 0)
-      log_line(mac_seams().env,
+      log_line(seams.env,
                "prepare: File \u203A Export \u203A DAWproject is greyed out in Cubase for now; "
                "waiting for it");
     ++request.attempts;
     auto shared = std::make_shared<ExportRequest>(std::move(request));
-    queue_on_main(kGreyedRetry, [shared] { press_export_menu(std::move(*shared)); });
+    queue_on_main(seams, kGreyedRetry, [shared] { press_export_menu(std::move(*shared)); });
     return;
   }
   if (request.attempts > 0)
-    log_line(mac_seams().env,
+    log_line(seams.env,
              fmt::format("prepare: File \u203A Export \u203A DAWproject became available after {} "
                          "ms",
                          request.attempts * kGreyedRetry.count()));
-  log_timing_mark(mac_seams().env, "prepare: pressing File \u203A Export \u203A DAWproject");
+  log_timing_mark(seams.env, "prepare: pressing File \u203A Export \u203A DAWproject");
   // Windows numbered above this one appeared after the press.
   uint64_t press_number = appkit::app().new_window_number();
   ExportOutcome error = press_now(request);
   if (error) {
-    set_pending_save_answer(std::nullopt);
+    clear_pending_save_answer();
     end_export_window_watch("export not started");
     return finish_export_request(request, error);
   }
   for (auto at : kConfirmTimes)
-    queue_on_main(at, [press_number] { confirm_export_dialog(press_number); });
+    queue_on_main(seams, at, [seams, press_number] { confirm_export_dialog(seams, press_number); });
   finish_export_request(request, std::nullopt);
 }
 
-void confirm_export_dialog(uint64_t press_number) {
+void confirm_export_dialog(const Seams& seams, uint64_t press_number) {
   appkit::Window* modal = appkit::app().modal_window();
   if (modal == nullptr || modal->number() <= press_number) return;
   if (appkit::is_kind_of(*modal, "NSSavePanel") || is_export_window(*modal)) return;
-  log_line(mac_seams().env, fmt::format("export: confirming Cubase's dialog \u201C{}\u201D",
-                                        nswindow_title(*modal)));
+  log_line(seams.env, fmt::format("export: confirming Cubase's dialog \u201C{}\u201D",
+                                  nswindow_title(*modal)));
   post_return(*modal);
 }
 
@@ -247,7 +250,8 @@ void prepare_export_finished(const SharedEngine& engine, const ExportOutcome& ou
     run_command(engine->engine, "export");
     return;
   }
-  log_line(mac_seams().env, fmt::format("prepare: couldn't start the export: {}", *outcome));
+  log_line(engine->engine.deps.seams.env,
+           fmt::format("prepare: couldn't start the export: {}", *outcome));
   std::string text = fmt::format(
       "{} Choose File \u203A Export \u203A DAWproject in Cubase and save it next to your project; "
       "Quenlo picks it up.",

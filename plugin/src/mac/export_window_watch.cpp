@@ -10,7 +10,6 @@
 #include "base/log.h"
 #include "lib/lower_case.h"
 #include "lib/plugin_shared.h"
-#include "mac/mac_seams.h"
 #include "mac/panel_answers.h"
 #include "mac/project_window.h"
 
@@ -43,10 +42,6 @@ Guarded<appkit::Imp>& previous_order_window() {
   return *slot;
 }
 
-MonoTime now() {
-  return mac_seams().clock.mono_now();
-}
-
 bool contains(const std::vector<int64_t>& list, int64_t n) {
   return std::find(list.begin(), list.end(), n) != list.end();
 }
@@ -55,9 +50,10 @@ bool was_moved(const ExportWindowWatch& w, int64_t n) {
                      [n](const MovedWindow& m) { return m.window_number == n; });
 }
 
-std::string timing_note(const char* without_test) {
+std::string timing_note(const Clock& clock, const char* without_test) {
   if (std::optional<MonoTime> shown = fake_export_shown_at()) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now() - *shown).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.mono_now() - *shown).count();
     return fmt::format("{} ms after it was shown", ms);
   }
   return without_test;
@@ -69,19 +65,20 @@ void move_away(ExportWindowWatch& watch, appkit::Window& w, const char* untimed_
   appkit::Rect before = w.frame();
   w.set_frame(appkit::make_rect(kHiddenX, before.origin.y, before.size.width, before.size.height));
   appkit::Rect after = w.frame();
-  watch.seen_at = now();
+  watch.seen_at = watch.seams.clock.mono_now();
   auto number = static_cast<int64_t>(w.number());
   if (after.origin.x < before.origin.x - kMovedShare * after.size.width) {
     watch.moved.push_back(MovedWindow{number, before.origin.x, before.origin.y});
-    log_line(mac_seams().env,
+    log_line(watch.seams.env,
              fmt::format("export window: \u201C{}\u201D made transparent and moved away (x={}) {}",
-                         nswindow_title(w), after.origin.x, timing_note(untimed_note)));
+                         nswindow_title(w), after.origin.x,
+                         timing_note(watch.seams.clock, untimed_note)));
   } else {
     w.set_frame(
         appkit::make_rect(before.origin.x, before.origin.y, after.size.width, after.size.height));
     w.alpha = 1.0;
     watch.left_alone.push_back(number);
-    log_line(mac_seams().env,
+    log_line(watch.seams.env,
              fmt::format("export window: couldn't be moved (asked x={}, got x={} y={}); left "
                          "visible",
                          kHiddenX, after.origin.x, after.origin.y));
@@ -120,11 +117,11 @@ uint64_t file_size_or_zero(const std::string& path) {
   return ec ? 0 : size;
 }
 
-void queue_watcher(std::chrono::nanoseconds delay);
+void queue_watcher(const Seams& seams, std::chrono::nanoseconds delay);
 
 // One look of the watcher; false when the watch ended.
 bool watch_once(ExportWindowWatch& watch) {
-  MonoTime t = now();
+  MonoTime t = watch.seams.clock.mono_now();
   if (uint64_t size = file_size_or_zero(watch.export_path); size != watch.last_size) {
     watch.last_size = size;
     watch.last_progress_at = t;
@@ -157,18 +154,18 @@ void watch_export_window() {
     put_back_export_windows(*slot.watch, "watching ended");
     slot.watch.reset();
     // The export is over: a save panel the host shows later is the user's own.
-    set_pending_save_answer(std::nullopt);
+    clear_pending_save_answer();
     return;
   }
-  queue_watcher(kWatchPeriod);
+  queue_watcher(slot.watch->seams, kWatchPeriod);
 }
 
-void queue_watcher(std::chrono::nanoseconds delay) {
-  appkit::app().run_loop().after(delay, [] {
+void queue_watcher(const Seams& seams, std::chrono::nanoseconds delay) {
+  appkit::app().run_loop().after(delay, [seams] {
     try {
       watch_export_window();
     } catch (...) {
-      log_line(mac_seams().env, "export window: recovered from an error");
+      log_line(seams.env, "export window: recovered from an error");
     }
   });
 }
@@ -196,17 +193,22 @@ void hook_window_ordering() {
   });
 }
 
-void start_export_window_watch(const std::string& export_path) {
+void start_export_window_watch(const Seams& seams, const std::string& export_path) {
   hook_window_ordering();
   WatchSlot& slot = export_window_watch();
   HeldWatch held(slot);
-  ExportWindowWatch fresh;
-  fresh.export_path = export_path;
-  fresh.started_at = fresh.last_progress_at = now();
+  MonoTime t = seams.clock.mono_now();
+  ExportWindowWatch fresh{.seams = seams,
+                          .moved = {},
+                          .left_alone = {},
+                          .export_path = export_path,
+                          .started_at = t,
+                          .last_progress_at = t,
+                          .seen_at = std::nullopt};
   bool running = slot.watch.has_value();
   if (running) fresh.moved = std::move(slot.watch->moved);
-  slot.watch = std::move(fresh);
-  if (!running) queue_watcher(std::chrono::nanoseconds(0));
+  slot.watch.emplace(std::move(fresh));
+  if (!running) queue_watcher(seams, std::chrono::nanoseconds(0));
 }
 
 void put_back_export_windows(ExportWindowWatch& watch, const std::string& reason) {
@@ -218,7 +220,7 @@ void put_back_export_windows(ExportWindowWatch& watch, const std::string& reason
     w->set_frame(
         appkit::make_rect(m.old_x, m.old_y, w->frame().size.width, w->frame().size.height));
     w->alpha = 1.0;
-    log_line(mac_seams().env, fmt::format("export window: put back ({})", reason));
+    log_line(watch.seams.env, fmt::format("export window: put back ({})", reason));
   }
 }
 
@@ -234,37 +236,37 @@ std::optional<MonoTime> fake_export_shown_at() {
   return fake_shown_slot().get();
 }
 
-void show_fake_export_window(bool title_late) {
+void show_fake_export_window(const Seams& seams, bool title_late) {
   const char* title = "Export DAWproject";
   auto window =
       appkit::app().make_window(appkit::make_rect(200, 200, 360, 120), title_late ? "" : title);
   window->visible = false;
-  fake_shown_slot().set(now());
+  fake_shown_slot().set(seams.clock.mono_now());
   appkit::msg_send(*window, "orderFront:");
   if (title_late) window->title = title;
   FAKE_EXPORT_WINDOW = static_cast<int64_t>(window->number());
-  log_line(mac_seams().env, fmt::format("test: fake export window shown (#{})", window->number()));
+  log_line(seams.env, fmt::format("test: fake export window shown (#{})", window->number()));
 }
 
-void close_fake_export_window() {
+void close_fake_export_window(const Seams& seams) {
   int64_t number = FAKE_EXPORT_WINDOW.load();
   if (number < 0) return;
   appkit::Window* w = appkit::app().window_with_number(static_cast<uint64_t>(number));
   if (w == nullptr) return;
-  log_line(mac_seams().env, fmt::format("test: fake export window at x={} alpha={} before closing",
-                                        w->frame().origin.x, w->alpha));
+  log_line(seams.env, fmt::format("test: fake export window at x={} alpha={} before closing",
+                                  w->frame().origin.x, w->alpha));
   appkit::msg_send(*w, "orderOut:");
 }
 
-void write_fake_export_for_test(const std::string& path, bool stall) {
+void write_fake_export_for_test(const Seams& seams, const std::string& path, bool stall) {
   int steps = stall ? 1 : 30;
   try {
     for (int i = 0; i < steps; ++i) {
       write_file_replacing(path, std::string(static_cast<size_t>(i + 1) * 1000, '\0'));
-      mac_seams().sleeper.sleep_for(std::chrono::milliseconds(50));
+      seams.sleeper.sleep_for(std::chrono::milliseconds(50));
     }
   } catch (const std::exception& e) {
-    log_line(mac_seams().env, fmt::format("test: fake export not written: {}", e.what()));
+    log_line(seams.env, fmt::format("test: fake export not written: {}", e.what()));
   }
 }
 

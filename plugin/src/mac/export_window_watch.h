@@ -3,7 +3,9 @@
 // replacement of NSWindow's orderWindow:relativeTo: makes it transparent before it shows and
 // moves it far off screen right after, and a watcher every 15 ms hides export windows shown some
 // other way, follows the file's growth, gives the windows back when the export stalls and ends
-// the watch. Main thread, except the test writer.
+// the watch. The watch carries the seams of whoever started it, which the ordering replacement
+// (called by the host with nothing of ours) reads its time and logs through. Main thread, except
+// the test writer.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -12,7 +14,7 @@
 #include <vector>
 
 #include "appkit/window.h"
-#include "platform/clock.h"
+#include "base/seams.h"
 
 namespace quenlo {
 
@@ -23,6 +25,7 @@ struct MovedWindow {
 };
 
 struct ExportWindowWatch {
+  Seams seams;  // its clock times the watch; its environment names the log's data folder
   std::vector<MovedWindow> moved;
   std::vector<int64_t> left_alone;  // refused to move; never touched again by this watch
   std::string export_path;
@@ -54,7 +57,7 @@ bool is_export_window(appkit::Window& window);
 void hook_window_ordering();
 // Starts a watch on the export file, or restarts the running one; the new watch takes over the
 // windows the old one moved, so none stays hidden. Main thread.
-void start_export_window_watch(const std::string& export_path);
+void start_export_window_watch(const Seams& seams, const std::string& export_path);
 // Gives back every window the watch moved, logging the reason. With the slot's lock held.
 void put_back_export_windows(ExportWindowWatch& watch, const std::string& reason);
 // Puts the windows back with the reason and ends the watch, when one runs. Main thread.
@@ -62,10 +65,10 @@ void end_export_window_watch(const std::string& reason);
 
 // Test support, driven by the editor's export-window test variable.
 std::optional<MonoTime> fake_export_shown_at();
-void show_fake_export_window(bool title_late);
-void close_fake_export_window();
+void show_fake_export_window(const Seams& seams, bool title_late);
+void close_fake_export_window(const Seams& seams);
 // Writes a growing file of zero bytes: 30 steps of 1000 more bytes 50 ms apart, one when
-// stalling. Body of a thread; sleeps through the automation's sleeper.
-void write_fake_export_for_test(const std::string& path, bool stall);
+// stalling. Body of a thread; sleeps through the seams' sleeper.
+void write_fake_export_for_test(const Seams& seams, const std::string& path, bool stall);
 
 }  // namespace quenlo

@@ -8,7 +8,6 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "lib/startup.h"
-#include "mac/mac_seams.h"
 #include "mac/panel_answers.h"
 #include "mac/panel_hooks.h"
 
@@ -174,26 +173,28 @@ std::string insert_error_text(const std::string& error) {
   return error;
 }
 
-std::optional<std::string> import_take_by_script(ToolRunner& runner, const std::string& process,
+std::optional<std::string> import_take_by_script(const Seams& seams, const std::string& process,
                                                  const std::string& wav_path) {
+  ToolRunner& runner = seams.tools;
   if (!PANEL_HOOKS_INSTALLED.load()) {
     script_error(runner, raise_script(process, false));  // its outcome does not matter
     return script_error(runner, menu_click_script(process, "File", "Import", "Audio File",
                                                   typed_path_tail(process, wav_path)));
   }
   CursorToCycleStartHook cursor = CURSOR_TO_CYCLE_START_HOOK.load();
-  if (cursor == nullptr || !cursor()) script_error(runner, raise_script(process, true));
-  set_pending_open_answer(wav_path);
+  if (cursor == nullptr || !cursor(seams)) script_error(runner, raise_script(process, true));
+  set_pending_open_answer(seams, wav_path);
   std::optional<std::string> error =
       script_error(runner, menu_click_script(process, "File", "Import", "Audio File",
                                              join_lines({" delay 1.2", " key code 36"})));
-  set_pending_open_answer(std::nullopt);
+  clear_pending_open_answer();
   return error;
 }
 
-void insert_take_job(const InsertJob& job, const std::optional<std::string>& cubase_app,
-                     const WorkerEventSender& tx, ToolRunner& runner) {
-  MonoTime start = mac_seams().clock.mono_now();
+void insert_take_job(const Seams& seams, const InsertJob& job,
+                     const std::optional<std::string>& cubase_app, const WorkerEventSender& tx) {
+  ToolRunner& runner = seams.tools;
+  MonoTime start = seams.clock.mono_now();
   std::optional<std::string> process;
   ToolRun ps{kPsPath, {"-axwwo", "pid=,comm="}, {}, std::chrono::seconds(10)};
   if (auto listed = runner.run(ps); listed && listed->ok())
@@ -208,18 +209,12 @@ void insert_take_job(const InsertJob& job, const std::optional<std::string>& cub
     if (job.label)
       error = script_error(runner, menu_click_script(*process, "Project", "Add Track", "Audio",
                                                      add_track_tail(*process, job.label)));
-    if (!error) error = import_take_by_script(runner, *process, job.wav_path);
+    if (!error) error = import_take_by_script(seams, *process, job.wav_path);
     if (error) error = insert_error_text(*error);
   }
-  double secs = std::chrono::duration<double>(mac_seams().clock.mono_now() - start).count();
-  log_line(mac_seams().env, fmt::format("import: {} in {:.1f} s", error ? "failed" : "done", secs));
+  double secs = std::chrono::duration<double>(seams.clock.mono_now() - start).count();
+  log_line(seams.env, fmt::format("import: {} in {:.1f} s", error ? "failed" : "done", secs));
   send_worker_event(tx, InsertFinished{job.request_id, job.clip_id, error});
-}
-
-void insert_take_with_system_tools(const InsertJob& job,
-                                   const std::optional<std::string>& cubase_app,
-                                   const WorkerEventSender& tx) {
-  insert_take_job(job, cubase_app, tx, system_tool_runner());
 }
 
 }  // namespace quenlo

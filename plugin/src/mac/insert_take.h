@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/seams.h"
 #include "engine/engine.h"
 #include "jobs/worker_events.h"
 #include "platform/tool_runner.h"
@@ -51,14 +52,11 @@ std::optional<std::string> host_process_name(std::string_view ps_output, long pi
 // The user's text for a script error.
 std::string insert_error_text(const std::string& error);
 
-std::optional<std::string> import_take_by_script(ToolRunner& runner, const std::string& process,
+std::optional<std::string> import_take_by_script(const Seams& seams, const std::string& process,
                                                  const std::string& wav_path);
-// The whole job; sends InsertFinished.
-void insert_take_job(const InsertJob& job, const std::optional<std::string>& cubase_app,
-                     const WorkerEventSender& tx, ToolRunner& runner);
-// The job with the system's tools, as the engine's insert worker runs it.
-void insert_take_with_system_tools(const InsertJob& job,
-                                   const std::optional<std::string>& cubase_app,
-                                   const WorkerEventSender& tx);
+// The whole job, on the engine's seams (its tools run ps and osascript); sends InsertFinished.
+// The engine's insert worker runs it through INSERT_TAKE_HOOK.
+void insert_take_job(const Seams& seams, const InsertJob& job,
+                     const std::optional<std::string>& cubase_app, const WorkerEventSender& tx);
 
 }  // namespace quenlo

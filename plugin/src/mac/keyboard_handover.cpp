@@ -6,7 +6,6 @@
 #include "appkit/window.h"
 #include "base/log.h"
 #include "mac/host_key_routing.h"
-#include "mac/mac_seams.h"
 #include "mac/plugin_view.h"
 #include "mac/project_window.h"
 #include "mac/text_input_view.h"
@@ -18,8 +17,8 @@ std::atomic<bool> HAND_BACK_QUEUED{false};
 
 namespace {
 
-bool data_folder_set() {
-  return mac_seams().env.get(DATA_DIR_VAR).has_value();
+bool data_folder_set(const Env& env) {
+  return env.get(DATA_DIR_VAR).has_value();
 }
 
 appkit::Window* some_project_window() {
@@ -45,7 +44,7 @@ bool forward_key_to_project_window(const appkit::Event& event) {
   return true;
 }
 
-void take_keyboard_for_text_field() {
+void take_keyboard_for_text_field(const Seams& seams) {
   TAKE_BACK_QUEUED.store(false);
   appkit::View* view = mac::LAST_CLICKED_VIEW.load();
   if (!mac::TEXT_FIELD_ACTIVE.load() || view == nullptr) return;
@@ -54,11 +53,11 @@ void take_keyboard_for_text_field() {
   if (window == nullptr) return;
   if (!window->is_key()) window->make_key_window();
   if (window->first_responder() != view) window->make_first_responder(view);
-  if (data_folder_set())
-    log_line(mac_seams().env, "keys: took the keyboard back for the text field being edited");
+  if (data_folder_set(seams.env))
+    log_line(seams.env, "keys: took the keyboard back for the text field being edited");
 }
 
-void hand_keyboard_to_project_window() {
+void hand_keyboard_to_project_window(const Seams& seams) {
   HAND_BACK_QUEUED.store(false);
   if (mac::TEXT_FIELD_ACTIVE.load()) return;
   appkit::Application& app = appkit::app();
@@ -68,9 +67,8 @@ void hand_keyboard_to_project_window() {
   appkit::Window* project = find_project_window();
   if (project == nullptr || project == key) return;
   project->make_key_window();
-  if (data_folder_set())
-    log_line(mac_seams().env,
-             "keys: handed back to the project window (no text field is being edited)");
+  if (data_folder_set(seams.env))
+    log_line(seams.env, "keys: handed back to the project window (no text field is being edited)");
 }
 
 }  // namespace quenlo

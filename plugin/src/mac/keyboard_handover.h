@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "appkit/event.h"
+#include "base/seams.h"
 
 namespace quenlo {
 
@@ -19,7 +20,8 @@ inline constexpr std::chrono::milliseconds kTakeBackWindow{1500};
 // Sends the event to the host's project window; false without a window or an event.
 bool forward_key_to_project_window(const appkit::Event& event);
 
-void take_keyboard_for_text_field();
-void hand_keyboard_to_project_window();
+// Each logs its move in the seams' data folder, when the data-folder variable is set.
+void take_keyboard_for_text_field(const Seams& seams);
+void hand_keyboard_to_project_window(const Seams& seams);
 
 }  // namespace quenlo

@@ -5,7 +5,6 @@
 #include "appkit/foundation.h"
 #include "base/log.h"
 #include "lib/lower_case.h"
-#include "mac/mac_seams.h"
 #include "mac/panel_hooks.h"
 
 namespace quenlo {
@@ -20,14 +19,13 @@ Guarded<std::optional<CurrentPanelAnswer>>& CURRENT_PANEL_ANSWER =
 
 namespace {
 
-std::optional<PanelAnswer> stamped(std::optional<std::string> path) {
-  if (!path) return std::nullopt;
-  return PanelAnswer{std::move(*path), mac_seams().clock.mono_now()};
+PanelAnswer stamped(const Seams& seams, std::string path) {
+  return PanelAnswer{std::move(path), seams.clock.mono_now(), seams.clock, seams.env};
 }
 
 // An age that comes out negative cannot be computed and counts as young enough.
-bool younger_than(MonoTime since, std::chrono::seconds limit) {
-  auto age = mac_seams().clock.mono_now() - since;
+bool younger_than(const Clock& clock, MonoTime since, std::chrono::seconds limit) {
+  auto age = clock.mono_now() - since;
   return age < std::chrono::nanoseconds(0) || age < limit;
 }
 
@@ -39,12 +37,20 @@ appkit::Reply original(appkit::Object& panel, const char* selector) {
 
 }  // namespace
 
-void set_pending_open_answer(std::optional<std::string> path) {
-  PENDING_OPEN_ANSWER.set(stamped(std::move(path)));
+void set_pending_open_answer(const Seams& seams, std::string path) {
+  PENDING_OPEN_ANSWER.set(stamped(seams, std::move(path)));
 }
 
-void set_pending_save_answer(std::optional<std::string> path) {
-  PENDING_SAVE_ANSWER.set(stamped(std::move(path)));
+void set_pending_save_answer(const Seams& seams, std::string path) {
+  PENDING_SAVE_ANSWER.set(stamped(seams, std::move(path)));
+}
+
+void clear_pending_open_answer() {
+  PENDING_OPEN_ANSWER.set(std::nullopt);
+}
+
+void clear_pending_save_answer() {
+  PENDING_SAVE_ANSWER.set(std::nullopt);
 }
 
 bool is_open_panel(appkit::Object& panel) {
@@ -70,21 +76,22 @@ bool take_panel_answer(appkit::Object& panel) {
   else if (is_dawproject_panel(panel))
     answer = PENDING_SAVE_ANSWER.exchange(std::nullopt);
   const auto validity = open ? kOpenAnswerValidity : kSaveAnswerValidity;
-  if (!answer || !younger_than(answer->set_at, validity)) {
+  if (!answer || !younger_than(answer->clock, answer->set_at, validity)) {
     CURRENT_PANEL_ANSWER.set(std::nullopt);
     return false;
   }
-  log_line(mac_seams().env,
+  log_line(answer->env,
            fmt::format("{}: answering Cubase's {} window with {}", open ? "import" : "export",
                        open ? "file" : "save", answer->path));
-  CURRENT_PANEL_ANSWER.set(CurrentPanelAnswer{answer->path, mac_seams().clock.mono_now(), open});
+  const Clock& clock = answer->clock;
+  CURRENT_PANEL_ANSWER.set(CurrentPanelAnswer{answer->path, clock.mono_now(), open, clock});
   return true;
 }
 
 std::optional<std::string> current_panel_answer(appkit::Object& panel) {
   std::optional<CurrentPanelAnswer> current = CURRENT_PANEL_ANSWER.get();
   if (!current || current->for_open_panel != is_open_panel(panel) ||
-      !younger_than(current->answered_at, kCurrentAnswerValidity))
+      !younger_than(current->clock, current->answered_at, kCurrentAnswerValidity))
     return std::nullopt;
   return current->path;
 }

@@ -12,7 +12,6 @@
 #include "base/log.h"
 #include "framework/text16.h"
 #include "mac/appkit_text.h"
-#include "mac/mac_seams.h"
 #include "mac/panel_answers.h"
 
 namespace quenlo {
@@ -137,12 +136,13 @@ void install_on(const std::string& cls) {
 
 }  // namespace
 
-void read_panel_test_variables(const Env& env) {
+void read_panel_test_variables(const Seams& seams) {
+  const Env& env = seams.env;
   if (!env.get(DATA_DIR_VAR)) return;
   if (auto open = env.get(TEST_OPEN_VAR); open && fw::is_valid_utf8(*open))
-    set_pending_open_answer(*open);
+    set_pending_open_answer(seams, *open);
   if (auto save = env.get(TEST_SAVE_VAR); save && fw::is_valid_utf8(*save))
-    set_pending_save_answer(*save);
+    set_pending_save_answer(seams, *save);
 }
 
 bool pin_own_image() {
@@ -179,7 +179,7 @@ std::optional<appkit::Imp> previous_panel_method(appkit::Object& panel,
   return std::nullopt;
 }
 
-void install_panel_hooks(const Env& env) {
+void install_panel_hooks(const Seams& seams) {
   install_on("NSOpenPanel");
   install_on("NSSavePanel");
   install_method_hook("NSOpenPanel", "URLs", accessor_replacement("URLs", urls_value), "@@:");
@@ -190,22 +190,22 @@ void install_panel_hooks(const Env& env) {
   install_method_hook("NSSavePanel", "directoryURL",
                       accessor_replacement("directoryURL", directory_url_value), "@@:");
   PANEL_HOOKS_INSTALLED.store(true);
-  read_panel_test_variables(env);
+  read_panel_test_variables(seams);
 }
 
-void hook_file_panels() {
+void hook_file_panels(const Seams& seams) {
   if (!pin_own_image()) {
-    log_line(mac_seams().env,
+    log_line(seams.env,
              "panels: the plug-in couldn't keep its code loaded, so Cubase's file panels stay "
              "as they are");
     return;
   }
-  install_panel_hooks(mac_seams().env);
+  install_panel_hooks(seams);
 }
 
-void install_panel_hooks_once() {
+void install_panel_hooks_once(const Seams& seams) {
   static std::once_flag* once = new std::once_flag();
-  std::call_once(*once, hook_file_panels);
+  std::call_once(*once, [&seams] { hook_file_panels(seams); });
 }
 
 }  // namespace quenlo

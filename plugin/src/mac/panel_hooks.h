@@ -8,7 +8,7 @@
 #include <string>
 
 #include "appkit/objc.h"
-#include "platform/env.h"
+#include "base/seams.h"
 
 namespace quenlo {
 
@@ -23,16 +23,18 @@ inline constexpr const char* TEST_SAVE_VAR = "LYVO_QUENLO_TEST_SAVE";
 // Keeps the image that holds this code loaded until the process ends (dladdr on a function of
 // our own, then dlopen with now-binding and never-unload); false when either call fails.
 bool pin_own_image();
-// Pins the image and, when that worked, installs the replacements and reads the test variables.
-void hook_file_panels();
+// Pins the image and, when that worked, installs the replacements and reads the test variables
+// of the seams' environment. The replacements themselves keep no seams: each prepared answer
+// carries its own.
+void hook_file_panels(const Seams& seams);
 // Runs hook_file_panels once per process; later calls wait for the first and return.
-void install_panel_hooks_once();
+void install_panel_hooks_once(const Seams& seams);
 // The installation itself, for an image already pinned: the replacements for NSOpenPanel, then
-// NSSavePanel, PANEL_HOOKS_INSTALLED, then the test variables of `env`.
-void install_panel_hooks(const Env& env);
+// NSSavePanel, PANEL_HOOKS_INSTALLED, then the test variables of the seams' environment.
+void install_panel_hooks(const Seams& seams);
 // Prepares the answers the test variables name, when the data-folder variable is set too and
 // the value is UTF-8.
-void read_panel_test_variables(const Env& env);
+void read_panel_test_variables(const Seams& seams);
 
 // Replaces one instance method of a class, remembering the implementation it had: added to the
 // class when the class only inherits it, else set in place. Nothing happens when the class or the

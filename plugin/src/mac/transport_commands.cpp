@@ -8,7 +8,6 @@
 #include "appkit/application.h"
 #include "base/log.h"
 #include "mac/appkit_text.h"
-#include "mac/mac_seams.h"
 #include "mac/project_window.h"
 
 namespace quenlo {
@@ -73,27 +72,27 @@ std::expected<void, std::string> send_transport_command(TransportCommand command
   return {};
 }
 
-void run_transport_command_on_main(TransportCommand command) {
-  appkit::app().run_loop().async([command] {
+void run_transport_command_on_main(const Seams& seams, TransportCommand command) {
+  appkit::app().run_loop().async([seams, command] {
     try {
       if (auto sent = send_transport_command(command); !sent)
-        log_line(mac_seams().env,
+        log_line(seams.env,
                  fmt::format("transport {}: {}", transport_command_name(command), sent.error()));
     } catch (...) {
-      log_line(mac_seams().env, "transport: recovered from an error");
+      log_line(seams.env, "transport: recovered from an error");
     }
   });
 }
 
-bool run_on_main_and_wait(std::function<bool()> action) {
+bool run_on_main_and_wait(const Seams& seams, std::function<bool()> action) {
   // Room for one answer; the task keeps it alive when nobody waits any more.
   struct Answer {
     std::atomic<bool> done{false};  // the task ended, with an answer or without
     std::atomic<bool> value{false};
   };
   auto answer = std::make_shared<Answer>();
-  const MacSeams& seams = mac_seams();
-  appkit::app().run_loop().async([answer, action = std::move(action), &seams] {
+  // The task keeps its own copy of the record, so it may run after this wait gave up.
+  appkit::app().run_loop().async([answer, action = std::move(action), seams] {
     try {
       answer->value = action();
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "appkit/window.h"
+#include "base/seams.h"
 
 namespace quenlo {
 
@@ -36,11 +37,12 @@ inline constexpr std::chrono::seconds kMainThreadWait{3};
 void post_keypad_key(appkit::Window& window, uint16_t key_code, std::string_view character);
 // Makes the project window key and posts the command's keys. Main thread.
 std::expected<void, std::string> send_transport_command(TransportCommand command);
-// Queues send_transport_command on the main queue and returns; failures are logged there.
-void run_transport_command_on_main(TransportCommand command);
-// Runs the action on the main thread and waits at most 3 s for its answer; false on time-out or
-// when the action failed without answering. Worker threads only: on the main thread it would
-// always wait the full time and answer false.
-bool run_on_main_and_wait(std::function<bool()> action);
+// Queues send_transport_command on the main queue and returns; failures are logged in the seams'
+// data folder.
+void run_transport_command_on_main(const Seams& seams, TransportCommand command);
+// Runs the action on the main thread and waits at most 3 s (on the seams' clock, through their
+// waiter) for its answer; false on time-out or when the action failed without answering. Worker
+// threads only: on the main thread it would always wait the full time and answer false.
+bool run_on_main_and_wait(const Seams& seams, std::function<bool()> action);
 
 }  // namespace quenlo

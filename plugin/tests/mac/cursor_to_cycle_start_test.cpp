@@ -34,7 +34,7 @@ Outcome move_cursor(SimHost& host) {
   host.loop().run_for(milliseconds(20));
   host.daw->clear_log();
   Outcome o;
-  o.took = host.on_worker([&] { o.moved = move_cursor_to_cycle_start(); });
+  o.took = host.on_worker([&] { o.moved = move_cursor_to_cycle_start(host.seams); });
   return o;
 }
 
@@ -255,7 +255,7 @@ TEST(CursorToCycleStart, StaleValuesCountAsNotProcessingAndTheCycleMustBeOn) {
   };
   host.loop().run_for(milliseconds(1999) - age());
   host.daw->clear_log();
-  o.took = host.on_worker([&] { o.moved = move_cursor_to_cycle_start(); });
+  o.took = host.on_worker([&] { o.moved = move_cursor_to_cycle_start(host.seams); });
   EXPECT_EQ(host.log("import: no cycle heard").size(), 1u);
   ASSERT_FALSE(host.daw->events().empty());
   EXPECT_EQ(host.daw->events().front(), "menu: " + kGoLeft);
@@ -265,7 +265,7 @@ TEST(CursorToCycleStart, StaleValuesCountAsNotProcessingAndTheCycleMustBeOn) {
   host.loop().run_for(milliseconds(20));
   host.daw->faults().audio_stalled = true;
   host.loop().run_for(milliseconds(2000) - age());
-  o.took = host.on_worker([&] { o.moved = move_cursor_to_cycle_start(); });
+  o.took = host.on_worker([&] { o.moved = move_cursor_to_cycle_start(host.seams); });
   EXPECT_EQ(host.log("import: no cycle heard").size(), 2u);
   EXPECT_EQ(o.took, milliseconds(350));
 }
@@ -282,11 +282,13 @@ TEST(CursorToCycleStart, TheLeftLocatorItemsAreLoggedOnTheFirstAttemptOnly) {
 TEST(MainThreadRunner, AWorkerGetsTheAnswerAtOnceOrFalseAfterThreeSeconds) {
   SimHost host;
   bool answer = false;
-  auto took = host.on_worker([&] { answer = run_on_main_and_wait([] { return true; }); });
+  auto took =
+      host.on_worker([&] { answer = run_on_main_and_wait(host.seams, [] { return true; }); });
   EXPECT_TRUE(answer);
   EXPECT_EQ(took, milliseconds(0));
 
-  took = host.on_worker([&] { answer = run_on_main_and_wait([]() -> bool { throw 1; }); });
+  took =
+      host.on_worker([&] { answer = run_on_main_and_wait(host.seams, []() -> bool { throw 1; }); });
   EXPECT_FALSE(answer);
   EXPECT_EQ(took, milliseconds(0));  // the task ended without answering: no need to wait
 
@@ -295,7 +297,7 @@ TEST(MainThreadRunner, AWorkerGetsTheAnswerAtOnceOrFalseAfterThreeSeconds) {
   std::atomic<bool> done{false};
   MonoTime start = host.time.mono_now();
   std::thread worker = host.time.start([&] {
-    answer = run_on_main_and_wait([&] { return ran = true; });
+    answer = run_on_main_and_wait(host.seams, [&] { return ran = true; });
     took = host.since(start);
     done = true;
   });
@@ -312,7 +314,7 @@ TEST(MainThreadRunner, AWorkerGetsTheAnswerAtOnceOrFalseAfterThreeSeconds) {
 TEST(MainThreadRunner, OnTheMainThreadItself) {
   SimHost host;
   MonoTime start = host.time.mono_now();
-  EXPECT_FALSE(run_on_main_and_wait([] { return true; }));
+  EXPECT_FALSE(run_on_main_and_wait(host.seams, [] { return true; }));
   EXPECT_EQ(host.since(start), milliseconds(3000));
 }
 

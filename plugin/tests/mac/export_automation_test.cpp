@@ -38,7 +38,7 @@ struct ExportAutomation : ::testing::Test {
   void SetUp() override { test::install_panel_hooks_for_tests(); }
   void TearDown() override {
     end_export_window_watch("test ended");
-    set_pending_save_answer(std::nullopt);
+    clear_pending_save_answer();
   }
   daw_sim::Config config(daw_sim::Faults faults = {}) {
     daw_sim::Config c;
@@ -52,9 +52,11 @@ struct ExportAutomation : ::testing::Test {
   std::shared_ptr<std::vector<ExportOutcome>> ask(test::SimHost& host) {
     KNOWN_PROJECT_PATH.set((folder.path() / "Song.cpr").string());
     auto outcomes = std::make_shared<std::vector<ExportOutcome>>();
+    // The host's seams, with the export thread run in place.
+    const Seams& h = host.seams;
+    const Seams seams{h.clock, h.sleeper, h.env, spawner, h.tools, h.opener, h.sockets, h.waiter};
     EXPECT_TRUE(spawn_export_thread(
-        target(), [outcomes](const ExportOutcome& o) { outcomes->push_back(o); }, spawner));
-    (void)host;
+        seams, target(), [outcomes](const ExportOutcome& o) { outcomes->push_back(o); }));
     return outcomes;
   }
   test::DataFolder folder;
@@ -322,8 +324,8 @@ TEST_F(ExportAutomation, ADialogThatStaysOpenGetsReturnFourTimes) {
 TEST_F(ExportAutomation, NeverSeenWatchEndsAfter60S) {
   test::SimHost host(config());
   host.loop().async([&] {
-    set_pending_save_answer(target());
-    start_export_window_watch(target());
+    set_pending_save_answer(host.seams, target());
+    start_export_window_watch(host.seams, target());
   });
   host.loop().run_for(seconds(59));
   {
@@ -340,7 +342,7 @@ TEST_F(ExportAutomation, NeverSeenWatchEndsAfter60S) {
 TEST_F(ExportAutomation, OrderingOutAndSavePanelsAreNeverHidden) {
   test::SimHost host(config());
   host.loop().async([&] {
-    start_export_window_watch(target());
+    start_export_window_watch(host.seams, target());
     auto panel = appkit::make_save_panel();
     panel->title = "Save DAWproject";
     appkit::app().add_window(panel);

@@ -43,6 +43,7 @@ struct ScriptHost : ToolRunner {
   std::vector<std::string> typed_names;
   std::optional<ToolResult> answer;  // answers every script when set
   daw_sim::Daw* daw = nullptr;
+  const Seams* seams = nullptr;  // the simulated host's, set with `daw`
 
   std::expected<ToolResult, std::string> run(const ToolRun& r) override {
     ToolResult result;
@@ -62,7 +63,7 @@ struct ScriptHost : ToolRunner {
     if (daw == nullptr) return result;
     if (script.find("key code 83") != std::string::npos &&
         script.find("AXRaise") != std::string::npos)
-      run_on_main_and_wait([this] {
+      run_on_main_and_wait(*seams, [this] {
         daw->to_left_locator();
         return true;
       });
@@ -70,7 +71,7 @@ struct ScriptHost : ToolRunner {
     auto item = literal_after(script, "menu item ");
     auto prefix = literal_after(script, "starts with ");
     if (bar && item && prefix) {
-      bool clicked = run_on_main_and_wait([&] {
+      bool clicked = run_on_main_and_wait(*seams, [&] {
         auto* top = find_menu_item_by_prefix(appkit::app().main_menu.get(), *bar);
         auto* sub = top ? find_menu_item_by_prefix(top->submenu.get(), *item) : nullptr;
         auto* target = sub ? find_menu_item_by_prefix(sub->submenu.get(), *prefix) : nullptr;
@@ -208,7 +209,8 @@ struct InsertJobRun : ::testing::Test {
 TEST_F(InsertJobRun, WithoutCubaseAndWithoutAnAppNameNoScriptRuns) {
   test::SimHost sim;
   ScriptHost host;
-  sim.on_worker([&] { insert_take_job(job("Bass"), std::nullopt, tx, host); });
+  sim.tools.use(host);
+  sim.on_worker([&] { insert_take_job(sim.seams, job("Bass"), std::nullopt, tx); });
   EXPECT_TRUE(host.scripts.empty());
   InsertFinished f = finished();
   EXPECT_EQ(f.error, kCubaseNotOpen);
@@ -222,7 +224,10 @@ TEST_F(InsertJobRun, TheTakeLandsOnANewTrackAtTheCycleStart) {
   sim.daw->transport().position_beats = 30.0;
   ScriptHost host;
   host.daw = sim.daw.get();
-  sim.on_worker([&] { insert_take_job(job("Bass \"2\" \\"), std::string("Cubase 13"), tx, host); });
+  host.seams = &sim.seams;
+  sim.tools.use(host);
+  sim.on_worker(
+      [&] { insert_take_job(sim.seams, job("Bass \"2\" \\"), std::string("Cubase 13"), tx); });
   InsertFinished f = finished();
   EXPECT_EQ(f.request_id, "r1");
   EXPECT_EQ(f.clip_id, "c1");
@@ -244,7 +249,10 @@ TEST_F(InsertJobRun, NoLabelRunsNoAddTrackAndAMissingImportItemTellsToDragFromFi
   test::SimHost sim(config);
   ScriptHost host;
   host.daw = sim.daw.get();
-  sim.on_worker([&] { insert_take_job(job(std::nullopt), std::string("Cubase 13"), tx, host); });
+  host.seams = &sim.seams;
+  sim.tools.use(host);
+  sim.on_worker(
+      [&] { insert_take_job(sim.seams, job(std::nullopt), std::string("Cubase 13"), tx); });
   for (const std::string& s : host.scripts) EXPECT_EQ(s.find("Add Track"), std::string::npos);
   EXPECT_EQ(finished().error, kImportMenuMissing);
   EXPECT_FALSE(PENDING_OPEN_ANSWER.get().has_value());  // cleared on failure too

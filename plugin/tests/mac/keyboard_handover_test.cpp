@@ -198,6 +198,8 @@ class TwoWindows : public ::testing::Test {
     appkit::app().reset();
   }
   FakeClock clock;
+  test::TestSeams doubles;
+  const Seams seams = doubles.seams();
   gui::Context first{clock}, second{clock};
   PluginShared first_shared, second_shared;
   std::shared_ptr<appkit::Window> host;
@@ -205,9 +207,9 @@ class TwoWindows : public ::testing::Test {
 
 TEST_F(TwoWindows, OneEditingWindowKeepsTheFlagForBothAndOneTakeBackWaits) {
   first.focused_text_field = 7;
-  text_field_focus_step(first, first_shared);
-  text_field_focus_step(second, second_shared);
-  text_field_focus_step(first, first_shared);
+  text_field_focus_step(first, first_shared, seams);
+  text_field_focus_step(second, second_shared, seams);
+  text_field_focus_step(first, first_shared, seams);
   EXPECT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
   EXPECT_TRUE(first_shared.text_field_editing.load());
   EXPECT_FALSE(second_shared.text_field_editing.load());
@@ -215,10 +217,10 @@ TEST_F(TwoWindows, OneEditingWindowKeepsTheFlagForBothAndOneTakeBackWaits) {
   EXPECT_EQ(appkit::app().run_loop().pending_tasks(), 1u);  // three frames wanted it, one waits
   // The editing window stops drawing: the other window's frames keep the flag for under a second.
   clock.advance(999ms);
-  text_field_focus_step(second, second_shared);
+  text_field_focus_step(second, second_shared, seams);
   EXPECT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
   clock.advance(1ms);
-  text_field_focus_step(second, second_shared);
+  text_field_focus_step(second, second_shared, seams);
   EXPECT_FALSE(mac::TEXT_FIELD_ACTIVE.load());
 }
 
@@ -266,7 +268,7 @@ TEST_F(HandOverJobs, TheKeyboardComesBackOnlyWithinOneAndAHalfSecondsOfAClickAnd
     click_in_view();
     sim->loop().run_for(wait);
     TAKE_BACK_QUEUED.store(true);
-    take_keyboard_for_text_field();
+    take_keyboard_for_text_field(sim->seams);
     EXPECT_FALSE(TAKE_BACK_QUEUED.load());
     EXPECT_EQ(appkit::app().key_window(), taken ? plugin_window.get() : &project());
     EXPECT_EQ(plugin_window->first_responder(), taken ? view.get() : nullptr);
@@ -274,7 +276,7 @@ TEST_F(HandOverJobs, TheKeyboardComesBackOnlyWithinOneAndAHalfSecondsOfAClickAnd
   EXPECT_EQ(sim->log("keys: took the keyboard back").size(), 1u);
   // The click was used up: a second job does nothing.
   project().make_key_window();
-  take_keyboard_for_text_field();
+  take_keyboard_for_text_field(sim->seams);
   EXPECT_EQ(appkit::app().key_window(), &project());
 }
 
@@ -282,11 +284,11 @@ TEST_F(HandOverJobs, ATakeBackChecksItsConditionsWhenItRuns) {
   project().make_key_window();
   click_in_view();
   mac::TEXT_FIELD_ACTIVE.store(false);  // editing ended while the job waited
-  take_keyboard_for_text_field();
+  take_keyboard_for_text_field(sim->seams);
   EXPECT_EQ(appkit::app().key_window(), &project());
   mac::TEXT_FIELD_ACTIVE.store(true);
   mac::LAST_CLICKED_VIEW.store(nullptr);  // the clicked view went away
-  take_keyboard_for_text_field();
+  take_keyboard_for_text_field(sim->seams);
   EXPECT_EQ(appkit::app().key_window(), &project());
   EXPECT_TRUE(sim->log("keys:").empty());
 }
@@ -316,7 +318,7 @@ TEST_F(HandOverJobs, TheHandBackGivesTheProjectWindowTheKeyboardThroughItsGates)
     c.arrange();
     appkit::Window* key_before = appkit::app().key_window();
     HAND_BACK_QUEUED.store(true);
-    hand_keyboard_to_project_window();
+    hand_keyboard_to_project_window(sim->seams);
     EXPECT_FALSE(HAND_BACK_QUEUED.load()) << c.name;
     EXPECT_EQ(appkit::app().key_window(), c.handed ? &project() : key_before) << c.name;
     mac::TEXT_FIELD_ACTIVE.store(false);
@@ -335,10 +337,10 @@ TEST_F(HandOverJobs, WithoutTheDataFolderVariableNoKeysLineIsWritten) {
   sim->env.unset(DATA_DIR_VAR);
   project().make_key_window();
   click_in_view();
-  take_keyboard_for_text_field();
+  take_keyboard_for_text_field(sim->seams);
   EXPECT_EQ(appkit::app().key_window(), plugin_window.get());
   mac::TEXT_FIELD_ACTIVE.store(false);
-  hand_keyboard_to_project_window();
+  hand_keyboard_to_project_window(sim->seams);
   EXPECT_EQ(appkit::app().key_window(), &project());
   EXPECT_TRUE(sim->log("keys:").empty());
 }

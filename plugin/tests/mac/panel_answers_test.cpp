@@ -7,9 +7,9 @@
 #include "../test_support.h"
 #include "appkit/application.h"
 #include "appkit/foundation.h"
-#include "mac/mac_seams.h"
 #include "mac/panel_hooks.h"
 #include "sim_host.h"
+#include "test_seams.h"
 
 namespace quenlo {
 namespace {
@@ -26,16 +26,19 @@ const std::string kTake = "/Users/me/Songs/Audio/Take 1.wav";
 struct PanelAnswers : ::testing::Test {
   test::DataFolder data;
   MapEnv env{{DATA_DIR_VAR, data.path().string()}};  // the log goes to `data`
-  MacSeams seams{app().run_loop().clock(), system_sleeper(), system_waiter(), env};
+  test::TestSeams doubles;
+  // The answers are stamped on the run loop's clock, which the test moves.
+  Seams seams{app().run_loop().clock(), doubles.sleeper, env,
+              doubles.spawner,          doubles.tools,   doubles.opener,
+              doubles.sockets,          doubles.waiter};
   std::deque<PanelChoice> person;  // what the person does with the panels that show
   int shown = 0;
 
   void SetUp() override {
     app().reset();
-    set_mac_seams(&seams);
     test::install_panel_hooks_for_tests();
-    set_pending_open_answer(std::nullopt);
-    set_pending_save_answer(std::nullopt);
+    clear_pending_open_answer();
+    clear_pending_save_answer();
     CURRENT_PANEL_ANSWER.set(std::nullopt);
     app().panel_user = [this](FilePanel&) {
       ++shown;
@@ -48,10 +51,9 @@ struct PanelAnswers : ::testing::Test {
     };
   }
   void TearDown() override {
-    set_pending_open_answer(std::nullopt);
-    set_pending_save_answer(std::nullopt);
+    clear_pending_open_answer();
+    clear_pending_save_answer();
     CURRENT_PANEL_ANSWER.set(std::nullopt);
-    set_mac_seams(nullptr);
     app().reset();
   }
   void wait(std::chrono::nanoseconds d) { app().run_loop().clock().advance(d); }
@@ -85,9 +87,9 @@ TEST_F(PanelAnswers, AnAnswerIsUsedOnlyWithinItsValidity) {
     shown = 0;
     auto panel = c.open ? appkit::make_open_panel() : export_panel();
     if (c.open)
-      set_pending_open_answer(kTake);
+      set_pending_open_answer(seams, kTake);
     else
-      set_pending_save_answer(kExport);
+      set_pending_save_answer(seams, kExport);
     wait(c.age);
     EXPECT_EQ(run(*panel), c.answered ? appkit::kModalResponseOK : appkit::kModalResponseCancel);
     EXPECT_EQ(shown, c.answered ? 0 : 1);
@@ -102,7 +104,7 @@ TEST_F(PanelAnswers, AnAnswerIsUsedOnlyWithinItsValidity) {
 }
 
 TEST_F(PanelAnswers, EachKindOfPanelTakesOnlyItsOwnAnswer) {
-  set_pending_save_answer(kExport);
+  set_pending_save_answer(seams, kExport);
   auto open = appkit::make_open_panel();
   EXPECT_EQ(run(*open), appkit::kModalResponseCancel);
   EXPECT_EQ(shown, 1);
@@ -111,7 +113,7 @@ TEST_F(PanelAnswers, EachKindOfPanelTakesOnlyItsOwnAnswer) {
   // The open panel does not report the save panel's answer.
   EXPECT_EQ(url(*open), std::nullopt);
 
-  set_pending_open_answer(kTake);
+  set_pending_open_answer(seams, kTake);
   EXPECT_EQ(run(*export_panel()), appkit::kModalResponseCancel);
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(run(*open), appkit::kModalResponseOK);
@@ -119,7 +121,7 @@ TEST_F(PanelAnswers, EachKindOfPanelTakesOnlyItsOwnAnswer) {
 }
 
 TEST_F(PanelAnswers, TheSaveAnswerWaitsForAPanelThatSavesADawproject) {
-  set_pending_save_answer(kExport);
+  set_pending_save_answer(seams, kExport);
   auto project = appkit::make_save_panel();
   project->name_field = "Song.cpr";
   person.push_back({true, {"/Users/me/Songs/Song 2.cpr"}});
@@ -137,7 +139,7 @@ TEST_F(PanelAnswers, TheSaveAnswerWaitsForAPanelThatSavesADawproject) {
 }
 
 TEST_F(PanelAnswers, OneAnswerServesOnePanelAndTheNextClearsIt) {
-  set_pending_save_answer(kExport);
+  set_pending_save_answer(seams, kExport);
   auto first = export_panel();
   auto second = export_panel();
   EXPECT_EQ(run(*first), appkit::kModalResponseOK);
@@ -149,7 +151,7 @@ TEST_F(PanelAnswers, OneAnswerServesOnePanelAndTheNextClearsIt) {
 }
 
 TEST_F(PanelAnswers, AnAnsweredPanelReportsThePathThroughEveryAccessorFor15Seconds) {
-  set_pending_save_answer(kExport);
+  set_pending_save_answer(seams, kExport);
   auto save = export_panel();
   ASSERT_EQ(run(*save), appkit::kModalResponseOK);
   wait(seconds(14));
@@ -162,7 +164,7 @@ TEST_F(PanelAnswers, AnAnsweredPanelReportsThePathThroughEveryAccessorFor15Secon
   EXPECT_EQ(appkit::msg_send(*save, "nameFieldStringValue").text, "Song.dawproject");
   EXPECT_EQ(appkit::msg_send(*save, "directoryURL").text, std::nullopt);
 
-  set_pending_open_answer(kTake);
+  set_pending_open_answer(seams, kTake);
   auto open = appkit::make_open_panel();
   ASSERT_EQ(run(*open), appkit::kModalResponseOK);
   EXPECT_EQ(appkit::msg_send(*open, "URLs").texts,
@@ -170,7 +172,7 @@ TEST_F(PanelAnswers, AnAnsweredPanelReportsThePathThroughEveryAccessorFor15Secon
   EXPECT_EQ(appkit::msg_send(*open, "filenames").texts, std::vector<std::string>{kTake});
   EXPECT_EQ(appkit::msg_send(*open, "filename").text, kTake);
   // A path that cannot be a C string is reported empty.
-  set_pending_open_answer(std::string("/a\0b.wav", 8));
+  set_pending_open_answer(seams, std::string("/a\0b.wav", 8));
   ASSERT_EQ(run(*open), appkit::kModalResponseOK);
   EXPECT_EQ(appkit::msg_send(*open, "filename").text, "");
 }
@@ -189,7 +191,7 @@ TEST_F(PanelAnswers, TheNameFieldAndFolderComeFromThePathsLastComponent) {
            {"/", "", std::nullopt},
        }) {
     SCOPED_TRACE(c.path);
-    set_pending_save_answer(c.path);
+    set_pending_save_answer(seams, c.path);
     auto save = export_panel();
     ASSERT_EQ(run(*save), appkit::kModalResponseOK);
     EXPECT_EQ(appkit::msg_send(*save, "nameFieldStringValue").text, c.name);
@@ -225,7 +227,7 @@ TEST_F(PanelAnswers, ABeginAnswersItsHandlerWithOkInALaterTurnWithoutShowing) {
     std::vector<int64_t> responses;
     appkit::Message m;
     m.handler = [&](int64_t r) { responses.push_back(r); };
-    set_pending_save_answer(kExport);
+    set_pending_save_answer(seams, kExport);
     auto save = export_panel();
     appkit::msg_send(*save, selector, m);
     EXPECT_TRUE(responses.empty());
@@ -254,7 +256,7 @@ TEST_F(PanelAnswers, TheOpenPanelsPreviousMethodIsTheSavePanelsOwnNeverAReplacem
   EXPECT_NE(own, appkit::class_get_instance_method(*save_class, "runModal"));
 
   auto open = appkit::make_open_panel();
-  set_pending_open_answer(kTake);
+  set_pending_open_answer(seams, kTake);
   auto previous = previous_panel_method(*open, "runModal");
   ASSERT_TRUE(previous);
   EXPECT_EQ((*previous)(*open, {}).number, appkit::kModalResponseCancel);
@@ -298,18 +300,28 @@ TEST(PanelTestVariables, ActOnlyWithTheDataFolderVariableAndValidText) {
             true},
        }) {
     SCOPED_TRACE(c.name);
-    set_pending_open_answer(std::nullopt);
-    set_pending_save_answer(std::nullopt);
-    read_panel_test_variables(c.env);
+    clear_pending_open_answer();
+    clear_pending_save_answer();
+    test::TestSeams doubles;
+    const Seams with_env{doubles.clock, doubles.sleeper, c.env,           doubles.spawner,
+                         doubles.tools, doubles.opener,  doubles.sockets, doubles.waiter};
+    read_panel_test_variables(with_env);
     auto open = PENDING_OPEN_ANSWER.get();
     auto save = PENDING_SAVE_ANSWER.get();
+    // An answer carries the environment it came from: its use is logged there.
+    if (open) {
+      EXPECT_EQ(&open->env.get(), &c.env);
+    }
+    if (save) {
+      EXPECT_EQ(&save->env.get(), &c.env);
+    }
     EXPECT_EQ(open.has_value(), c.open);
     EXPECT_EQ(save.has_value(), c.save);
     EXPECT_EQ(open ? open->path : "", c.open ? "/a.wav" : "");
     EXPECT_EQ(save ? save->path : "", c.save ? "/b.dawproject" : "");
   }
-  set_pending_open_answer(std::nullopt);
-  set_pending_save_answer(std::nullopt);
+  clear_pending_open_answer();
+  clear_pending_save_answer();
 }
 
 }  // namespace

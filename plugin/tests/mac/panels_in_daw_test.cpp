@@ -16,8 +16,8 @@ using std::chrono::seconds;
 struct PanelsInDaw : ::testing::Test {
   void SetUp() override { test::install_panel_hooks_for_tests(); }
   void TearDown() override {
-    set_pending_open_answer(std::nullopt);
-    set_pending_save_answer(std::nullopt);
+    clear_pending_open_answer();
+    clear_pending_save_answer();
   }
   daw_sim::Config config(const std::filesystem::path& folder) {
     daw_sim::Config c;
@@ -32,7 +32,7 @@ TEST_F(PanelsInDaw, TheExportWritesToThePreparedPathWithoutShowingItsSavePanel) 
   std::filesystem::path prepared = folder.path() / "Song.dawproject";
   test::SimHost host(config(folder.path()));
   host.daw->confirm_options_after = milliseconds(1500);
-  set_pending_save_answer(prepared.string());
+  set_pending_save_answer(host.seams, prepared.string());
   host.loop().async([&] { EXPECT_TRUE(host.daw->choose("File › Export › DAWproject…")); });
   host.loop().run_for(seconds(6));
   EXPECT_EQ(test::read_file(prepared), test::read_file(QUENLO_SIM_DAWPROJECT));
@@ -63,7 +63,7 @@ TEST_F(PanelsInDaw, TheImportTakesThePreparedFileAtTheCursor) {
   daw_sim::Config c = config(folder.path());
   c.transport.position_beats = 8.0;
   test::SimHost host(c);
-  set_pending_open_answer(take.string());
+  set_pending_open_answer(host.seams, take.string());
   EXPECT_TRUE(host.daw->choose("File › Import › Audio File…"));
   EXPECT_EQ(host.daw->events(), (std::vector<std::string>{
                                     "menu: File › Import › Audio File…",

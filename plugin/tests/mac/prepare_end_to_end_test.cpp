@@ -29,7 +29,7 @@ struct PrepareEndToEnd : ::testing::Test {
   void SetUp() override { test::install_panel_hooks_for_tests(); }
   void TearDown() override {
     end_export_window_watch("test ended");
-    set_pending_save_answer(std::nullopt);
+    clear_pending_save_answer();
   }
 };
 
@@ -130,14 +130,18 @@ TEST_F(PrepareEndToEnd, FromThePrepareButtonToTheProjectReadyInLyvo) {
   EXPECT_EQ(host.daw->events("export: writing"),
             std::vector<std::string>{"export: writing " + export_path.string()});
   EXPECT_EQ(test::read_file(export_path), test::read_file(QUENLO_SIM_DAWPROJECT));
-  // The host automation logs to the data folder its seams name (the simulated host's).
-  EXPECT_EQ(host.data.count_containing("prepare: starting"), 1u);
-  EXPECT_EQ(
-      host.data.count_containing("export: confirming Cubase's dialog \u201CExport Options\u201D"),
-      1u);
-  EXPECT_EQ(host.data.count_containing(
-                "export window: \u201CExporting DAWproject\u201D made transparent"),
-            1u);
+  // The host automation logs to the data folder of the engine's seams, which the press handed
+  // it, and nowhere else.
+  auto engine_log_count = [&](const std::string& part) {
+    auto lines = h.log_messages();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& m) { return m.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(engine_log_count("prepare: starting"), 1);
+  EXPECT_EQ(engine_log_count("export: confirming Cubase's dialog \u201CExport Options\u201D"), 1);
+  EXPECT_EQ(engine_log_count("export window: \u201CExporting DAWproject\u201D made transparent"),
+            1);
+  EXPECT_EQ(host.data.count_containing("prepare: starting"), 0u);
 
   // The engine linked the project to what the service made of the upload.
   std::lock_guard lock(rig.engine->mutex);

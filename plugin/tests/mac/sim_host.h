@@ -1,7 +1,8 @@
 #pragma once
 // The plug-in's host automation against the simulated DAW: the DAW on the AppKit stand-in, the
 // automation on the run loop's virtual time, and the DAW's processing blocks going through the
-// channel's real audio processing, which writes the process-wide transport values.
+// channel's real audio processing, which writes the process-wide transport values. The host's
+// Seams record hands the automation the virtual time and the test's own environment and tools.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,17 +19,23 @@
 #include "daw_sim/virtual_time.h"
 #include "engine/host_transport.h"
 #include "mac/cursor_to_cycle_start.h"
-#include "mac/mac_seams.h"
+#include "mac/export_window_watch.h"
+#include "mac/panel_answers.h"
 #include "mac/panel_hooks.h"
 #include "mac/project_window.h"
+#include "test_seams.h"
 
 namespace quenlo::test {
 
 // The panel replacements go into the process's classes once, as the plug-in's construction puts
-// them (a test executable cannot pin itself the way the bundle does).
+// them (a test executable cannot pin itself the way the bundle does). Their environment sets no
+// test variable, so no answer is prepared.
 inline void install_panel_hooks_for_tests() {
   static std::once_flag once;
-  std::call_once(once, [] { install_panel_hooks(MapEnv{}); });
+  std::call_once(once, [] {
+    TestSeams doubles;
+    install_panel_hooks(doubles.seams());
+  });
 }
 
 // Transport values and once-per-process flags as a fresh process has them.
@@ -60,16 +67,19 @@ class SimHost {
  public:
   explicit SimHost(daw_sim::Config config = {}) {
     forget_host_transport();
-    set_mac_seams(&seams);
     config.audio = [this](const daw_sim::TransportBlock& b) {
       block.block.transport = fw_transport(b);
       channel_process(channel.plugin, block.block, time);
     };
     daw = std::make_unique<daw_sim::Daw>(std::move(config));
   }
+  // Nothing the automation left behind keeps this host's seams once it is gone.
   ~SimHost() {
     daw.reset();
-    set_mac_seams(nullptr);
+    end_export_window_watch("test ended");
+    clear_pending_open_answer();
+    clear_pending_save_answer();
+    CURRENT_PANEL_ANSWER.set(std::nullopt);
   }
   SimHost(const SimHost&) = delete;
   SimHost& operator=(const SimHost&) = delete;
@@ -106,7 +116,9 @@ class SimHost {
   DataFolder data;  // first: the log goes there
   daw_sim::VirtualTime time{appkit::app().run_loop()};
   MapEnv env{{DATA_DIR_VAR, data.path().string()}};  // the log goes to `data`
-  MacSeams seams{time, time, time, env};
+  TestSeams doubles;
+  ToolRunnerSlot tools{doubles.tools};  // a test hands the automation its own tools here
+  Seams seams{time, time, env, time.spawner(), tools, doubles.opener, doubles.sockets, time};
   Channel channel;
   Block block{2, 480, 48000.0};
   std::unique_ptr<daw_sim::Daw> daw;

@@ -5,6 +5,7 @@
 #include "../test_support.h"
 #include "appkit/application.h"
 #include "mac/project_window.h"
+#include "test_seams.h"
 
 namespace quenlo {
 namespace {
@@ -20,6 +21,8 @@ struct Posted {
 
 struct TransportCommands : ::testing::Test {
   test::DataFolder data;
+  test::TestSeams doubles;
+  const Seams seams = test::instance_seams(data.env, doubles.spawner);  // the log goes to `data`
   std::vector<appkit::Event> seen;
   std::shared_ptr<appkit::Window> plugin_window;
   std::shared_ptr<appkit::Window> project;
@@ -90,7 +93,7 @@ TEST_F(TransportCommands, WithoutAProjectWindowNothingIsPostedAndTheQueuedRunner
   auto sent = send_transport_command(TransportCommand::Stop);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error(), "Cubase’s project window wasn’t found.");
-  run_transport_command_on_main(TransportCommand::ToLeftLocator);
+  run_transport_command_on_main(seams, TransportCommand::ToLeftLocator);
   EXPECT_EQ(data.count_containing("transport"), 0u);  // queued, not run yet
   app().run_loop().run_due();
   EXPECT_TRUE(seen.empty());
@@ -99,7 +102,7 @@ TEST_F(TransportCommands, WithoutAProjectWindowNothingIsPostedAndTheQueuedRunner
 }
 
 TEST_F(TransportCommands, TheQueuedRunnerSendsAndLogsNothingOnSuccess) {
-  run_transport_command_on_main(TransportCommand::Play);
+  run_transport_command_on_main(seams, TransportCommand::Play);
   app().run_loop().run_due();
   EXPECT_EQ(posted(), (std::vector<Posted>{{kDown, 0x4C, "\x03"}, {kUp, 0x4C, "\x03"}}));
   EXPECT_EQ(data.count_containing("transport"), 0u);
