@@ -404,6 +404,85 @@ TEST(PluginObject, APluginReadingItsInputsGetsThemUnlessBuffersOverlap) {
   EXPECT_EQ(none.out_bus.silenceFlags, 0b11u);
 }
 
+// Inputs and outputs carved from one buffer: an input lying between the outputs without
+// touching them is handed over; one that reaches into an output is not.
+TEST(PluginObject, AnInputBetweenTheOutputsIsReadUnlessItTouchesOne) {
+  Seen seen;
+  seen.reads_inputs = true;
+  auto component = new_object(seen);
+  auto processor = query<IAudioProcessor>(component.get());
+  query<IEditController>(component.get())->setParamNormalized(param_id_hash("gain"), 1.0);
+  struct Case {
+    const char* name;
+    size_t left_input_at;  // in a buffer of 5 x 8 samples: outputs at 0 and 32, right input at 16
+    bool handed_over;
+  };
+  for (const Case& c :
+       {Case{"between the outputs", 8, true}, Case{"into the left output", 4, false},
+        Case{"into the right output", 28, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> memory(40, 0.5f);
+    Block block(8, 0.0f);
+    block.outs[0] = memory.data(), block.outs[1] = memory.data() + 32;
+    block.ins[0] = memory.data() + c.left_input_at, block.ins[1] = memory.data() + 16;
+    ASSERT_EQ(processor->process(block.data), kResultOk);
+    EXPECT_EQ(seen.got_inputs, c.handed_over);
+    EXPECT_EQ(memory[32 + 7], 1.0f);  // the right input times 2, read either way
+  }
+}
+
+// A parameter with a smoothed value and a test plug-in that notes where it stands each block.
+class SmoothedPlugin final : public Plugin {
+ public:
+  explicit SmoothedPlugin(std::vector<float>& seen) : seen_(seen), level_(level_def()) {}
+  std::vector<ParamEntry> param_map() override { return {{"level", &level_, ""}}; }
+  std::map<std::string, std::string> serialize_fields() override { return {}; }
+  void deserialize_fields(const std::map<std::string, std::string>&) override {}
+  std::unique_ptr<Editor> editor() override { return nullptr; }
+  void initialize(float) override {}
+  void process(AudioBlock& block) override {
+    for (uint32_t i = 0; i < block.frames; ++i) level_.smoothed_next();
+    seen_.push_back(level_.smoothed_current());
+  }
+  void channel_context(IAttributeList&, std::mutex&) override {}
+  static ParamDef level_def() {
+    ParamDef s;
+    s.id = "level";
+    s.name = "Level";
+    s.default_value = 1.0f;
+    s.smoothing = SmoothingStyle::Logarithmic;
+    s.smoothing_ms = 1.0f;  // 48 samples at 48 kHz
+    return s;
+  }
+
+ private:
+  std::vector<float>& seen_;
+  Param level_;
+};
+
+// Blocks without a change list: a value the editor writes between them still starts a smoothed
+// move on the next block, and the value rests at its target once the move is over.
+TEST(PluginObject, ASmootherFollowsAWriteMadeOutsideTheChangeList) {
+  std::vector<float> seen;
+  Ptr<IComponent> component(
+      make_plugin_object(std::make_unique<SmoothedPlugin>(seen), description()));
+  auto processor = query<IAudioProcessor>(component.get());
+  ProcessSetup setup = setup_at(48000.0);
+  ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+  ASSERT_EQ(component->setActive(1), kResultOk);
+  Block block(16, 0.5f);
+  ASSERT_EQ(processor->process(block.data), kResultOk);
+  auto controller = query<IEditController>(component.get());
+  ASSERT_EQ(controller->setParamNormalized(param_id_hash("level"), 0.25), kResultOk);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(processor->process(block.data), kResultOk);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], 1.0f);
+  EXPECT_LT(seen[1], 1.0f);  // on its way after 16 of 48 steps
+  EXPECT_GT(seen[1], seen[2]);
+  EXPECT_EQ(seen[3], 0.25f);  // 48 steps: there
+  EXPECT_EQ(seen[4], 0.25f);
+}
+
 std::string saved_state(IComponent& component) {
   auto stream = make<vst3host::MemoryStream>();
   EXPECT_EQ(component.getState(stream.get()), kResultOk);

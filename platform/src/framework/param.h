@@ -15,6 +15,10 @@ namespace quenlo::fw {
 // h = h * 31 + byte over the id text, in wrapping 32-bit arithmetic, top bit cleared.
 uint32_t param_id_hash(std::string_view id);
 
+// Counts every change of any parameter's value in the process, so the audio thread can tell
+// from one load that no smoother has a new target since it last looked.
+uint64_t param_writes();
+
 enum class ParamKind { Bool, Float };
 
 struct ParamDef {

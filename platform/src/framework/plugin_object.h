@@ -109,6 +109,8 @@ class PluginObject final : public vst3::IComponent,
   // The audio thread's block and input list, reused: a block costs no setup beyond its fields.
   AudioBlock block_;
   const float* inputs_[MAX_READ_CHANNELS] = {};
+  // The parameter write count the smoothers last followed; none matches it at first.
+  uint64_t params_followed_ = UINT64_MAX;
   vst3::IComponentHandler* handler_ = nullptr;
   size_t layout_index_ = 0;
   double sample_rate_ = 44100.0;

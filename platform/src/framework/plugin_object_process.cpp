@@ -2,6 +2,7 @@
 // try-locked call into the plug-in.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "framework/plugin_object.h"
@@ -77,7 +78,11 @@ uint64 silence_flags(const AudioBusBuffers& out, int32 frames) {
 tresult PluginObject::process(ProcessData& data) {
   if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
   apply_param_changes(data.inputParameterChanges);
-  for (const ParamEntry& entry : params_) entry.param->smoother_follow(sample_rate_);
+  // A smoother's target moves only when a value is written; most blocks see no write at all.
+  if (const uint64_t writes = param_writes(); writes != params_followed_) {
+    params_followed_ = writes;
+    for (const ParamEntry& entry : params_) entry.param->smoother_follow(sample_rate_);
+  }
   if (data.numSamples <= 0 || data.numOutputs < 1 || data.outputs == nullptr ||
       data.outputs[0].channelBuffers32 == nullptr || data.outputs[0].numChannels <= 0)
     return kResultOk;
@@ -99,12 +104,23 @@ bool PluginObject::inputs_for(const ProcessData& data, const float** inputs) con
   const int32 channels = out.numChannels;
   if (channels > MAX_READ_CHANNELS) return false;
   const auto bytes = static_cast<size_t>(data.numSamples) * sizeof(float);
+  // The span from the lowest output to the end of the highest: an input outside it overlaps no
+  // output, which spares the pairwise check in the common case of buffers apart.
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  for (int32 d = 0; d < channels; ++d) {
+    const auto o = reinterpret_cast<uintptr_t>(out.channelBuffers32[d]);
+    low = std::min(low, o);
+    high = std::max(high, o);
+  }
+  high += bytes;
   for (int32 c = 0; c < channels; ++c) {
     const float* src = in != nullptr && in->channelBuffers32 != nullptr && c < in->numChannels
                            ? in->channelBuffers32[c]
                            : nullptr;
     inputs[c] = src;
     if (src == nullptr || src == out.channelBuffers32[c]) continue;
+    const auto s_at = reinterpret_cast<uintptr_t>(src);
+    if (s_at >= high || s_at + bytes <= low) continue;
     // An input that shares memory with another output would be overwritten before it is read.
     const auto* s = reinterpret_cast<const char*>(src);
     for (int32 d = 0; d < channels; ++d) {
