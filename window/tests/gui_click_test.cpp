@@ -14,6 +14,7 @@ struct ButtonsWindow {
   FakeClock clock;
   int clicks_a = 0, clicks_b = 0, double_clicks = 0;
   gui::Vec2 dragged;
+  bool b_was_dragged = false;
   std::unique_ptr<GuiWindow> window;
 
   explicit ButtonsWindow(double max_click_s = 3.0) {
@@ -28,6 +29,7 @@ struct ButtonsWindow {
         if (b.clicked) ++clicks_b;
         if (b.double_clicked) ++double_clicks;
         if (b.dragged) dragged = {dragged.x + b.drag_delta.x, dragged.y + b.drag_delta.y};
+        b_was_dragged = b_was_dragged || b.dragged;
       });
     };
     window = std::move(*GuiWindow::open({300, 200}, 1.0f, clock, callbacks));
@@ -89,6 +91,33 @@ TEST(GuiClicks, APressLongerThanTheToleranceOrMovedTooFarIsNoClick) {
   w.step();
   EXPECT_EQ(w.clicks_b, 0);
   EXPECT_FLOAT_EQ(w.dragged.x, 0.0f);  // +20, then -20
+}
+
+TEST(GuiClicks, AQuickClickCountsEvenWhenTheReleaseIsDeliveredBySlowPass) {
+  ButtonsWindow w(0.5);
+  gui::Vec2 a = w.centre("A");
+  // Pressed and released 0.1 s apart, but the pass that hands over the release comes 2 s later
+  // (a busy machine): the hold lasted 0.1 s.
+  w.press(a, true);
+  w.clock.advance(std::chrono::milliseconds(100));
+  w.press(a, false);
+  w.step();
+  w.clock.advance(std::chrono::seconds(2));
+  w.step();
+  EXPECT_EQ(w.clicks_a, 1);
+  // A press still held past the tolerance by the clock is a drag, not a click, though the
+  // pointer moved only a point (well within the distance).
+  gui::Vec2 b = w.centre("B");
+  w.press(b, true);
+  w.step();
+  EXPECT_FALSE(w.b_was_dragged);
+  w.clock.advance(std::chrono::seconds(1));
+  w.window->push_event(gui::PointerMoved{{b.x + 1, b.y}});
+  w.step();
+  EXPECT_TRUE(w.b_was_dragged);
+  w.press(b, false);
+  w.step();
+  EXPECT_EQ(w.clicks_b, 0);
 }
 
 TEST(GuiClicks, TwoQuickClicksAreADoubleClickAndInputMakesPassesDue) {

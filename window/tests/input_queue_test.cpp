@@ -22,9 +22,9 @@ size_t pass_size(InputQueue& q) {
 
 TEST(InputQueue, APressAndReleaseBetweenTwoPassesAreFedOnePassEach) {
   InputQueue q;
-  q.push(PointerMoved{{10, 10}});
-  q.push(button(true));
-  q.push(button(false));
+  q.push(PointerMoved{{10, 10}}, {});
+  q.push(button(true), {});
+  q.push(button(false), {});
   EXPECT_EQ(pass_size(q), 2u);  // the move and the press
   EXPECT_EQ(pass_size(q), 1u);  // the release
   EXPECT_TRUE(q.empty());
@@ -53,7 +53,7 @@ TEST(InputQueue, EndsAPassBeforeAnythingThatWouldHideAnEventAlreadyInIt) {
   };
   for (const auto& c : cases) {
     InputQueue q;
-    for (const auto& e : c.events) q.push(e);
+    for (const auto& e : c.events) q.push(e, {});
     std::vector<size_t> passes;
     while (!q.empty()) passes.push_back(pass_size(q));
     EXPECT_EQ(passes, c.passes) << c.what;
@@ -62,17 +62,17 @@ TEST(InputQueue, EndsAPassBeforeAnythingThatWouldHideAnEventAlreadyInIt) {
 
 TEST(InputQueue, KeepsTheOrderOfEvents) {
   InputQueue q;
-  q.push(TextEvent{"a"});
-  q.push(button(true));
-  q.push(TextEvent{"b"});
-  q.push(PointerMoved{{1, 2}});
+  q.push(TextEvent{"a"}, {});
+  q.push(button(true), {});
+  q.push(TextEvent{"b"}, {});
+  q.push(PointerMoved{{1, 2}}, {});
   auto first = q.take_pass();
   ASSERT_EQ(first.size(), 3u);
-  EXPECT_EQ(std::get<TextEvent>(first[0]).text, "a");
-  EXPECT_EQ(std::get<TextEvent>(first[2]).text, "b");
+  EXPECT_EQ(std::get<TextEvent>(first[0].event).text, "a");
+  EXPECT_EQ(std::get<TextEvent>(first[2].event).text, "b");
   auto second = q.take_pass();
   ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(std::get<PointerMoved>(second[0]).pos, (Vec2{1, 2}));
+  EXPECT_EQ(std::get<PointerMoved>(second[0].event).pos, (Vec2{1, 2}));
 }
 
 }  // namespace

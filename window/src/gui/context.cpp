@@ -81,6 +81,13 @@ double Context::input_time() const {
   return std::chrono::duration<double>(now() - opened_at_).count();
 }
 
+double Context::held_for_s(PointerButton button) const {
+  auto index = static_cast<size_t>(button);
+  if (index >= pressed_at_.size()) return 0.0;
+  MonoTime until = input_.buttons_down[index] ? now() : released_at_[index];
+  return std::chrono::duration<double>(until - pressed_at_[index]).count();
+}
+
 void Context::set_font_definitions(std::shared_ptr<const FontDefinitions> fonts) {
   fonts_ = std::move(fonts);
 }
@@ -157,8 +164,14 @@ void Context::begin_pass() {
 
   ImVec2 before = io.MousePos;
   input_ = FrameInput{};
-  input_.events = queue_.take_pass();
-  for (const auto& e : input_.events) apply_event(e);
+  for (auto& arrived : queue_.take_pass()) {
+    apply_event(arrived.event);
+    if (const auto* b = std::get_if<PointerButtonEvent>(&arrived.event)) {
+      auto index = static_cast<size_t>(b->button);
+      if (index < pressed_at_.size()) (b->pressed ? pressed_at_ : released_at_)[index] = arrived.at;
+    }
+    input_.events.push_back(std::move(arrived.event));
+  }
   bool had_pos = ImGui::IsMousePosValid(&before);
   bool has_pos = ImGui::IsMousePosValid(&io.MousePos);
   if (has_pos) input_.pointer_pos = Vec2{io.MousePos.x, io.MousePos.y};

@@ -99,6 +99,9 @@ class Context {
   WidgetRecord& widgets() { return widgets_; }
   const WidgetRecord& widgets() const { return widgets_; }
   ClickTolerance click_tolerance;
+  // Seconds the button has been held: from its press's arrival to its release's, or to now while
+  // it is still down. Arrival times, not pass times, so a slow pass cannot stretch a quick click.
+  double held_for_s(PointerButton button) const;
 
   // The fonts in use; new definitions take effect from the next pass.
   const std::shared_ptr<const FontDefinitions>& font_definitions() const { return fonts_; }
@@ -112,7 +115,7 @@ class Context {
   ImGuiContext* imgui() const { return imgui_; }
 
   // --- For the window shell --------------------------------------------------------------
-  void push_event(InputEvent event) { queue_.push(std::move(event)); }
+  void push_event(InputEvent event) { queue_.push(std::move(event), now()); }
   bool has_pending_input() const { return !queue_.empty(); }
   bool pass_due() const { return !queue_.empty() || repaint_.due(now()); }
   const RepaintScheduler& repaint() const { return repaint_; }
@@ -142,6 +145,8 @@ class Context {
   RepaintScheduler repaint_;
   WidgetRecord widgets_;
   FrameInput input_;
+  std::array<MonoTime, kPointerButtons> pressed_at_{};
+  std::array<MonoTime, kPointerButtons> released_at_{};
   Cursor cursor_ = Cursor::Default;
   Vec2 screen_size_{560, 680};
   float scale_ = 1.0f;

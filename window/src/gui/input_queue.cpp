@@ -4,12 +4,12 @@
 
 namespace quenlo::gui {
 
-std::vector<InputEvent> InputQueue::take_pass() {
-  std::vector<InputEvent> pass;
+std::vector<ArrivedEvent> InputQueue::take_pass() {
+  std::vector<ArrivedEvent> pass;
   bool button_changed = false;
   std::array<bool, static_cast<size_t>(Key::Count)> key_changed{};
   while (!events_.empty()) {
-    const InputEvent& e = events_.front();
+    const InputEvent& e = events_.front().event;
     if (std::holds_alternative<PointerButtonEvent>(e)) {
       if (button_changed) break;
       button_changed = true;

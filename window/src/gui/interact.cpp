@@ -17,11 +17,10 @@ RectF allocate(Vec2 size) {
 
 namespace {
 
-bool within_click_tolerance(const Context& gui, int button) {
+bool within_click_tolerance(const Context& gui, PointerButton button) {
   const ImGuiIO& io = ImGui::GetIO();
-  double held_for = ImGui::GetTime() - io.MouseClickedTime[button];
-  float moved = std::sqrt(io.MouseDragMaxDistanceSqr[button]);
-  return held_for <= gui.click_tolerance.max_duration_s &&
+  float moved = std::sqrt(io.MouseDragMaxDistanceSqr[static_cast<int>(button)]);
+  return gui.held_for_s(button) <= gui.click_tolerance.max_duration_s &&
          moved <= gui.click_tolerance.max_distance;
 }
 
@@ -50,9 +49,10 @@ Response interact(Context& gui, std::string_view label, RectF rect, Sense sense,
                                   static_cast<int>(ImGuiButtonFlags_MouseButtonLeft));
     r.hovered = hovered;
     r.pointer_down_on = held;
-    r.clicked = released_on && within_click_tolerance(gui, 0);
+    r.clicked = released_on && within_click_tolerance(gui, PointerButton::Primary);
     r.double_clicked = hovered && io.MouseDoubleClicked[0];
-    r.dragged = held && sense == Sense::ClickAndDrag && !within_click_tolerance(gui, 0);
+    r.dragged = held && sense == Sense::ClickAndDrag &&
+                !within_click_tolerance(gui, PointerButton::Primary);
     if (r.dragged) r.drag_delta = Vec2{io.MouseDelta.x, io.MouseDelta.y};
     if (held || released_on) r.interact_pointer_pos = Vec2{io.MousePos.x, io.MousePos.y};
     if (hovered) gui.set_cursor(Cursor::PointingHand);
