@@ -1,5 +1,6 @@
 #include "base/json_pull.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define QUENLO_JSON_PULL_SSE2 1
+#endif
 
 #include "base/unicode_text.h"
 #include "platform/hex_digit.h"
@@ -346,6 +352,11 @@ constexpr uint64_t POWERS_OF_TEN[] = {1,
                                       1'000'000'000'000'000,
                                       10'000'000'000'000'000};
 
+// The bits of a double that a float drops, and their pattern in a double exactly halfway between
+// two floats.
+constexpr uint64_t BELOW_FLOAT = (uint64_t{1} << 29) - 1;
+constexpr uint64_t FLOAT_HALFWAY = uint64_t{1} << 28;
+
 // The float nearest to mantissa * 10^exp10, when one double operation gives it exactly: both
 // operands exact, so the double is correctly rounded; and rounding that double to a float gives
 // the float nearest the decimal unless the double sits exactly halfway between two floats (the
@@ -362,8 +373,7 @@ bool exact_float(uint64_t mantissa, int exp10, bool negative, float& out) {
   if (!(d >= static_cast<double>(std::numeric_limits<float>::min()) &&
         d < static_cast<double>(std::numeric_limits<float>::max())))
     return false;
-  constexpr uint64_t BELOW_FLOAT = (uint64_t{1} << 29) - 1;  // bits a float drops
-  if ((std::bit_cast<uint64_t>(d) & BELOW_FLOAT) == uint64_t{1} << 28) return false;
+  if ((std::bit_cast<uint64_t>(d) & BELOW_FLOAT) == FLOAT_HALFWAY) return false;
   const auto f = static_cast<float>(d);
   out = negative ? -f : f;
   return true;
@@ -396,6 +406,86 @@ uint64_t digits_value(uint64_t v, int n) {
   return (v & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
 }
 
+#if QUENLO_JSON_PULL_SSE2
+// The inverse of an odd number modulo 2^64 (Newton's steps, each doubling the bits that hold).
+constexpr uint64_t inverse_mod_2_64(uint64_t odd) {
+  uint64_t x = odd;  // right in the lowest three bits
+  for (int i = 0; i < 5; ++i) x *= 2 - odd * x;
+  return x;
+}
+
+// 5^-k modulo 2^64, for k up to 15: m * 10^k, shifted right by k, times this is m again.
+constexpr auto INVERSE_POWERS_OF_FIVE = [] {
+  std::array<uint64_t, 16> t{};
+  uint64_t power = 1;
+  for (auto& inverse : t) {
+    inverse = inverse_mod_2_64(power);
+    power *= 5;
+  }
+  return t;
+}();
+static_assert(INVERSE_POWERS_OF_FIVE[15] * 30'517'578'125 == 1);
+
+// The nearest doubles to 10^-n.
+constexpr double NEGATIVE_POWERS[] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6, 1e-7,
+                                      1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14};
+
+// Per count n, a mask keeping the first n bytes of sixteen.
+constexpr auto KEEP_FIRST = [] {
+  std::array<std::array<uint8_t, 16>, 17> t{};
+  for (size_t n = 0; n < t.size(); ++n)
+    for (size_t i = 0; i < n; ++i) t[n][i] = 0xFF;
+  return t;
+}();
+
+// The most digits short_fraction takes after the dot: with the one before it, fifteen in all,
+// below 2^53.
+constexpr int SHORT_FRACTION_DIGITS = 14;
+
+// The common form of the history's levels, one digit, a dot and up to SHORT_FRACTION_DIGITS more
+// with no exponent, its sixteen bytes after the dot taken at once: the digits become the value of
+// the fraction times 10^16 (those past the number's end masked to zeros), which then loses its
+// trailing zeros exactly, by a shift and a multiply by an inverse power of five. The end of the
+// number, or null for any other form (the general scan decides those). Reads s[0] to s[17].
+[[gnu::always_inline]] inline const char* short_fraction(const char* s, bool negative, float& out) {
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+  const __m128i less_zero = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(less_zero, _mm_set1_epi8(9)), less_zero);
+  const int n = std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(digit)));
+  if (n == 0 || n > SHORT_FRACTION_DIGITS || (s[2 + n] | 0x20) == 'e') return nullptr;
+  const __m128i digits = _mm_and_si128(
+      less_zero,
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_FIRST[static_cast<size_t>(n)].data())));
+  // Pairs of digits, then fours, then eights (the earlier digit in the lower byte).
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+      _mm_srli_epi16(digits, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001'0064));
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x0001'2710));
+  const auto both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
+  const uint64_t scaled = static_cast<uint64_t>(s[0] - '0') * POWERS_OF_TEN[16] +
+                          (both & 0xFFFF'FFFF) * POWERS_OF_TEN[8] + (both >> 32);
+  const int k = 16 - n;
+  const uint64_t mantissa = (scaled >> k) * INVERSE_POWERS_OF_FIVE[static_cast<size_t>(k)];
+  const char* end = s + 2 + n;
+  if (mantissa == 0) {
+    out = negative ? -0.0f : 0.0f;
+    return end;
+  }
+  // A multiply by the nearest double to 10^-n instead of the exact division: the product is
+  // within three steps of the last bit of the exact quotient, so it rounds to the same float
+  // unless it lies that close to a point halfway between two floats; those take the division.
+  const double d =
+      static_cast<double>(static_cast<int64_t>(mantissa)) * NEGATIVE_POWERS[static_cast<size_t>(n)];
+  constexpr uint64_t NEAR = 8;
+  if (((std::bit_cast<uint64_t>(d) - FLOAT_HALFWAY + NEAR) & BELOW_FLOAT) <= 2 * NEAR)
+    return exact_float(mantissa, -n, negative, out) ? end : nullptr;
+  const auto f = static_cast<float>(d);
+  out = negative ? -f : f;
+  return end;
+}
+#endif
+
 // The most bytes scan_plain_float looks at from where it starts.
 constexpr ptrdiff_t PLAIN_FLOAT_REACH = 32;
 
@@ -416,7 +506,11 @@ constexpr ptrdiff_t PLAIN_FLOAT_REACH = 32;
   // at once, without waiting for the word's scan.
   int whole_digits = 1;
   uint64_t whole = static_cast<uint64_t>(s[0] - '0');
-  if (!is_digit(s[0]) || s[1] != '.') {
+  if (is_digit(s[0]) && s[1] == '.') {
+#if QUENLO_JSON_PULL_SSE2
+    if (const char* end = short_fraction(s, negative, out)) return end;
+#endif
+  } else {
     const uint64_t head = load_eight(s);
     whole_digits = leading_digits(head);
     if (whole_digits == 0 || whole_digits == 8 || s[whole_digits] != '.' || s[0] == '0')

@@ -288,6 +288,32 @@ QuickRead quick_read(const std::string& text, const std::string& tail) {
   return r;
 }
 
+// Texts around the halfway points of 20,000 random floats with bits from low to high: the
+// midpoint and the doubles on either side of it, printed by format with a precision from least
+// to least + 7. Each one the quick read takes must match the general conversion; how many it
+// took.
+size_t quick_reads_near_midpoints(std::mt19937& gen, uint32_t low, uint32_t high,
+                                  const char* format, int least) {
+  size_t taken = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const float f = std::bit_cast<float>(low + static_cast<uint32_t>(gen() % (high - low)));
+    const double next = std::nextafter(f, std::numeric_limits<float>::max());
+    const double mid = (static_cast<double>(f) + next) / 2.0;
+    const int precision = least + static_cast<int>(gen() % 8);
+    for (const double d : {std::nextafter(mid, 0.0), mid, std::nextafter(mid, 1e9)}) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, format, precision, d);
+      const std::string text = buf;
+      const QuickRead r = quick_read(text, ",0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0]");
+      if (!r.taken) continue;
+      ++taken;
+      EXPECT_EQ(std::bit_cast<uint32_t>(r.value), std::bit_cast<uint32_t>(*converted(text)))
+          << text;
+    }
+  }
+  return taken;
+}
+
 TEST(RecordPull, QuickFloatReadMatchesTheGeneralConversionOrDeclines) {
   struct Case {
     const char* text;
@@ -306,6 +332,9 @@ TEST(RecordPull, QuickFloatReadMatchesTheGeneralConversionOrDeclines) {
       {"1.5e22", true},
       {"-0.1e1", true},
       {"0.0e999", true},
+      {"9.99999999999999", true},  // one digit and fourteen after the dot
+      {"0.00000000000001", true},
+      {"-3.0", true},
       {"0.123456789012345", true},     // fifteen fraction digits: the most taken at once
       {"0.1234567890123456", false},   // sixteen: left to the general read
       {"0.12345678901234567", false},  // seventeen
@@ -354,25 +383,13 @@ TEST(RecordPull, QuickFloatReadMatchesTheGeneralConversionOrDeclines) {
   // Around the halfway points of random floats from about 1e-9 to 2^23 the quick read holds: the
   // midpoint and the doubles on either side of it, written with 9 to 16 significant digits.
   std::mt19937 gen(23);
-  size_t taken = 0;
-  for (int i = 0; i < 20000; ++i) {
-    const auto bits = 0x30000000u + static_cast<uint32_t>(gen() % (0x4B000000u - 0x30000000u));
-    const float f = std::bit_cast<float>(bits);
-    const double next = std::nextafter(f, std::numeric_limits<float>::max());
-    const double mid = (static_cast<double>(f) + next) / 2.0;
-    const int digits = 9 + static_cast<int>(gen() % 8);
-    for (const double d : {std::nextafter(mid, 0.0), mid, std::nextafter(mid, 1e9)}) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.*e", digits - 1, d);
-      const std::string text = buf;
-      const QuickRead r = quick_read(text, ",0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0]");
-      if (!r.taken) continue;
-      ++taken;
-      EXPECT_EQ(std::bit_cast<uint32_t>(r.value), std::bit_cast<uint32_t>(*converted(text)))
-          << text;
-    }
-  }
-  EXPECT_GT(taken, 50000u);  // most of them are within the quick read's forms
+  EXPECT_GT(quick_reads_near_midpoints(gen, 0x30000000u, 0x4B000000u, "%.*e", 8), 50000u);
+  // The same in the history's own form, one digit before the dot, up to fourteen after it and no
+  // exponent, for floats from about 2e-6 to 8: the midpoint and its neighbours rounded to each
+  // count of fraction digits land on both sides of it and often within a few steps of a double,
+  // where the quick product must give way to the exact quotient. All are taken but those whose
+  // nearest double is a midpoint.
+  EXPECT_GT(quick_reads_near_midpoints(gen, 0x36000000u, 0x41000000u, "%.*f", 7), 59000u);
 }
 
 // Many random damages of a valid document, each judged alike by the three readers.
