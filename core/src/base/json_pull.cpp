@@ -440,7 +440,7 @@ constexpr auto KEEP_FIRST = [] {
 
 // The most digits short_fraction takes after the dot: with the one before it, fifteen in all,
 // below 2^53.
-constexpr int SHORT_FRACTION_DIGITS = 14;
+constexpr unsigned SHORT_FRACTION_DIGITS = 14;
 
 // The common form of the history's levels, one digit, a dot and up to SHORT_FRACTION_DIGITS more
 // with no exponent, its sixteen bytes after the dot taken at once: the digits become the value of
@@ -451,8 +451,10 @@ constexpr int SHORT_FRACTION_DIGITS = 14;
   const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
   const __m128i less_zero = _mm_sub_epi8(text, _mm_set1_epi8('0'));
   const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(less_zero, _mm_set1_epi8(9)), less_zero);
-  const int n = std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(digit)));
-  if (n == 0 || n > SHORT_FRACTION_DIGITS || (s[2 + n] | 0x20) == 'e') return nullptr;
+  // The count of digits, at most 16: the bits above the sixteen stand for bytes not digits.
+  const int n = __builtin_ctz(~static_cast<uint32_t>(_mm_movemask_epi8(digit)));
+  if (static_cast<unsigned>(n - 1) >= SHORT_FRACTION_DIGITS || (s[2 + n] | 0x20) == 'e')
+    return nullptr;
   const __m128i digits = _mm_and_si128(
       less_zero,
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_FIRST[static_cast<size_t>(n)].data())));
@@ -563,34 +565,41 @@ bool JsonPull::read_plain_float(float& out) {
   return true;
 }
 
-void JsonPull::take_plain_floats(std::vector<float>& out) {
-  if (!ok() || depth_ == 0) return;
+size_t JsonPull::take_plain_floats(float* out, size_t room) {
+  if (!ok() || depth_ == 0) return 0;
+  // Each element takes at most its separator and a scan's reach: as many as surely fit in what
+  // the window holds go without a check each; the last few of the text take the general way.
+  constexpr ptrdiff_t STEP = PLAIN_FLOAT_REACH + 1;
   const char* q = p_;
   bool first = fresh_[depth_];
-  for (;;) {
-    // Room for the separator and a whole scan, or else more text; the last few elements of the
-    // text take the general way.
-    if (end_ - q <= PLAIN_FLOAT_REACH) {
+  size_t taken = 0;
+  const char* after = q;
+  while (taken < room && after != nullptr) {
+    const ptrdiff_t sure = (end_ - q) / STEP;
+    if (sure == 0) {
       p_ = q;
       const bool more = refill();
       q = p_;
       if (!more) break;
       continue;
     }
-    const char* s = q;
-    if (!first) {
-      if (*s != ',') break;
-      ++s;
+    const size_t stop = taken + std::min(static_cast<size_t>(sure), room - taken);
+    if (first) {
+      after = scan_plain_float(q, out[taken]);
+      if (after == nullptr) break;
+      q = after;
+      first = false;
+      ++taken;
     }
-    float value = 0.0f;
-    const char* after = scan_plain_float(s, value);
-    if (after == nullptr) break;
-    out.push_back(value);
-    q = after;
-    first = false;
+    for (; taken < stop; ++taken) {
+      after = *q == ',' ? scan_plain_float(q + 1, out[taken]) : nullptr;
+      if (after == nullptr) break;
+      q = after;
+    }
   }
   p_ = q;
   fresh_[depth_] = first;
+  return taken;
 }
 
 // Integers that fit keep their kind (non-negative ones unsigned, "-0" the unsigned zero);

@@ -50,10 +50,11 @@ class JsonPull {
   // waits to be read.
   enum class Element { End, Float, Other };
   Element next_float_element(float& out);
-  // Inside an array: takes the elements that follow in the compact form the history writes
-  // (each a plain float, comma-separated, no white space) straight onto out, and stops before
-  // the first that is not, or near the end of the text, for next_float_element to go on from.
-  void take_plain_floats(std::vector<float>& out);
+  // Inside an array: takes up to room of the elements that follow in the compact form the
+  // history writes (each a plain float, comma-separated, no white space) into out, and stops
+  // before the first that is not, or near the end of the text, for next_float_element to go on
+  // from. How many it took.
+  size_t take_plain_floats(float* out, size_t room);
 
   bool read_string(std::string& out);
   bool read_null();

@@ -136,7 +136,13 @@ bool pull_json(JsonPull& in, T& out) {
     if (!in.begin_array()) return false;
     gathered.clear();
     for (;;) {
-      in.take_plain_floats(gathered);
+      // Taken a chunk at a time into room made ahead.
+      constexpr size_t CHUNK = 512;
+      const size_t size = gathered.size();
+      gathered.resize(size + CHUNK);
+      const size_t taken = in.take_plain_floats(gathered.data() + size, CHUNK);
+      gathered.resize(size + taken);
+      if (taken == CHUNK) continue;
       float value = 0.0f;
       const JsonPull::Element next = in.next_float_element(value);
       if (next == JsonPull::Element::End) break;
