@@ -426,10 +426,6 @@ constexpr auto INVERSE_POWERS_OF_FIVE = [] {
 }();
 static_assert(INVERSE_POWERS_OF_FIVE[15] * 30'517'578'125 == 1);
 
-// The nearest doubles to 10^-n.
-constexpr double NEGATIVE_POWERS[] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6, 1e-7,
-                                      1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14};
-
 // Per count n, a mask keeping the first n bytes of sixteen.
 constexpr auto KEEP_FIRST = [] {
   std::array<std::array<uint8_t, 16>, 17> t{};
@@ -443,9 +439,8 @@ constexpr auto KEEP_FIRST = [] {
 constexpr unsigned SHORT_FRACTION_DIGITS = 14;
 
 // The common form of the history's levels, one digit, a dot and up to SHORT_FRACTION_DIGITS more
-// with no exponent, its sixteen bytes after the dot taken at once: the digits become the value of
-// the fraction times 10^16 (those past the number's end masked to zeros), which then loses its
-// trailing zeros exactly, by a shift and a multiply by an inverse power of five. The end of the
+// with no exponent, its sixteen bytes after the dot taken at once: the digits become the value
+// times 10^16 (those past the number's end masked to zeros). The end of the
 // number, or null for any other form (the general scan decides those). Reads s[0] to s[17].
 [[gnu::always_inline]] inline const char* short_fraction(const char* s, bool negative, float& out) {
   const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
@@ -467,21 +462,22 @@ constexpr unsigned SHORT_FRACTION_DIGITS = 14;
   const auto both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
   const uint64_t scaled = static_cast<uint64_t>(s[0] - '0') * POWERS_OF_TEN[16] +
                           (both & 0xFFFF'FFFF) * POWERS_OF_TEN[8] + (both >> 32);
-  const int k = 16 - n;
-  const uint64_t mantissa = (scaled >> k) * INVERSE_POWERS_OF_FIVE[static_cast<size_t>(k)];
   const char* end = s + 2 + n;
-  if (mantissa == 0) {
+  if (scaled == 0) {
     out = negative ? -0.0f : 0.0f;
     return end;
   }
-  // A multiply by the nearest double to 10^-n instead of the exact division: the product is
-  // within three steps of the last bit of the exact quotient, so it rounds to the same float
-  // unless it lies that close to a point halfway between two floats; those take the division.
-  const double d =
-      static_cast<double>(static_cast<int64_t>(mantissa)) * NEGATIVE_POWERS[static_cast<size_t>(n)];
+  // The scaled value to the nearest double, times the nearest double to 10^-16, instead of the
+  // exact quotient: three roundings leave the product within four steps of the quotient's last
+  // bit, so it rounds to the same float unless it lies that close to a point halfway between two
+  // floats. Those take the exact division, of the digits without their trailing zeros.
+  const double d = static_cast<double>(static_cast<int64_t>(scaled)) * 1e-16;
   constexpr uint64_t NEAR = 8;
-  if (((std::bit_cast<uint64_t>(d) - FLOAT_HALFWAY + NEAR) & BELOW_FLOAT) <= 2 * NEAR)
+  if (((std::bit_cast<uint64_t>(d) - FLOAT_HALFWAY + NEAR) & BELOW_FLOAT) <= 2 * NEAR) {
+    const int k = 16 - n;
+    const uint64_t mantissa = (scaled >> k) * INVERSE_POWERS_OF_FIVE[static_cast<size_t>(k)];
     return exact_float(mantissa, -n, negative, out) ? end : nullptr;
+  }
   const auto f = static_cast<float>(d);
   out = negative ? -f : f;
   return end;

@@ -290,16 +290,16 @@ QuickRead quick_read(const std::string& text, const std::string& tail) {
 
 // Texts around the halfway points of 20,000 random floats with bits from low to high: the
 // midpoint and the doubles on either side of it, printed by format with a precision from least
-// to least + 7. Each one the quick read takes must match the general conversion; how many it
-// took.
+// to least + spread - 1. Each one the quick read takes must match the general conversion; how
+// many it took.
 size_t quick_reads_near_midpoints(std::mt19937& gen, uint32_t low, uint32_t high,
-                                  const char* format, int least) {
+                                  const char* format, int least, int spread = 8) {
   size_t taken = 0;
   for (int i = 0; i < 20000; ++i) {
     const float f = std::bit_cast<float>(low + static_cast<uint32_t>(gen() % (high - low)));
     const double next = std::nextafter(f, std::numeric_limits<float>::max());
     const double mid = (static_cast<double>(f) + next) / 2.0;
-    const int precision = least + static_cast<int>(gen() % 8);
+    const int precision = least + static_cast<int>(gen() % static_cast<unsigned>(spread));
     for (const double d : {std::nextafter(mid, 0.0), mid, std::nextafter(mid, 1e9)}) {
       char buf[64];
       std::snprintf(buf, sizeof buf, format, precision, d);
@@ -390,6 +390,9 @@ TEST(RecordPull, QuickFloatReadMatchesTheGeneralConversionOrDeclines) {
   // where the quick product must give way to the exact quotient. All are taken but those whose
   // nearest double is a midpoint.
   EXPECT_GT(quick_reads_near_midpoints(gen, 0x36000000u, 0x41000000u, "%.*f", 7), 59000u);
+  // From 1 to 8 with all fourteen digits, the closest such texts come to the midpoints: often
+  // within a step or two of one, where only the exact quotient can tell the side.
+  EXPECT_GT(quick_reads_near_midpoints(gen, 0x3F800000u, 0x41000000u, "%.*f", 14, 1), 55000u);
 }
 
 // Many random damages of a valid document, each judged alike by the three readers.
