@@ -170,6 +170,23 @@ bool JsonPull::read_string(std::string& out) {
   for (;;) {
     // A run of plain printable ASCII goes over at once.
     const char* run = p_;
+#if QUENLO_JSON_PULL_SSE2
+    // Sixteen bytes at a time: a signed compare below the space finds control characters and
+    // every byte of a multi-byte character alike.
+    while (end_ - p_ >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i special =
+          _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+      const auto found = static_cast<uint32_t>(_mm_movemask_epi8(special));
+      if (found != 0) {
+        p_ += std::countr_zero(found);
+        break;
+      }
+      p_ += 16;
+    }
+#endif
     while (p_ != end_) {
       const auto u = static_cast<unsigned char>(*p_);
       if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') break;
