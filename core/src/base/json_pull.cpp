@@ -443,61 +443,109 @@ constexpr auto INVERSE_POWERS_OF_FIVE = [] {
 }();
 static_assert(INVERSE_POWERS_OF_FIVE[15] * 30'517'578'125 == 1);
 
-// Per count n, a mask keeping the first n bytes of sixteen.
-constexpr auto KEEP_FIRST = [] {
+// Per count n, masks keeping n bytes of sixteen: the first n, and the n after the first three.
+constexpr auto keep_bytes(size_t from) {
   std::array<std::array<uint8_t, 16>, 17> t{};
   for (size_t n = 0; n < t.size(); ++n)
-    for (size_t i = 0; i < n; ++i) t[n][i] = 0xFF;
+    for (size_t i = from; i < std::min<size_t>(from + n, 16); ++i) t[n][i] = 0xFF;
   return t;
-}();
+}
+constexpr auto KEEP_FIRST = keep_bytes(0);
+constexpr auto KEEP_AFTER_THREE = keep_bytes(3);
 
-// The most digits short_fraction takes after the dot: with the one before it, fifteen in all,
-// below 2^53.
-constexpr unsigned SHORT_FRACTION_DIGITS = 14;
-
-// The common form of the history's levels, one digit, a dot and up to SHORT_FRACTION_DIGITS more
-// with no exponent, its sixteen bytes after the dot taken at once: the digits become the value
-// times 10^16 (those past the number's end masked to zeros). The end of the
-// number, or null for any other form (the general scan decides those). Reads s[0] to s[17].
-[[gnu::always_inline]] inline const char* short_fraction(const char* s, bool negative, float& out) {
-  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+// Sixteen bytes of text, which of them are digits (bit i for byte i) and the bytes less '0'.
+struct SixteenBytes {
+  __m128i text;
+  uint32_t digits;
+  __m128i less_zero;
+};
+[[gnu::always_inline]] inline SixteenBytes sixteen_bytes(const char* s) {
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   const __m128i less_zero = _mm_sub_epi8(text, _mm_set1_epi8('0'));
   const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(less_zero, _mm_set1_epi8(9)), less_zero);
-  // The count of digits, at most 16: the bits above the sixteen stand for bytes not digits.
-  const int n = __builtin_ctz(~static_cast<uint32_t>(_mm_movemask_epi8(digit)));
-  if (static_cast<unsigned>(n - 1) >= SHORT_FRACTION_DIGITS || (s[2 + n] | 0x20) == 'e')
-    return nullptr;
-  const __m128i digits = _mm_and_si128(
-      less_zero,
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_FIRST[static_cast<size_t>(n)].data())));
-  // Pairs of digits, then fours, then eights (the earlier digit in the lower byte).
+  return {text, static_cast<uint32_t>(_mm_movemask_epi8(digit)), less_zero};
+}
+
+// The sixteen bytes less '0' kept by the mask (the rest zeros) as the digits of one number, the
+// first the highest: pairs of digits, then fours, then eights (the earlier digit in the lower
+// byte).
+[[gnu::always_inline]] inline uint64_t sixteen_digits(__m128i less_zero, const uint8_t* keep) {
+  const __m128i digits =
+      _mm_and_si128(less_zero, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep)));
   const __m128i pairs = _mm_add_epi16(
       _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
       _mm_srli_epi16(digits, 8));
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001'0064));
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x0001'2710));
   const auto both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
-  const uint64_t scaled = static_cast<uint64_t>(s[0] - '0') * POWERS_OF_TEN[16] +
-                          (both & 0xFFFF'FFFF) * POWERS_OF_TEN[8] + (both >> 32);
-  const char* end = s + 2 + n;
+  return (both & 0xFFFF'FFFF) * POWERS_OF_TEN[8] + (both >> 32);
+}
+
+// The float nearest to scaled / 10^places, for a number with n digits after its dot (the scaled
+// value ends in places - n zeros): scaled to the nearest double, times tenth_power (the nearest
+// double to 10^-places), instead of the exact quotient. Three roundings leave the product within
+// four steps of the quotient's last bit, so it rounds to the same float unless it lies that close
+// to a point halfway between two floats; those take the exact division, of the digits without
+// their trailing zeros. False when even that cannot tell.
+[[gnu::always_inline]] inline bool scaled_float(uint64_t scaled, int places, double tenth_power,
+                                                int n, bool negative, float& out) {
   if (scaled == 0) {
     out = negative ? -0.0f : 0.0f;
-    return end;
+    return true;
   }
-  // The scaled value to the nearest double, times the nearest double to 10^-16, instead of the
-  // exact quotient: three roundings leave the product within four steps of the quotient's last
-  // bit, so it rounds to the same float unless it lies that close to a point halfway between two
-  // floats. Those take the exact division, of the digits without their trailing zeros.
-  const double d = static_cast<double>(static_cast<int64_t>(scaled)) * 1e-16;
+  const double d = static_cast<double>(static_cast<int64_t>(scaled)) * tenth_power;
   constexpr uint64_t NEAR = 8;
   if (((std::bit_cast<uint64_t>(d) - FLOAT_HALFWAY + NEAR) & BELOW_FLOAT) <= 2 * NEAR) {
-    const int k = 16 - n;
+    const int k = places - n;
     const uint64_t mantissa = (scaled >> k) * INVERSE_POWERS_OF_FIVE[static_cast<size_t>(k)];
-    return exact_float(mantissa, -n, negative, out) ? end : nullptr;
+    return exact_float(mantissa, -n, negative, out);
   }
   const auto f = static_cast<float>(d);
   out = negative ? -f : f;
-  return end;
+  return true;
+}
+
+// The most digits short_fraction takes after the dot: with the one before it, fifteen in all,
+// below 2^53.
+constexpr unsigned SHORT_FRACTION_DIGITS = 14;
+
+// The common form of the history's levels, one digit, a dot and up to SHORT_FRACTION_DIGITS more
+// with no exponent, its sixteen bytes after the dot taken at once, as the value times 10^16. The
+// end of the number, or null for any other form (the general scan decides those). Reads s[0] to
+// s[17].
+[[gnu::always_inline]] inline const char* short_fraction(const char* s, bool negative, float& out) {
+  const SixteenBytes bytes = sixteen_bytes(s + 2);
+  // The count of digits, at most 16: the bits above the sixteen stand for bytes not digits.
+  const int n = __builtin_ctz(~bytes.digits);
+  if (static_cast<unsigned>(n - 1) >= SHORT_FRACTION_DIGITS || (s[2 + n] | 0x20) == 'e')
+    return nullptr;
+  const uint64_t scaled =
+      static_cast<uint64_t>(s[0] - '0') * POWERS_OF_TEN[16] +
+      sixteen_digits(bytes.less_zero, KEEP_FIRST[static_cast<size_t>(n)].data());
+  return scaled_float(scaled, 16, 1e-16, n, negative, out) ? s + 2 + n : nullptr;
+}
+
+// The same form behind the comma before it, as a run of the history's levels has them, with no
+// sign and up to twelve digits after the dot: the comma, the digit, the dot, the fraction and the
+// byte that ends it checked in one read of sixteen bytes, the value taken times 10^13. The end of
+// the number, or null for anything else (the way with the comma taken apart decides). Reads q[0]
+// to q[15].
+[[gnu::always_inline]] inline const char* comma_short_fraction(const char* q, float& out) {
+  const SixteenBytes bytes = sixteen_bytes(q);
+  const auto marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+      bytes.text, _mm_setr_epi8(',', 0, '.', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0))));
+  const auto exponents = static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_or_si128(bytes.text, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+  // The bytes from the fifth on that are no digit: the first of them ends the number.
+  const uint32_t ends = ~bytes.digits & 0xFFF0;
+  const uint32_t end = ends & (0u - ends);
+  if (((marks & 0b0101) | (bytes.digits & 0b1010)) != 0b1111 || (end & ~exponents) == 0)
+    return nullptr;
+  const int n = std::countr_zero(end) - 3;
+  const uint64_t scaled =
+      static_cast<uint64_t>(q[1] - '0') * POWERS_OF_TEN[13] +
+      sixteen_digits(bytes.less_zero, KEEP_AFTER_THREE[static_cast<size_t>(n)].data());
+  return scaled_float(scaled, 13, 1e-13, n, false, out) ? q + 3 + n : nullptr;
 }
 #endif
 
@@ -605,6 +653,12 @@ size_t JsonPull::take_plain_floats(float* out, size_t room) {
       ++taken;
     }
     for (; taken < stop; ++taken) {
+#if QUENLO_JSON_PULL_SSE2
+      if (const char* end = comma_short_fraction(q, out[taken])) {
+        q = end;
+        continue;
+      }
+#endif
       after = *q == ',' ? scan_plain_float(q + 1, out[taken]) : nullptr;
       if (after == nullptr) break;
       q = after;

@@ -210,6 +210,28 @@ TEST(RecordPull, FloatsReadBitForBitAsTheTreeReaderReadsThem) {
     std::string d = std::to_string(gen() % 100000) + "." + std::to_string(gen());
     if (i % 3 == 0) d += "e" + std::to_string(static_cast<int>(gen() % 79) - 45);
     texts.push_back(d);
+    // Next to a float's upper halfway point, one digit before the dot and seven to twelve after
+    // it (the levels' own form), from about 2e-6 to 8.
+    const float g = std::bit_cast<float>(0x36000000u + static_cast<uint32_t>(gen() % 0x0B000000u));
+    const double mid =
+        (static_cast<double>(g) + std::nextafter(g, std::numeric_limits<float>::max())) / 2.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", 7 + static_cast<int>(gen() % 6), mid);
+    texts.push_back(buf);
+  }
+  // Twelve-digit texts from 4 to 8 that come within a few doubles of a float's halfway point, as
+  // close as texts of the levels' form come to one.
+  for (int found = 0, tries = 0; found < 500 && tries < 1'000'000; ++tries) {
+    const float g = std::bit_cast<float>(0x40800000u + static_cast<uint32_t>(gen() % 0x00800000u));
+    const double mid =
+        (static_cast<double>(g) + std::nextafter(g, std::numeric_limits<float>::max())) / 2.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.12f", mid);
+    const auto apart =
+        std::bit_cast<int64_t>(std::strtod(buf, nullptr)) - std::bit_cast<int64_t>(mid);
+    if (apart < -3 || apart > 3) continue;
+    texts.push_back(buf);
+    ++found;
   }
   // Spaced out, every element takes the one-at-a-time way; compact, as the history is written,
   // runs of them go at once.
