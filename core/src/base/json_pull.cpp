@@ -85,7 +85,7 @@ void JsonPull::skip_space() {
   }
 }
 
-char JsonPull::peek() {
+char JsonPull::peek_past_space() {
   skip_space();
   return p_ != end_ ? *p_ : '\0';
 }

@@ -36,7 +36,11 @@ class JsonPull {
   bool fail(std::string why);
 
   // The first byte of the next value, after white space ('\0' at the end of the text).
-  char peek();
+  char peek() {
+    // Compact text has none before most values: no call for those.
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return *p_;
+    return peek_past_space();
+  }
 
   // Containers: begin_* takes the opening bracket; next_* then tells whether another member or
   // element follows (taking the separator and, for objects, the key and its colon) or takes the
@@ -75,6 +79,7 @@ class JsonPull {
 
  private:
   void skip_space();
+  char peek_past_space();
   // Moves what is left of the window to its start and reads more behind it: false when the text
   // has no more.
   bool refill();
