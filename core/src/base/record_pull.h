@@ -78,8 +78,9 @@ bool pull_record(JsonPull& in, R& record) {
   while (in.next_member(key)) {
     size_t index = 0;
     bool known = false, done = true;
+    // Inlined, so that each field the key is not costs a compare rather than a call.
     fields(
-        [&](std::string_view name, auto& field) {
+        [&](std::string_view name, auto& field) __attribute__((always_inline)) {
           if (known || name != key) {
             ++index;
             return;
