@@ -443,15 +443,18 @@ constexpr auto INVERSE_POWERS_OF_FIVE = [] {
 }();
 static_assert(INVERSE_POWERS_OF_FIVE[15] * 30'517'578'125 == 1);
 
-// Per count n, masks keeping n bytes of sixteen: the first n, and the n after the first three.
-constexpr auto keep_bytes(size_t from) {
+// Per count n, masks of sixteen bytes: the first n; and the second with the n after the third
+// (a digit between a comma and a dot, and the fraction).
+constexpr auto keep_bytes(size_t from, bool second) {
   std::array<std::array<uint8_t, 16>, 17> t{};
-  for (size_t n = 0; n < t.size(); ++n)
+  for (size_t n = 0; n < t.size(); ++n) {
     for (size_t i = from; i < std::min<size_t>(from + n, 16); ++i) t[n][i] = 0xFF;
+    if (second) t[n][1] = 0xFF;
+  }
   return t;
 }
-constexpr auto KEEP_FIRST = keep_bytes(0);
-constexpr auto KEEP_AFTER_THREE = keep_bytes(3);
+constexpr auto KEEP_FIRST = keep_bytes(0, false);
+constexpr auto KEEP_DIGIT_AND_FRACTION = keep_bytes(3, true);
 
 // Sixteen bytes of text, which of them are digits (bit i for byte i) and the bytes less '0'.
 struct SixteenBytes {
@@ -467,15 +470,16 @@ struct SixteenBytes {
 }
 
 // The sixteen bytes less '0' kept by the mask (the rest zeros) as the digits of one number, the
-// first the highest: pairs of digits, then fours, then eights (the earlier digit in the lower
-// byte).
-[[gnu::always_inline]] inline uint64_t sixteen_digits(__m128i less_zero, const uint8_t* keep) {
+// first the highest: pairs of digits, then fours (pairs weighed by fours_by, 100 and 1 where all
+// sixteen bytes are digit places), then eights (the earlier digit in the lower byte).
+[[gnu::always_inline]] inline uint64_t sixteen_digits(__m128i less_zero, const uint8_t* keep,
+                                                      __m128i fours_by) {
   const __m128i digits =
       _mm_and_si128(less_zero, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep)));
   const __m128i pairs = _mm_add_epi16(
       _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
       _mm_srli_epi16(digits, 8));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001'0064));
+  const __m128i fours = _mm_madd_epi16(pairs, fours_by);
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x0001'2710));
   const auto both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
   return (both & 0xFFFF'FFFF) * POWERS_OF_TEN[8] + (both >> 32);
@@ -489,10 +493,7 @@ struct SixteenBytes {
 // their trailing zeros. False when even that cannot tell.
 [[gnu::always_inline]] inline bool scaled_float(uint64_t scaled, int places, double tenth_power,
                                                 int n, bool negative, float& out) {
-  if (scaled == 0) {
-    out = negative ? -0.0f : 0.0f;
-    return true;
-  }
+  // Zero goes the quick way too: no bits near a midpoint, and its sign is kept.
   const double d = static_cast<double>(static_cast<int64_t>(scaled)) * tenth_power;
   constexpr uint64_t NEAR = 8;
   if (((std::bit_cast<uint64_t>(d) - FLOAT_HALFWAY + NEAR) & BELOW_FLOAT) <= 2 * NEAR) {
@@ -519,9 +520,9 @@ constexpr unsigned SHORT_FRACTION_DIGITS = 14;
   const int n = __builtin_ctz(~bytes.digits);
   if (static_cast<unsigned>(n - 1) >= SHORT_FRACTION_DIGITS || (s[2 + n] | 0x20) == 'e')
     return nullptr;
-  const uint64_t scaled =
-      static_cast<uint64_t>(s[0] - '0') * POWERS_OF_TEN[16] +
-      sixteen_digits(bytes.less_zero, KEEP_FIRST[static_cast<size_t>(n)].data());
+  const uint64_t scaled = static_cast<uint64_t>(s[0] - '0') * POWERS_OF_TEN[16] +
+                          sixteen_digits(bytes.less_zero, KEEP_FIRST[static_cast<size_t>(n)].data(),
+                                         _mm_set1_epi32(0x0001'0064));
   return scaled_float(scaled, 16, 1e-16, n, negative, out) ? s + 2 + n : nullptr;
 }
 
@@ -542,9 +543,11 @@ constexpr unsigned SHORT_FRACTION_DIGITS = 14;
   if (((marks & 0b0101) | (bytes.digits & 0b1010)) != 0b1111 || (end & ~exponents) == 0)
     return nullptr;
   const int n = std::countr_zero(end) - 3;
+  // The digit before the dot and the fraction as one number: the first pair (comma, digit) is
+  // worth ten times the second (dot, first fraction digit), not a hundred.
   const uint64_t scaled =
-      static_cast<uint64_t>(q[1] - '0') * POWERS_OF_TEN[13] +
-      sixteen_digits(bytes.less_zero, KEEP_AFTER_THREE[static_cast<size_t>(n)].data());
+      sixteen_digits(bytes.less_zero, KEEP_DIGIT_AND_FRACTION[static_cast<size_t>(n)].data(),
+                     _mm_setr_epi16(10, 1, 100, 1, 100, 1, 100, 1));
   return scaled_float(scaled, 13, 1e-13, n, false, out) ? q + 3 + n : nullptr;
 }
 #endif
