@@ -86,10 +86,11 @@ struct HistoryFile {
   }
 };
 
+// Kept to the end of the run, whose exit removes their folders (a quarter of a gigabyte).
 HistoryFile& history_file(size_t runs) {
-  static auto* thousand = new HistoryFile(1'000);
-  static auto* ten_thousand = new HistoryFile(10'000);
-  return runs == 1'000 ? *thousand : *ten_thousand;
+  static HistoryFile thousand(1'000);
+  static HistoryFile ten_thousand(10'000);
+  return runs == 1'000 ? thousand : ten_thousand;
 }
 
 // Python's json.load of the file, in CPU seconds, five times in one interpreter: min and median.
