@@ -26,7 +26,7 @@ struct Seen {
   int processed = 0;
   Transport transport;
   std::map<std::string, std::string> restored;
-  std::mutex* object_lock = nullptr;
+  ObjectLock* object_lock = nullptr;
   bool released = false;
   bool reads_inputs = false;  // the plug-in asks for its inputs and writes every sample
   bool got_inputs = false;    // the last block came with its inputs
@@ -59,7 +59,7 @@ class TestPlugin final : public Plugin {
     }
   }
   bool reads_inputs() const override { return seen_.reads_inputs; }
-  void channel_context(IAttributeList&, std::mutex& lock) override { seen_.object_lock = &lock; }
+  void channel_context(IAttributeList&, ObjectLock& lock) override { seen_.object_lock = &lock; }
   void released() override { seen_.released = true; }
 
   static ParamDef flag_def() {
@@ -444,7 +444,7 @@ class SmoothedPlugin final : public Plugin {
     for (uint32_t i = 0; i < block.frames; ++i) level_.smoothed_next();
     seen_.push_back(level_.smoothed_current());
   }
-  void channel_context(IAttributeList&, std::mutex&) override {}
+  void channel_context(IAttributeList&, ObjectLock&) override {}
   static ParamDef level_def() {
     ParamDef s;
     s.id = "level";

@@ -325,10 +325,25 @@ TEST(BundleProcess, NoAllocationNorWaitingLockWithATakeAndParameterChanges) {
   EXPECT_EQ(allocations.load(), 0u);
   EXPECT_EQ(frees.load(), 0u);
   if (kCountsLocks) {
+    // Not even a try: the audio thread holds the object through an atomic flag alone.
     EXPECT_EQ(blocking_locks.load(), 0u);
-    EXPECT_GE(try_locks.load(), blocks_run);  // the counter saw the bundle's own calls
+    EXPECT_EQ(try_locks.load(), 0u);
   }
+  EXPECT_GT(blocks_run, 0u);
   EXPECT_GT(blocks_with_take, 0u);  // the take really played while counting
+
+  // The counter sees the bundle's own lock calls: the channel-context listener waits for the
+  // object lock, as any thread but the audio thread does.
+  auto info = vst3host::make<vst3host::AttributeList>();
+  size_t listener_locks = 0;
+  {
+    Counted counted;
+    EXPECT_EQ((*bundle)->instance->set_channel_info(info.get()), vst3::kResultOk);
+    listener_locks = blocking_locks.load();
+  }
+  if (kCountsLocks) {
+    EXPECT_GE(listener_locks, 1u);
+  }
   bundle->reset();
   wait_for_warm_up(data);
 }
@@ -478,7 +493,7 @@ namespace {
 
 // The host hands keys to the view on the main thread while the audio thread processes: the
 // view's key methods take the object lock, and process, which holds it for each block, never
-// waits for them.
+// waits for them (it makes no lock call at all).
 TEST_F(BundlePreview, KeysTheHostHandsOverNeverMakeProcessWait) {
   ASSERT_TRUE(instance->start(48000.0, 512).has_value());
   auto editor = host::EditorHost::open(*instance);
@@ -511,8 +526,10 @@ TEST_F(BundlePreview, KeysTheHostHandsOverNeverMakeProcessWait) {
   EXPECT_EQ(failed.load(), 0u);
   EXPECT_GT(blocks_during_keys, 10u);
   if (kCountsLocks) {
+    // No lock call at all: the audio thread tries the object's flag, which no key can make
+    // it wait on.
     EXPECT_EQ(waiting_locks, 0u);
-    EXPECT_GE(tried, blocks.load());  // each block tried the object lock without waiting
+    EXPECT_EQ(tried, 0u);
   }
 }
 

@@ -102,7 +102,7 @@ TEST(ChannelContextListener, StoresTheRecordAndLogsOutsideTheObjectLock) {
   list->setString(cc::kChannelIndexNamespaceKey, u"Audio Channel");
   list->setInt(cc::kChannelPluginLocationKey, cc::kPostVolumeFader);
   list->setInt(cc::kChannelColorKey, int64_t{0x1FF336699});
-  std::mutex object_lock;
+  fw::ObjectLock object_lock;
   set_channel_context(*list, object_lock, shared, data.env);
   ChannelInfo stored = shared.channel_info.get();
   EXPECT_EQ(stored.name, "Bass");
@@ -127,7 +127,7 @@ TEST(ChannelContextListener, AHostThatGivesNothingLeavesEveryFieldAbsent) {
   earlier.name = "Old";
   shared.channel_info.set(earlier);
   auto list = vst3host::make<vst3host::AttributeList>();
-  std::mutex object_lock;
+  fw::ObjectLock object_lock;
   set_channel_context(*list, object_lock, shared, data.env);
   EXPECT_EQ(shared.channel_info.get(), ChannelInfo{});
   EXPECT_EQ(data.log_messages().at(0), "plugin channel: None (None #None, location None)");

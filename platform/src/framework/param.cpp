@@ -9,8 +9,6 @@
 namespace quenlo::fw {
 namespace {
 
-std::atomic<uint64_t> PARAM_WRITES{0};
-
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -69,7 +67,7 @@ bool Param::set_plain(float value) {
   if (!std::isfinite(value)) return false;
   plain_.store(clamp_plain(value), std::memory_order_relaxed);
   // After the value: whoever sees the new count reads the new value.
-  PARAM_WRITES.fetch_add(1, std::memory_order_release);
+  detail::param_write_count.fetch_add(1, std::memory_order_release);
   return true;
 }
 
@@ -105,10 +103,6 @@ std::optional<float> Param::plain_from_text(std::string_view text) const {
       def_.text_to_value ? def_.text_to_value(text) : default_text_to_value(def_, text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return clamp_plain(*value);
-}
-
-uint64_t param_writes() {
-  return PARAM_WRITES.load(std::memory_order_acquire);
 }
 
 void Param::smoother_reset() {

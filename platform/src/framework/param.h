@@ -16,8 +16,14 @@ namespace quenlo::fw {
 uint32_t param_id_hash(std::string_view id);
 
 // Counts every change of any parameter's value in the process, so the audio thread can tell
-// from one load that no smoother has a new target since it last looked.
-uint64_t param_writes();
+// from one load that no smoother has a new target since it last looked (inline: it looks every
+// block).
+namespace detail {
+inline std::atomic<uint64_t> param_write_count{0};
+}
+inline uint64_t param_writes() {
+  return detail::param_write_count.load(std::memory_order_acquire);
+}
 
 enum class ParamKind { Bool, Float };
 

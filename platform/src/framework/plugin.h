@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "framework/object_lock.h"
 #include "framework/param.h"
 #include "vst3/vst3.h"
 
@@ -40,10 +40,6 @@ struct Transport {
   std::optional<double> pos_beats;
   std::optional<std::pair<double, double>> cycle_beats;  // start and end, when active and valid
 };
-
-// Sets every field of t from the host's context (none valid without one); fills in place, as the
-// audio thread's block is reused.
-void transport_from_context(const vst3::ProcessContext* context, Transport& t);
 
 // One block. Without `inputs` it is in place: the channel's input already stands in the output
 // buffers. With `inputs` (only for a plug-in that reads its inputs itself) the outputs hold
@@ -77,7 +73,7 @@ class Editor {
   virtual vst3::IPlugView* create_view() = 0;
   // The lock process holds during each block (taken there without waiting); given once, right
   // after the editor is made. The view's key methods take it only to copy what they need.
-  virtual void set_object_lock(std::mutex& /*lock*/) {}
+  virtual void set_object_lock(ObjectLock& /*lock*/) {}
 };
 
 class Plugin {
@@ -94,7 +90,7 @@ class Plugin {
   // True when process takes blocks with `inputs` and writes every output sample itself.
   virtual bool reads_inputs() const { return false; }
   // The host's channel information; the plug-in takes the object lock itself, briefly.
-  virtual void channel_context(vst3::IAttributeList& list, std::mutex& object_lock) = 0;
+  virtual void channel_context(vst3::IAttributeList& list, ObjectLock& object_lock) = 0;
   // The host released the instance; the plug-in object goes right after.
   virtual void released() {}
 };

@@ -20,25 +20,6 @@ SpeakerArrangement arrangement_for(uint32_t channels) {
 
 }  // namespace
 
-void transport_from_context(const ProcessContext* context, Transport& t) {
-  const uint32 s = context != nullptr ? context->state : 0;
-  t.tempo_valid = (s & ProcessContext::kTempoValid) != 0;
-  t.tempo = t.tempo_valid ? context->tempo : 0.0;
-  t.time_sig_valid = (s & ProcessContext::kTimeSigValid) != 0;
-  t.time_sig_numerator = t.time_sig_valid ? context->timeSigNumerator : 0;
-  t.time_sig_denominator = t.time_sig_valid ? context->timeSigDenominator : 0;
-  t.playing = (s & ProcessContext::kPlaying) != 0;
-  t.pos_samples = context != nullptr ? context->projectTimeSamples : 0;
-  if ((s & ProcessContext::kProjectTimeMusicValid) != 0)
-    t.pos_beats = context->projectTimeMusic;
-  else
-    t.pos_beats.reset();
-  if ((s & ProcessContext::kCycleActive) != 0 && (s & ProcessContext::kCycleValid) != 0)
-    t.cycle_beats = std::pair(context->cycleStartMusic, context->cycleEndMusic);
-  else
-    t.cycle_beats.reset();
-}
-
 PluginObject::PluginObject(std::unique_ptr<Plugin> plugin, PluginDescription description)
     : plugin_(std::move(plugin)), description_(std::move(description)) {
   if (description_.layouts.empty()) description_.layouts.push_back(AudioLayout{});

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -85,14 +84,14 @@ class PluginObject final : public vst3::IComponent,
 
  private:
   Param* find_param(vst3::ParamID id) const;
-  void apply_param_changes(vst3::IParameterChanges* changes);
+  void apply_param_changes(vst3::IParameterChanges& changes, vst3::int32 queues);
   void copy_input_to_output(const vst3::ProcessData& data);
   // The plug-in's process on the output buffers, when the object lock is free; the input is
   // copied over first unless the plug-in reads it itself.
   void process_in_place(const vst3::ProcessData& data);
-  // Output channel c's input into inputs[c] (nullptr for none); false when the plug-in cannot
+  // Output channel c's input into inputs_[c] (nullptr for none); false when the plug-in cannot
   // read them itself (too many channels, or an input sharing memory with another output).
-  bool inputs_for(const vst3::ProcessData& data, const float** inputs) const;
+  bool inputs_for(const vst3::ProcessData& data);
   static constexpr vst3::int32 MAX_READ_CHANNELS = 8;
   void run_initialize();
   const AudioLayout& layout() const { return description_.layouts[layout_index_]; }
@@ -105,10 +104,16 @@ class PluginObject final : public vst3::IComponent,
   std::unordered_map<vst3::ParamID, Param*> params_by_hash_;
   std::unique_ptr<Editor> editor_;
   // Held by process (without waiting), initialize and the channel-context listener.
-  std::mutex object_lock_;
+  ObjectLock object_lock_;
   // The audio thread's block and input list, reused: a block costs no setup beyond its fields.
   AudioBlock block_;
   const float* inputs_[MAX_READ_CHANNELS] = {};
+  // The outputs and length of the last block whose inputs (in inputs_) passed the check.
+  struct CheckedBuffers {
+    float* outputs[MAX_READ_CHANNELS] = {};
+    vst3::int32 channels = -1;
+    size_t bytes = 0;
+  } checked_;
   // The parameter write count the smoothers last followed; none matches it at first.
   uint64_t params_followed_ = UINT64_MAX;
   vst3::IComponentHandler* handler_ = nullptr;

@@ -11,16 +11,39 @@ namespace quenlo::fw {
 
 using namespace vst3;
 
+namespace {
+
+// Sets every field of t from the host's context (none valid without one); fills in place, as the
+// audio thread's block is reused.
+void transport_from_context(const ProcessContext* context, Transport& t) {
+  const uint32 s = context != nullptr ? context->state : 0;
+  t.tempo_valid = (s & ProcessContext::kTempoValid) != 0;
+  t.tempo = t.tempo_valid ? context->tempo : 0.0;
+  t.time_sig_valid = (s & ProcessContext::kTimeSigValid) != 0;
+  t.time_sig_numerator = t.time_sig_valid ? context->timeSigNumerator : 0;
+  t.time_sig_denominator = t.time_sig_valid ? context->timeSigDenominator : 0;
+  t.playing = (s & ProcessContext::kPlaying) != 0;
+  t.pos_samples = context != nullptr ? context->projectTimeSamples : 0;
+  if ((s & ProcessContext::kProjectTimeMusicValid) != 0)
+    t.pos_beats = context->projectTimeMusic;
+  else
+    t.pos_beats.reset();
+  if ((s & ProcessContext::kCycleActive) != 0 && (s & ProcessContext::kCycleValid) != 0)
+    t.cycle_beats = std::pair(context->cycleStartMusic, context->cycleEndMusic);
+  else
+    t.cycle_beats.reset();
+}
+
+}  // namespace
+
 Param* PluginObject::find_param(ParamID id) const {
   auto it = params_by_hash_.find(id);
   return it == params_by_hash_.end() ? nullptr : it->second;
 }
 
-void PluginObject::apply_param_changes(IParameterChanges* changes) {
-  if (changes == nullptr) return;
-  int32 queues = changes->getParameterCount();
+void PluginObject::apply_param_changes(IParameterChanges& changes, int32 queues) {
   for (int32 q = 0; q < queues; ++q) {
-    IParamValueQueue* queue = changes->getParameterData(q);
+    IParamValueQueue* queue = changes.getParameterData(q);
     if (queue == nullptr) continue;
     Param* param = find_param(queue->getParameterId());
     if (param == nullptr) continue;
@@ -75,9 +98,86 @@ uint64 silence_flags(const AudioBusBuffers& out, int32 frames) {
 
 }  // namespace
 
+inline bool PluginObject::inputs_for(const ProcessData& data) {
+  const AudioBusBuffers& out = data.outputs[0];
+  const int32 channels = out.numChannels;
+  if (channels > MAX_READ_CHANNELS) return false;
+  // Held in locals: the stores below would otherwise make the compiler read the host's lists
+  // again for every channel.
+  float* const* outs = out.channelBuffers32;
+  const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
+  float* const* ins = in != nullptr ? in->channelBuffers32 : nullptr;
+  const int32 in_channels = ins != nullptr ? in->numChannels : 0;
+  const auto bytes = static_cast<size_t>(data.numSamples) * sizeof(float);
+  // Hosts hand over the same buffers block after block: buffers that passed for a block at least
+  // as long pass again.
+  if (channels == checked_.channels && bytes <= checked_.bytes) {
+    bool same = true;
+    for (int32 c = 0; c < channels; ++c)
+      same &= outs[c] == checked_.outputs[c] && (c < in_channels ? ins[c] : nullptr) == inputs_[c];
+    if (same) return true;
+  }
+  // The span from the lowest output to the end of the highest: an input outside it overlaps no
+  // output, which spares the pairwise check in the common case of buffers apart.
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  for (int32 d = 0; d < channels; ++d) {
+    const auto o = reinterpret_cast<uintptr_t>(outs[d]);
+    low = std::min(low, o);
+    high = std::max(high, o);
+  }
+  high += bytes;
+  for (int32 c = 0; c < channels; ++c) {
+    const float* src = c < in_channels ? ins[c] : nullptr;
+    if (src == nullptr || src == outs[c]) continue;
+    const auto s_at = reinterpret_cast<uintptr_t>(src);
+    if (s_at >= high || s_at + bytes <= low) continue;
+    // An input that shares memory with another output would be overwritten before it is read.
+    const auto* s = reinterpret_cast<const char*>(src);
+    for (int32 d = 0; d < channels; ++d) {
+      const auto* o = reinterpret_cast<const char*>(outs[d]);
+      if (s < o + bytes && o < s + bytes) return false;
+    }
+  }
+  for (int32 c = 0; c < channels; ++c) {
+    inputs_[c] = c < in_channels ? ins[c] : nullptr;
+    checked_.outputs[c] = outs[c];
+  }
+  checked_.channels = channels;
+  checked_.bytes = bytes;
+  return true;
+}
+
+inline void PluginObject::process_in_place(const ProcessData& data) {
+  // The audio thread never waits: while another caller holds the object, the block passes as
+  // it came.
+  if (!object_lock_.audio_try_lock()) {
+    copy_input_to_output(data);
+    return;
+  }
+  struct Held {
+    ObjectLock& lock;
+    ~Held() { lock.audio_unlock(); }
+  } held{object_lock_};
+  const bool reads = plugin_->reads_inputs() && inputs_for(data);
+  if (!reads) copy_input_to_output(data);
+  const AudioBusBuffers& out = data.outputs[0];
+  AudioBlock& block = block_;
+  block.channels = out.channelBuffers32;
+  block.channel_count = static_cast<uint32_t>(out.numChannels);
+  block.frames = static_cast<uint32_t>(data.numSamples);
+  block.sample_rate = sample_rate_;
+  transport_from_context(data.processContext, block.transport);
+  block.inputs = reads ? inputs_ : nullptr;
+  plugin_->process(block);
+}
+
 tresult PluginObject::process(ProcessData& data) {
   if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
-  apply_param_changes(data.inputParameterChanges);
+  // Most blocks bring no list or an empty one.
+  if (IParameterChanges* changes = data.inputParameterChanges; changes != nullptr) {
+    if (const int32 queues = changes->getParameterCount(); queues > 0)
+      apply_param_changes(*changes, queues);
+  }
   // A smoother's target moves only when a value is written; most blocks see no write at all.
   if (const uint64_t writes = param_writes(); writes != params_followed_) {
     params_followed_ = writes;
@@ -96,57 +196,6 @@ tresult PluginObject::process(ProcessData& data) {
   process_in_place(data);
   out.silenceFlags = silence_flags(out, data.numSamples);
   return kResultOk;
-}
-
-bool PluginObject::inputs_for(const ProcessData& data, const float** inputs) const {
-  const AudioBusBuffers& out = data.outputs[0];
-  const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
-  const int32 channels = out.numChannels;
-  if (channels > MAX_READ_CHANNELS) return false;
-  const auto bytes = static_cast<size_t>(data.numSamples) * sizeof(float);
-  // The span from the lowest output to the end of the highest: an input outside it overlaps no
-  // output, which spares the pairwise check in the common case of buffers apart.
-  uintptr_t low = UINTPTR_MAX, high = 0;
-  for (int32 d = 0; d < channels; ++d) {
-    const auto o = reinterpret_cast<uintptr_t>(out.channelBuffers32[d]);
-    low = std::min(low, o);
-    high = std::max(high, o);
-  }
-  high += bytes;
-  for (int32 c = 0; c < channels; ++c) {
-    const float* src = in != nullptr && in->channelBuffers32 != nullptr && c < in->numChannels
-                           ? in->channelBuffers32[c]
-                           : nullptr;
-    inputs[c] = src;
-    if (src == nullptr || src == out.channelBuffers32[c]) continue;
-    const auto s_at = reinterpret_cast<uintptr_t>(src);
-    if (s_at >= high || s_at + bytes <= low) continue;
-    // An input that shares memory with another output would be overwritten before it is read.
-    const auto* s = reinterpret_cast<const char*>(src);
-    for (int32 d = 0; d < channels; ++d) {
-      const auto* o = reinterpret_cast<const char*>(out.channelBuffers32[d]);
-      if (s < o + bytes && o < s + bytes) return false;
-    }
-  }
-  return true;
-}
-
-void PluginObject::process_in_place(const ProcessData& data) {
-  // The audio thread never waits: while another caller holds the object, the block passes as
-  // it came.
-  std::unique_lock lock(object_lock_, std::try_to_lock);
-  const bool reads = lock.owns_lock() && plugin_->reads_inputs() && inputs_for(data, inputs_);
-  if (!reads) copy_input_to_output(data);
-  if (!lock.owns_lock()) return;
-  const AudioBusBuffers& out = data.outputs[0];
-  AudioBlock& block = block_;
-  block.channels = out.channelBuffers32;
-  block.channel_count = static_cast<uint32_t>(out.numChannels);
-  block.frames = static_cast<uint32_t>(data.numSamples);
-  block.sample_rate = sample_rate_;
-  transport_from_context(data.processContext, block.transport);
-  block.inputs = reads ? inputs_ : nullptr;
-  plugin_->process(block);
 }
 
 void pass_input(const AudioBlock& block, uint32_t begin, uint32_t end) {

@@ -187,7 +187,7 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   // thread skip a block while it is routed.
   vst3::tresult host_key(vst3::char16 key, vst3::int16 key_code, vst3::int16 modifiers, bool down) {
     std::shared_ptr<PluginShared> shared;
-    if (std::mutex* lock = editor_.object_lock()) {
+    if (fw::ObjectLock* lock = editor_.object_lock()) {
       std::lock_guard held(*lock);
       shared = editor_.shared();
     } else {

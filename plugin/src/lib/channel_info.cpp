@@ -104,8 +104,8 @@ std::string channel_log_line(const ChannelInfo& info) {
                      debug_int(info.plugin_location));
 }
 
-void set_channel_context(vst3::IAttributeList& list, std::mutex& object_lock, PluginShared& shared,
-                         const Env& env) {
+void set_channel_context(vst3::IAttributeList& list, fw::ObjectLock& object_lock,
+                         PluginShared& shared, const Env& env) {
   ChannelInfo info = read_channel_info(list);
   std::string line = channel_log_line(info);
   {

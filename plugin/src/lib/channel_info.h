@@ -1,10 +1,10 @@
 #pragma once
 // The channel information the host gives through its channel-context listener, and how the
 // editor tells a track from a channel that is not one.
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "framework/object_lock.h"
 #include "lib/plugin_shared.h"
 #include "platform/env.h"
 #include "vst3/base.h"
@@ -30,7 +30,7 @@ std::string channel_log_line(const ChannelInfo& info);
 
 // The listener: reads the list, stores the record under the plug-in object's lock (held only
 // for the store), then writes the log line and the timing mark outside it.
-void set_channel_context(vst3::IAttributeList& list, std::mutex& object_lock, PluginShared& shared,
-                         const Env& env);
+void set_channel_context(vst3::IAttributeList& list, fw::ObjectLock& object_lock,
+                         PluginShared& shared, const Env& env);
 
 }  // namespace quenlo

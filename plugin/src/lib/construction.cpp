@@ -108,7 +108,7 @@ void ChannelPlugin::process(fw::AudioBlock& block) {
   channel_process(*this, block, seams.clock);
 }
 
-void ChannelPlugin::channel_context(vst3::IAttributeList& list, std::mutex& object_lock) {
+void ChannelPlugin::channel_context(vst3::IAttributeList& list, fw::ObjectLock& object_lock) {
   set_channel_context(list, object_lock, *shared, seams.env);
 }
 

@@ -30,7 +30,7 @@ class ChannelPlugin final : public fw::Plugin {
   void initialize(float sample_rate) override;
   void process(fw::AudioBlock& block) override;
   bool reads_inputs() const override { return true; }
-  void channel_context(vst3::IAttributeList& list, std::mutex& object_lock) override;
+  void channel_context(vst3::IAttributeList& list, fw::ObjectLock& object_lock) override;
   void released() override;
 
   std::optional<uint64_t> preview_position;
@@ -39,6 +39,10 @@ class ChannelPlugin final : public fw::Plugin {
   std::shared_ptr<PluginShared> shared;
   double last_sample_rate = 0.0;
   bool last_host_playing = false;
+  // The audio thread's last tempo and the seconds a beat lasts at it: the division is made
+  // again only when the tempo moves.
+  double beat_tempo = 0.0;
+  double beat_seconds = 0.0;
   // The instance's seams (environment, threads, clocks); the process's own in a real host.
   Seams seams;
 };

@@ -27,9 +27,9 @@ class ChannelEditor final : public fw::Editor {
                 SharedEngine engine, const Seams& seams);
 
   vst3::IPlugView* create_view() override;
-  void set_object_lock(std::mutex& lock) override { object_lock_ = &lock; }
+  void set_object_lock(fw::ObjectLock& lock) override { object_lock_ = &lock; }
   // The plug-in object's lock; nullptr until the framework gives it.
-  std::mutex* object_lock() const { return object_lock_; }
+  fw::ObjectLock* object_lock() const { return object_lock_; }
 
   // Run by the window shell: once when a window opens, then every frame.
   void build(gui::Context& gui);
@@ -75,7 +75,7 @@ class ChannelEditor final : public fw::Editor {
   std::shared_ptr<ChannelParams> params_;
   std::shared_ptr<PluginShared> shared_;
   SharedEngine engine_;
-  std::mutex* object_lock_ = nullptr;
+  fw::ObjectLock* object_lock_ = nullptr;
   EditorPanels panels_{
       .header = {}, .create_panel = {}, .central = {}, .removal_dialog = removal_dialog};
 };

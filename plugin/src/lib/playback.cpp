@@ -320,6 +320,17 @@ Mode preview_step(ChannelPlugin& plugin, BlockPlan& plan, bool playing, bool act
   return Mode::Preview;
 }
 
+// 60 / tempo, or 0.5 without a valid tempo; divides only when the tempo moved.
+double seconds_per_beat(ChannelPlugin& plugin, const fw::Transport& t) {
+  if (!t.tempo_valid) return 0.5;
+  const double tempo = std::isnan(t.tempo) ? 1.0 : std::max(t.tempo, 1.0);
+  if (tempo != plugin.beat_tempo) {
+    plugin.beat_tempo = tempo;
+    plugin.beat_seconds = 60.0 / tempo;
+  }
+  return plugin.beat_seconds;
+}
+
 }  // namespace
 
 TakeRegion take_region(float region_start, float region_end, uint64_t n) {
@@ -344,7 +355,6 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
     fw::pass_input(block, 0, block.frames);
     return;
   }
-  const double tempo = std::isnan(t.tempo) ? 1.0 : std::max(t.tempo, 1.0);
   const bool take_on = params.take_on.on();
   BlockPlan plan;
   plan.input_on = params.input_on.on();
@@ -352,7 +362,6 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
 
   plan.take = shared.take.for_block();
   plan.n = plan.take ? plan.take->left.size() : 0;
-  const double samples_per_beat = (t.tempo_valid ? 60.0 / tempo : 0.5) * block.sample_rate;
 
   if (t.playing != plugin.last_host_playing) shared.preview_playing.store(false, relaxed);
   plugin.last_host_playing = t.playing;
@@ -367,7 +376,8 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
     plan.mode = preview_step(plugin, plan, t.playing, active);
     if (plan.mode == Mode::Synced && !beats.known) plan.mode = Mode::Silent;
     if (plan.mode == Mode::Synced)
-      plan.synced_first = round_to_i64((beats.at - plan.take->start_beats) * samples_per_beat);
+      plan.synced_first = round_to_i64((beats.at - plan.take->start_beats) *
+                                       (seconds_per_beat(plugin, t) * block.sample_rate));
   } else {
     plugin.preview_position.reset();
   }

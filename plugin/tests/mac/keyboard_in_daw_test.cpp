@@ -137,7 +137,7 @@ class KeyboardInDaw : public ::testing::Test {
               system_socket_wait(), system_waiter()};
   SharedEngine engine = std::make_shared<EngineCell>(Engine(engine_deps_for(seams)));
   std::unique_ptr<ChannelEditor> editor;
-  std::mutex object_lock;
+  fw::ObjectLock object_lock;
   std::shared_ptr<appkit::Window> plugin_window;
   vst3::IPlugView* view = nullptr;
   appkit::View* plugin_view = nullptr;
