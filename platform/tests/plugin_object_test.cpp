@@ -431,6 +431,36 @@ TEST(PluginObject, AnInputBetweenTheOutputsIsReadUnlessItTouchesOne) {
   }
 }
 
+// The framework remembers the buffers that passed the check; blocks in a row on one object must
+// still be judged each by its own buffers and length.
+TEST(PluginObject, BuffersThatPassedAreJudgedAgainWhenTheBlockGrowsOrAnInputMoves) {
+  Seen seen;
+  seen.reads_inputs = true;
+  auto component = new_object(seen);
+  auto processor = query<IAudioProcessor>(component.get());
+  struct Step {
+    const char* name;
+    int frames;
+    size_t left_input_at;  // in one buffer: outputs at 0 and 32, right input at 20
+    bool handed_over;
+  };
+  std::vector<float> memory(48, 0.5f);
+  Block block(8, 0.0f);
+  block.outs[0] = memory.data(), block.outs[1] = memory.data() + 32;
+  block.ins[1] = memory.data() + 20;
+  for (const Step& s :
+       {Step{"apart", 8, 8, true}, Step{"the same again", 8, 8, true}, Step{"shorter", 4, 8, true},
+        Step{"longer, into the left output", 12, 8, false}, Step{"back to the first", 8, 8, true},
+        Step{"moved into the left output", 8, 4, false}, Step{"moved back", 8, 8, true}}) {
+    SCOPED_TRACE(s.name);
+    block.data.numSamples = s.frames;
+    block.ins[0] = memory.data() + s.left_input_at;
+    seen.got_inputs = !s.handed_over;
+    ASSERT_EQ(processor->process(block.data), kResultOk);
+    EXPECT_EQ(seen.got_inputs, s.handed_over);
+  }
+}
+
 // A parameter with a smoothed value and a test plug-in that notes where it stands each block.
 class SmoothedPlugin final : public Plugin {
  public:
