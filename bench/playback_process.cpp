@@ -4,8 +4,13 @@
 // plug-in's own process in its main states, in place, against `out += g * take`.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numeric>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -30,6 +35,17 @@ int64_t batch_for(size_t frames) {
 
 // ---- through the bundle ---------------------------------------------------------------------
 
+// Waits (up to a minute) for the bundle's log to say its warm-up is done.
+bool warmed_up(const std::filesystem::path& data) {
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream log(data / "quenlo.log");
+    for (std::string line; std::getline(log, line);)
+      if (line.find("plugin: warm-up done") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // One bundle instance for the whole run, its take loaded and playing.
 struct BundleRun {
   test::TempDir dir;
@@ -48,6 +64,9 @@ struct BundleRun {
     bundle = std::move(*started);
     host::PreparedBlock first(2, 64, kRate);
     if (!bundle->wait_for_take(first)) error = "the take never played";
+    // The bundle's warm-up (fonts, pictures) runs on threads of its own: measured blocks start
+    // after it, so it takes no time nor cache from them.
+    if (!warmed_up(dir.path())) error = "the bundle's warm-up never ended";
     for (size_t f = 0; f < kTakeFrames; ++f) {
       take_left.push_back(test::bundle_take_sample(f, 0));
       take_right.push_back(test::bundle_take_sample(f, 1));

@@ -147,17 +147,9 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
   return true;
 }
 
-inline void PluginObject::process_in_place(const ProcessData& data) {
-  // The audio thread never waits: while another caller holds the object, the block passes as
-  // it came.
-  if (!object_lock_.audio_try_lock()) {
-    copy_input_to_output(data);
-    return;
-  }
-  struct Held {
-    ObjectLock& lock;
-    ~Held() { lock.audio_unlock(); }
-  } held{object_lock_};
+[[gnu::always_inline]] inline void PluginObject::process_in_place(const ProcessData& data) {
+  // The block and the input list are the audio thread's own: made ready before the object is
+  // tried, so the try comes late in the block's set-up.
   const bool reads = plugin_->reads_inputs() && inputs_for(data);
   if (!reads) copy_input_to_output(data);
   const AudioBusBuffers& out = data.outputs[0];
@@ -168,6 +160,16 @@ inline void PluginObject::process_in_place(const ProcessData& data) {
   block.sample_rate = sample_rate_;
   transport_from_context(data.processContext, block.transport);
   block.inputs = reads ? inputs_ : nullptr;
+  // The audio thread never waits: while another caller holds the object, the block passes as
+  // it came.
+  if (!object_lock_.audio_try_lock()) {
+    if (reads) copy_input_to_output(data);
+    return;
+  }
+  struct Held {
+    ObjectLock& lock;
+    ~Held() { lock.audio_unlock(); }
+  } held{object_lock_};
   plugin_->process(block);
 }
 

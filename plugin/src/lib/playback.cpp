@@ -273,26 +273,25 @@ void add_stereo_apart(float* __restrict out0, float* __restrict out1, const floa
   }
 }
 
-// The common block: in time with the host, stereo, the volume at rest and the take under every
-// sample. Both channels in one pass with one gain: the same sums the run-by-run mix makes.
-// False, having written nothing, for any other block.
-bool mix_settled_stereo(fw::AudioBlock& block, const BlockPlan& plan, fw::Param& take_volume) {
-  const TakeBuffer& take = *plan.take;
+// The common block: in time with the host, stereo, the input on, the volume at rest and the
+// take under every sample from frame `first` on. Both channels in one pass with one gain: the same
+// sums the run-by-run mix makes. False, having written nothing, for any other block.
+bool mix_settled_stereo(fw::AudioBlock& block, const TakeBuffer& take, int64_t first, float gain,
+                        fw::Param& take_volume) {
   const uint32_t frames = block.frames;
-  if (block.channel_count != 2 || frames == 0 || !plan.input_on ||
-      !take_volume.smoothed_settled() || plan.synced_first < 0)
-    return false;
-  const auto first = static_cast<uint64_t>(plan.synced_first);
-  if (first > plan.n || plan.n - first < frames || take.right.size() < first + frames) return false;
+  if (block.channel_count != 2 || !take_volume.smoothed_settled() || first < 0) return false;
+  const auto from = static_cast<uint64_t>(first);
+  const uint64_t playable = std::min(take.left.size(), take.right.size());
+  if (frames == 0 || from > playable || playable - from < frames) return false;
   float* out0 = block.channels[0];
   float* out1 = block.channels[1];
-  const float* in0 = fw::block_input(block, 0);
-  const float* in1 = fw::block_input(block, 1);
   // Outputs sharing memory would need the channels one after the other.
   if (out0 + frames > out1 && out1 + frames > out0) return false;
-  const float g = take_volume.smoothed_current() * plan.gain;
-  const float* left = take.left.data() + first;
-  const float* right = take.right.data() + first;
+  const float g = take_volume.smoothed_current() * gain;
+  const float* left = take.left.data() + from;
+  const float* right = take.right.data() + from;
+  const float* in0 = fw::block_input(block, 0);
+  const float* in1 = fw::block_input(block, 1);
   if (in0 == out0 && in1 == out1) {
     add_stereo_in_place(out0, out1, left, right, g, frames);
     return true;
@@ -387,7 +386,8 @@ void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& 
 
   int64_t last = -1;
   bool reached_end = false;
-  if (plan.mode == Mode::Synced && mix_settled_stereo(block, plan, params.take_volume)) {
+  if (plan.mode == Mode::Synced && plan.input_on &&
+      mix_settled_stereo(block, *plan.take, plan.synced_first, plan.gain, params.take_volume)) {
     last = plan.synced_first + static_cast<int64_t>(block.frames) - 1;
   } else {
     RunPicker picker(plan, plugin.preview_position, block.frames);
