@@ -173,7 +173,8 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
   plugin_->process(block);
 }
 
-tresult PluginObject::process(ProcessData& data) {
+// Hot: the audio thread's code for a block sits together, on as few pages as can be.
+[[gnu::hot]] tresult PluginObject::process(ProcessData& data) {
   if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
   // Most blocks bring no list or an empty one.
   if (IParameterChanges* changes = data.inputParameterChanges; changes != nullptr) {

@@ -11,7 +11,7 @@ class RealClock final : public Clock {
  public:
   MonoTime mono_now() const override { return std::chrono::steady_clock::now(); }
   WallTime wall_now() const override { return std::chrono::system_clock::now(); }
-  WallTime wall_now_coarse() const override {
+  [[gnu::hot]] WallTime wall_now_coarse() const override {
     timespec ts{};
     if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) != 0) return wall_now();
     return WallTime(std::chrono::duration_cast<WallTime::duration>(

@@ -104,7 +104,7 @@ void ChannelPlugin::initialize(float sample_rate) {
   plugin_initialize(*this, sample_rate, take_loader_deps(seams));
 }
 
-void ChannelPlugin::process(fw::AudioBlock& block) {
+[[gnu::hot]] void ChannelPlugin::process(fw::AudioBlock& block) {
   channel_process(*this, block, seams.clock);
 }
 

@@ -344,7 +344,8 @@ TakeRegion take_region(float region_start, float region_end, uint64_t n) {
   return r;
 }
 
-void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block, const Clock& clock) {
+[[gnu::hot]] void channel_process(ChannelPlugin& plugin, fw::AudioBlock& block,
+                                  const Clock& clock) {
   PluginShared& shared = *plugin.shared;
   ChannelParams& params = *plugin.params;
   const fw::Transport& t = block.transport;
