@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -218,8 +219,12 @@ TEST_F(ProcessAllocations, NoneWithoutATakeOrWhileALoaderPutsTakes) {
     test::TakePutter putter(*ch.shared, 4096);
     Counted counted;
     ch.start_preview();
-    for (int round = 0; round < 10; ++round) {
-      run_all(ch, blocks, test::playing_at(round));
+    // At least ten rounds, and on until the loader has put takes while blocks ran: a fast build
+    // can finish ten rounds before the loader's thread first runs.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0;
+         round < 10 || (putter.puts() < 2 && std::chrono::steady_clock::now() < give_up); ++round) {
+      run_all(ch, blocks, test::playing_at(round % 10));
       run_all(ch, blocks, stopped());
     }
     puts = putter.puts();
