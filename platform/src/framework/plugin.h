@@ -87,7 +87,8 @@ class Plugin {
   virtual void initialize(float sample_rate) = 0;
   // Called on the audio thread with the object lock held (taken without waiting).
   virtual void process(AudioBlock& block) = 0;
-  // True when process takes blocks with `inputs` and writes every output sample itself.
+  // True when process takes blocks with `inputs` and writes every output sample itself. Asked
+  // once, when the object is made.
   virtual bool reads_inputs() const { return false; }
   // The host's channel information; the plug-in takes the object lock itself, briefly.
   virtual void channel_context(vst3::IAttributeList& list, ObjectLock& object_lock) = 0;

@@ -21,7 +21,9 @@ SpeakerArrangement arrangement_for(uint32_t channels) {
 }  // namespace
 
 PluginObject::PluginObject(std::unique_ptr<Plugin> plugin, PluginDescription description)
-    : plugin_(std::move(plugin)), description_(std::move(description)) {
+    : plugin_(std::move(plugin)),
+      description_(std::move(description)),
+      reads_inputs_(plugin_->reads_inputs()) {
   if (description_.layouts.empty()) description_.layouts.push_back(AudioLayout{});
   params_ = plugin_->param_map();
   for (const ParamEntry& entry : params_) {

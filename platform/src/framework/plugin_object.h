@@ -87,8 +87,11 @@ class PluginObject final : public vst3::IComponent,
   void apply_param_changes(vst3::IParameterChanges& changes, vst3::int32 queues);
   void copy_input_to_output(const vst3::ProcessData& data);
   // The plug-in's process on the output buffers, when the object lock is free; the input is
-  // copied over first unless the plug-in reads it itself.
-  void process_in_place(const vst3::ProcessData& data);
+  // copied over first unless the plug-in reads it itself (`reads`).
+  void process_in_place(const vst3::ProcessData& data, bool reads);
+  // True when the block brings the buffers of the last one that passed inputs_for, at the same
+  // or a shorter length: they pass again, and none of them is missing.
+  bool same_buffers(const vst3::ProcessData& data) const;
   // Output channel c's input into inputs_[c] (nullptr for none); false when the plug-in cannot
   // read them itself (too many channels, or an input sharing memory with another output).
   bool inputs_for(const vst3::ProcessData& data);
@@ -99,6 +102,7 @@ class PluginObject final : public vst3::IComponent,
   std::atomic<vst3::uint32> refs_{1};
   std::unique_ptr<Plugin> plugin_;
   PluginDescription description_;
+  const bool reads_inputs_;
   std::vector<ParamEntry> params_;
   std::map<std::string, Param*> params_by_id_;
   std::unordered_map<vst3::ParamID, Param*> params_by_hash_;

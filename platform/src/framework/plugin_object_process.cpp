@@ -76,27 +76,49 @@ void PluginObject::copy_input_to_output(const ProcessData& data) {
 
 namespace {
 
-// Bit c set when output channel c holds only zeros (of either sign), so the host can skip work
-// downstream. The scan stops at the first stretch with sound, so a channel with audio costs a
-// few samples.
-uint64 silence_flags(const AudioBusBuffers& out, int32 frames) {
+// True when x[0, n) holds only zeros (of either sign). Stops at the first stretch with sound.
+[[gnu::noinline]] bool all_zero(const float* x, size_t n) {
   constexpr size_t STRETCH = 32;
-  const auto n = static_cast<size_t>(frames);
+  uint32_t sound = 0;
+  for (size_t at = 0; at < n && sound == 0; at += STRETCH) {
+    const size_t end = std::min(n, at + STRETCH);
+    for (size_t i = at; i < end; ++i) sound |= std::bit_cast<uint32_t>(x[i]) & 0x7FFFFFFFu;
+  }
+  return sound == 0;
+}
+
+// Bit c set when output channel c holds only zeros, so the host can skip work downstream. Most
+// channels with audio have it in their first sample, which settles them at one load.
+uint64 silence_flags(const AudioBusBuffers& out, int32 frames) {
+  float* const* channels = out.channelBuffers32;
+  const int32 count = std::min<int32>(out.numChannels, 64);
   uint64 flags = 0;
-  for (int32 c = 0; c < out.numChannels && c < 64; ++c) {
-    const float* x = out.channelBuffers32[c];
-    if (n > 0 && (std::bit_cast<uint32_t>(x[0]) & 0x7FFFFFFFu) != 0) continue;
-    uint32_t sound = 0;
-    for (size_t at = 0; at < n && sound == 0; at += STRETCH) {
-      const size_t end = std::min(n, at + STRETCH);
-      for (size_t i = at; i < end; ++i) sound |= std::bit_cast<uint32_t>(x[i]) & 0x7FFFFFFFu;
-    }
-    if (sound == 0) flags |= uint64{1} << c;
+  for (int32 c = 0; c < count; ++c) {
+    const float* x = channels[c];
+    if ((std::bit_cast<uint32_t>(x[0]) & 0x7FFFFFFFu) == 0 &&
+        all_zero(x, static_cast<size_t>(frames)))
+      flags |= uint64{1} << c;
   }
   return flags;
 }
 
 }  // namespace
+
+inline bool PluginObject::same_buffers(const ProcessData& data) const {
+  const AudioBusBuffers& out = data.outputs[0];
+  const int32 channels = out.numChannels;
+  float* const* outs = out.channelBuffers32;
+  if (channels != checked_.channels || outs == nullptr ||
+      static_cast<size_t>(data.numSamples) * sizeof(float) > checked_.bytes)
+    return false;
+  const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
+  float* const* ins = in != nullptr ? in->channelBuffers32 : nullptr;
+  const int32 in_channels = ins != nullptr ? in->numChannels : 0;
+  bool same = true;
+  for (int32 c = 0; c < channels; ++c)
+    same &= outs[c] == checked_.outputs[c] && (c < in_channels ? ins[c] : nullptr) == inputs_[c];
+  return same;
+}
 
 inline bool PluginObject::inputs_for(const ProcessData& data) {
   const AudioBusBuffers& out = data.outputs[0];
@@ -109,14 +131,6 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
   float* const* ins = in != nullptr ? in->channelBuffers32 : nullptr;
   const int32 in_channels = ins != nullptr ? in->numChannels : 0;
   const auto bytes = static_cast<size_t>(data.numSamples) * sizeof(float);
-  // Hosts hand over the same buffers block after block: buffers that passed for a block at least
-  // as long pass again.
-  if (channels == checked_.channels && bytes <= checked_.bytes) {
-    bool same = true;
-    for (int32 c = 0; c < channels; ++c)
-      same &= outs[c] == checked_.outputs[c] && (c < in_channels ? ins[c] : nullptr) == inputs_[c];
-    if (same) return true;
-  }
   // The span from the lowest output to the end of the highest: an input outside it overlaps no
   // output, which spares the pairwise check in the common case of buffers apart.
   uintptr_t low = UINTPTR_MAX, high = 0;
@@ -147,10 +161,8 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
   return true;
 }
 
-[[gnu::always_inline]] inline void PluginObject::process_in_place(const ProcessData& data) {
-  // The block and the input list are the audio thread's own: made ready before the object is
-  // tried, so the try comes late in the block's set-up.
-  const bool reads = plugin_->reads_inputs() && inputs_for(data);
+[[gnu::always_inline]] inline void PluginObject::process_in_place(const ProcessData& data,
+                                                                  bool reads) {
   if (!reads) copy_input_to_output(data);
   const AudioBusBuffers& out = data.outputs[0];
   AudioBlock& block = block_;
@@ -186,17 +198,21 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
     params_followed_ = writes;
     for (const ParamEntry& entry : params_) entry.param->smoother_follow(sample_rate_);
   }
-  if (data.numSamples <= 0 || data.numOutputs < 1 || data.outputs == nullptr ||
-      data.outputs[0].channelBuffers32 == nullptr || data.outputs[0].numChannels <= 0)
-    return kResultOk;
+  if (data.numSamples <= 0 || data.numOutputs < 1 || data.outputs == nullptr) return kResultOk;
   AudioBusBuffers& out = data.outputs[0];
-  out.silenceFlags = 0;
-  for (int32 c = 0; c < out.numChannels; ++c) {
-    if (out.channelBuffers32[c] != nullptr) continue;
-    copy_input_to_output(data);
-    return kResultOk;
+  // Hosts hand over the same buffers block after block: those passed every check below before.
+  bool reads = reads_inputs_ && same_buffers(data);
+  if (!reads) {
+    if (out.channelBuffers32 == nullptr || out.numChannels <= 0) return kResultOk;
+    out.silenceFlags = 0;
+    for (int32 c = 0; c < out.numChannels; ++c) {
+      if (out.channelBuffers32[c] != nullptr) continue;
+      copy_input_to_output(data);
+      return kResultOk;
+    }
+    reads = reads_inputs_ && inputs_for(data);
   }
-  process_in_place(data);
+  process_in_place(data, reads);
   out.silenceFlags = silence_flags(out, data.numSamples);
   return kResultOk;
 }
