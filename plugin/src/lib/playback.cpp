@@ -10,6 +10,7 @@
 #include "engine/host_transport.h"
 #include "lib/construction.h"
 #include "lib/saturating.h"
+#include "lib/stereo_mix.h"
 
 namespace quenlo {
 namespace {
@@ -250,29 +251,6 @@ int64_t mix(fw::AudioBlock& block, const BlockPlan& plan, fw::Param& take_volume
   return last;
 }
 
-// out_c[k] += g * take_c[k] on both channels, in place. Two vectors a step: the loads of the
-// take, which streams from memory, overlap better.
-void add_stereo_in_place(float* __restrict out0, float* __restrict out1,
-                         const float* __restrict take0, const float* __restrict take1, float g,
-                         uint32_t frames) {
-#pragma GCC unroll 2
-  for (uint32_t k = 0; k < frames; ++k) {
-    out0[k] += g * take0[k];
-    out1[k] += g * take1[k];
-  }
-}
-
-// out_c[k] = in_c[k] + g * take_c[k] on both channels, from inputs apart from the outputs.
-void add_stereo_apart(float* __restrict out0, float* __restrict out1, const float* __restrict in0,
-                      const float* __restrict in1, const float* __restrict take0,
-                      const float* __restrict take1, float g, uint32_t frames) {
-#pragma GCC unroll 2
-  for (uint32_t k = 0; k < frames; ++k) {
-    out0[k] = in0[k] + g * take0[k];
-    out1[k] = in1[k] + g * take1[k];
-  }
-}
-
 // The common block: in time with the host, stereo, the input on, the volume at rest and the
 // take under every sample from frame `first` on. Both channels in one pass with one gain: the same
 // sums the run-by-run mix makes. False, having written nothing, for any other block.
@@ -292,13 +270,10 @@ bool mix_settled_stereo(fw::AudioBlock& block, const TakeBuffer& take, int64_t f
   const float* right = take.right.data() + from;
   const float* in0 = fw::block_input(block, 0);
   const float* in1 = fw::block_input(block, 1);
-  if (in0 == out0 && in1 == out1) {
-    add_stereo_in_place(out0, out1, left, right, g, frames);
-    return true;
-  }
-  // An input apart from its output overlaps no output (the framework hands over no other).
-  if (in0 == nullptr || in1 == nullptr || in0 == out0 || in1 == out1) return false;
-  add_stereo_apart(out0, out1, in0, in1, left, right, g, frames);
+  // Both in place, or both apart: an input apart from its output overlaps no output (the
+  // framework hands over no other).
+  if (in0 == nullptr || in1 == nullptr || (in0 == out0) != (in1 == out1)) return false;
+  mix_stereo({out0, out1, in0, in1, left, right, g, frames});
   return true;
 }
 
