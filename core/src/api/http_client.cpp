@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <strings.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -112,6 +115,22 @@ struct Exchange {
   std::optional<std::string> upload_error;  // why the streamed body could not be read
 };
 
+// Room for a body kept as bytes, made once. A body of megabytes (a take) asks the kernel for huge
+// pages where it has them: it is then mapped 2 MiB at a time rather than 4 KiB, which spares the
+// thousands of page faults that otherwise cost as much as a good part of the transfer.
+void reserve_bytes(std::vector<uint8_t>& bytes, size_t room) {
+  bytes.reserve(room);
+#if defined(__linux__)
+  constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+  if (room < 2 * HUGE_PAGE) return;
+  const auto begin = reinterpret_cast<uintptr_t>(bytes.data());
+  const uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const uintptr_t end = (begin + room) & ~(HUGE_PAGE - 1);
+  // Only a hint: where the kernel has none, the pages come as before.
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
+
 size_t body_size(const Exchange& ex) {
   return ex.body_into != nullptr ? ex.body_into->size() : ex.body.size();
 }
@@ -135,7 +154,7 @@ void size_body(Exchange& ex) {
     if (ec != std::errc() || end != value.data() + value.size()) return;
     const size_t room = std::min(length, *ex.max_body);
     if (ex.body_into != nullptr)
-      ex.body_into->reserve(room);
+      reserve_bytes(*ex.body_into, room);
     else
       ex.body.reserve(room);
     return;
@@ -306,7 +325,7 @@ std::expected<OneAnswer, std::string> perform_once(HttpClient& client, const Ser
     const size_t room =
         req.max_body ? std::min(req.expected_body, *req.max_body) : req.expected_body;
     if (ex.body_into != nullptr)
-      ex.body_into->reserve(room);
+      reserve_bytes(*ex.body_into, room);
     else
       ex.body.reserve(room);
     ex.body_sized = true;
