@@ -112,7 +112,8 @@ void BM_ResampleTake(benchmark::State& state) {
   bench::run_paired(
       state,
       [&] {
-        TakeSamples out = resample_take(take, 44'100.0, 48'000.0);
+        // The loader hands its samples over (moved); the conversion itself is what is timed.
+        TakeSamples out = resampled_take(take, 44'100.0, 48'000.0);
         benchmark::DoNotOptimize(out.left.data());
       },
       [&] {

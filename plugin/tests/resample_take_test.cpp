@@ -89,13 +89,18 @@ TEST(ResampleTake, MatchesThePlainLoopBitForBit) {
     for (float& v : in.left) v = sample(gen);
     for (float& v : in.right) v = sample(gen);
     TakeSamples expected = test::resample_reference(in, c.source, c.host);
-    TakeSamples out = resample_take(in, c.source, c.host);
-    ASSERT_EQ(out.left.size(), expected.left.size()) << c.n << " at " << c.source;
-    size_t differ = 0;
-    for (size_t k = 0; k < out.left.size(); ++k)
-      differ += std::memcmp(&out.left[k], &expected.left[k], 4) != 0 ||
-                std::memcmp(&out.right[k], &expected.right[k], 4) != 0;
-    EXPECT_EQ(differ, 0u) << c.n << " at " << c.source << " to " << c.host;
+    const TakeSamples kept = in;
+    // Both ways in: the lists handed over, and the lists left to the caller.
+    for (const TakeSamples& out :
+         {resample_take(in, c.source, c.host), resampled_take(in, c.source, c.host)}) {
+      ASSERT_EQ(out.left.size(), expected.left.size()) << c.n << " at " << c.source;
+      size_t differ = 0;
+      for (size_t k = 0; k < out.left.size(); ++k)
+        differ += std::memcmp(&out.left[k], &expected.left[k], 4) != 0 ||
+                  std::memcmp(&out.right[k], &expected.right[k], 4) != 0;
+      EXPECT_EQ(differ, 0u) << c.n << " at " << c.source << " to " << c.host;
+    }
+    EXPECT_TRUE(in.left == kept.left && in.right == kept.right) << c.n << " at " << c.source;
   }
 }
 

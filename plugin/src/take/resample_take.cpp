@@ -28,13 +28,26 @@ float hermite_at_edge(const std::vector<float>& x, int64_t i, size_t n, float t)
   return hermite(y[0], y[1], y[2], y[3], t);
 }
 
+// True when the lists stay as they are.
+bool nothing_to_convert(const TakeSamples& in, double ratio) {
+  return std::fabs(ratio - 1.0) < 1e-9 || in.left.empty();
+}
+
+double rate_ratio(double source_rate, double host_rate) {
+  return source_rate / std::max(host_rate, 1.0);
+}
+
 }  // namespace
 
 TakeSamples resample_take(TakeSamples in, double source_rate, double host_rate) {
-  const double ratio = source_rate / std::max(host_rate, 1.0);
-  const size_t n = in.left.size();
-  if (std::fabs(ratio - 1.0) < 1e-9 || n == 0) return in;
+  if (nothing_to_convert(in, rate_ratio(source_rate, host_rate))) return in;
+  return resampled_take(in, source_rate, host_rate);
+}
 
+TakeSamples resampled_take(const TakeSamples& in, double source_rate, double host_rate) {
+  const double ratio = rate_ratio(source_rate, host_rate);
+  if (nothing_to_convert(in, ratio)) return in;
+  const size_t n = in.left.size();
   const uint64_t m = round_to_u64(static_cast<double>(n) / ratio);
   TakeSamples out;
   out.left.resize(m);

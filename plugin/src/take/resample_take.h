@@ -14,5 +14,7 @@ struct TakeSamples {
 // the rates agree or there is nothing to convert. The length of `left` counts for both channels;
 // a shorter `right` reads as silence past its end.
 TakeSamples resample_take(TakeSamples in, double source_rate, double host_rate);
+// The same conversion into new lists, leaving `in` as it is (a copy of it when nothing converts).
+TakeSamples resampled_take(const TakeSamples& in, double source_rate, double host_rate);
 
 }  // namespace quenlo
