@@ -34,6 +34,20 @@ void transport_from_context(const ProcessContext* context, Transport& t) {
     t.cycle_beats.reset();
 }
 
+// The block's input channels as the host hands them over: channel c, or nullptr for none. Held
+// in locals, so stores made meanwhile do not make the compiler read the host's lists again.
+struct HostInputs {
+  float* const* channels = nullptr;
+  int32 count = 0;
+
+  explicit HostInputs(const ProcessData& data) {
+    const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
+    channels = in != nullptr ? in->channelBuffers32 : nullptr;
+    count = channels != nullptr ? in->numChannels : 0;
+  }
+  const float* at(int32 c) const { return c < count ? channels[c] : nullptr; }
+};
+
 }  // namespace
 
 Param* PluginObject::find_param(ParamID id) const {
@@ -59,14 +73,12 @@ void PluginObject::apply_param_changes(IParameterChanges& changes, int32 queues)
 
 void PluginObject::copy_input_to_output(const ProcessData& data) {
   AudioBusBuffers& out = data.outputs[0];
-  const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
+  const HostInputs ins(data);
   auto frames = static_cast<size_t>(data.numSamples);
   for (int32 c = 0; c < out.numChannels; ++c) {
     float* dst = out.channelBuffers32[c];
     if (dst == nullptr) continue;
-    const float* src = in != nullptr && in->channelBuffers32 != nullptr && c < in->numChannels
-                           ? in->channelBuffers32[c]
-                           : nullptr;
+    const float* src = ins.at(c);
     if (src == nullptr)
       std::memset(dst, 0, frames * sizeof(float));
     else if (src != dst)
@@ -111,12 +123,10 @@ inline bool PluginObject::same_buffers(const ProcessData& data) const {
   if (channels != checked_.channels || outs == nullptr ||
       static_cast<size_t>(data.numSamples) * sizeof(float) > checked_.bytes)
     return false;
-  const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
-  float* const* ins = in != nullptr ? in->channelBuffers32 : nullptr;
-  const int32 in_channels = ins != nullptr ? in->numChannels : 0;
+  const HostInputs ins(data);
   bool same = true;
   for (int32 c = 0; c < channels; ++c)
-    same &= outs[c] == checked_.outputs[c] && (c < in_channels ? ins[c] : nullptr) == inputs_[c];
+    same &= outs[c] == checked_.outputs[c] && ins.at(c) == inputs_[c];
   return same;
 }
 
@@ -127,9 +137,7 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
   // Held in locals: the stores below would otherwise make the compiler read the host's lists
   // again for every channel.
   float* const* outs = out.channelBuffers32;
-  const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
-  float* const* ins = in != nullptr ? in->channelBuffers32 : nullptr;
-  const int32 in_channels = ins != nullptr ? in->numChannels : 0;
+  const HostInputs ins(data);
   const auto bytes = static_cast<size_t>(data.numSamples) * sizeof(float);
   // The span from the lowest output to the end of the highest: an input outside it overlaps no
   // output, which spares the pairwise check in the common case of buffers apart.
@@ -141,7 +149,7 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
   }
   high += bytes;
   for (int32 c = 0; c < channels; ++c) {
-    const float* src = c < in_channels ? ins[c] : nullptr;
+    const float* src = ins.at(c);
     if (src == nullptr || src == outs[c]) continue;
     const auto s_at = reinterpret_cast<uintptr_t>(src);
     if (s_at >= high || s_at + bytes <= low) continue;
@@ -153,7 +161,7 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
     }
   }
   for (int32 c = 0; c < channels; ++c) {
-    inputs_[c] = c < in_channels ? ins[c] : nullptr;
+    inputs_[c] = ins.at(c);
     checked_.outputs[c] = outs[c];
   }
   checked_.channels = channels;
