@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <strings.h>
 #if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "api/url.h"
+#include "base/byte_room.h"
 
 namespace quenlo {
 
@@ -114,22 +114,6 @@ struct Exchange {
   BodySource* upload = nullptr;
   std::optional<std::string> upload_error;  // why the streamed body could not be read
 };
-
-// Room for a body kept as bytes, made once. A body of megabytes (a take) asks the kernel for huge
-// pages where it has them: it is then mapped 2 MiB at a time rather than 4 KiB, which spares the
-// thousands of page faults that otherwise cost as much as a good part of the transfer.
-void reserve_bytes(std::vector<uint8_t>& bytes, size_t room) {
-  bytes.reserve(room);
-#if defined(__linux__)
-  constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
-  if (room < 2 * HUGE_PAGE) return;
-  const auto begin = reinterpret_cast<uintptr_t>(bytes.data());
-  const uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const uintptr_t end = (begin + room) & ~(HUGE_PAGE - 1);
-  // Only a hint: where the kernel has none, the pages come as before.
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#endif
-}
 
 size_t body_size(const Exchange& ex) {
   return ex.body_into != nullptr ? ex.body_into->size() : ex.body.size();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/byte_room.h"
 #include "jobs/media_url.h"
 
 namespace quenlo {
@@ -164,7 +165,7 @@ std::expected<Bytes, std::string> download_in_parts(const ApiContext& ctx, const
     return std::unexpected("a part failed");
   }
   Bytes joined;
-  joined.reserve(static_cast<size_t>(*total));
+  reserve_bytes(joined, static_cast<size_t>(*total));
   for (size_t i = 0; i < threads.size(); ++i) {
     threads[i].join();
     std::string error;

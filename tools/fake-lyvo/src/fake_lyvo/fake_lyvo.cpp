@@ -305,6 +305,17 @@ void FakeLyvo::Impl::write(const Reply& reply, httplib::Response& res, int fd) {
   }
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  // An empty stretch goes out as an empty body: the library sends no length for a provider of none.
+  if (reply.kept_bytes && reply.kept_length > 0) {
+    res.set_content_provider(reply.kept_length, reply.content_type,
+                             [bytes = reply.kept_bytes, first = reply.kept_first](
+                                 size_t offset, size_t length, httplib::DataSink& sink) {
+                               constexpr size_t PIECE = size_t{1} << 20;
+                               return sink.write(bytes->data() + first + offset,
+                                                 std::min(length, PIECE));
+                             });
+    return;
+  }
   if (reply.fault == Fault::CutBody) {
     auto body = std::make_shared<std::string>(reply.body);
     res.set_content_provider(body->size(), reply.content_type,

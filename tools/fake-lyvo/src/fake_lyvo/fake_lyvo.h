@@ -32,6 +32,12 @@ enum class Fault {
 struct Reply {
   int status = 200;
   std::string body;
+  // Large media go out from the bytes the fake keeps, [first, first + length), in place of
+  // `body`: copying tens of megabytes for every request would make the fake, not the client,
+  // set a download's speed.
+  std::shared_ptr<const std::string> kept_bytes;
+  size_t kept_first = 0;
+  size_t kept_length = 0;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waits before answering (ends early when the fake stops)

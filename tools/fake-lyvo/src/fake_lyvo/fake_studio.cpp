@@ -140,7 +140,8 @@ Reply FakeStudio::media_reply(const RecordedRequest& rec, const Media& media) co
   reply.content_type = "application/octet-stream";
   if (!range) {
     reply.status = 200;
-    reply.body = bytes;
+    reply.kept_bytes = media.bytes;
+    reply.kept_length = bytes.size();
     return reply;
   }
   auto [first, last] = *range;
@@ -151,7 +152,9 @@ Reply FakeStudio::media_reply(const RecordedRequest& rec, const Media& media) co
   }
   size_t length = last - first + 1;
   reply.status = 206;
-  reply.body = bytes.substr(first, length - std::min(length, media.options.short_by));
+  reply.kept_bytes = media.bytes;
+  reply.kept_first = first;
+  reply.kept_length = length - std::min(length, media.options.short_by);
   reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
                                                   std::to_string(last) + "/" +
                                                   std::to_string(bytes.size()));
