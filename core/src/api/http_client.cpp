@@ -3,8 +3,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <strings.h>
-#if defined(__linux__)
-#endif
 
 #include <algorithm>
 #include <array>
