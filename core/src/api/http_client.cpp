@@ -113,6 +113,13 @@ struct Exchange {
   std::optional<std::string> upload_error;  // why the streamed body could not be read
 };
 
+void reserve_body(Exchange& ex, size_t room) {
+  if (ex.body_into != nullptr)
+    reserve_bytes(*ex.body_into, room);
+  else
+    ex.body.reserve(room);
+}
+
 size_t body_size(const Exchange& ex) {
   return ex.body_into != nullptr ? ex.body_into->size() : ex.body.size();
 }
@@ -134,11 +141,7 @@ void size_body(Exchange& ex) {
     size_t length = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec != std::errc() || end != value.data() + value.size()) return;
-    const size_t room = std::min(length, *ex.max_body);
-    if (ex.body_into != nullptr)
-      reserve_bytes(*ex.body_into, room);
-    else
-      ex.body.reserve(room);
+    reserve_body(ex, std::min(length, *ex.max_body));
     return;
   }
 }
@@ -304,12 +307,7 @@ std::expected<OneAnswer, std::string> perform_once(HttpClient& client, const Ser
   ex.body_into = req.body_into;
   if (ex.body_into != nullptr) ex.body_into->clear();
   if (req.expected_body > 0) {
-    const size_t room =
-        req.max_body ? std::min(req.expected_body, *req.max_body) : req.expected_body;
-    if (ex.body_into != nullptr)
-      reserve_bytes(*ex.body_into, room);
-    else
-      ex.body.reserve(room);
+    reserve_body(ex, req.max_body ? std::min(req.expected_body, *req.max_body) : req.expected_body);
     ex.body_sized = true;
   }
   char error_buffer[CURL_ERROR_SIZE] = {};
