@@ -44,35 +44,44 @@ TEST(ObjectLock, ALockWaitsForTheAudioBlockToEnd) {
 }
 
 // An audio thread and three others share a counter that only a holder touches: no increment
-// is lost, and every side got its turns.
+// is lost, and every side got its turns. The others keep going until the audio thread has had
+// some blocks, so a loaded machine that starts it late cannot make it look starved; a deadline
+// turns real starvation into a failure rather than a hang.
 TEST(ObjectLock, HoldersExcludeEachOtherUnderContention) {
   ObjectLock lock;
   long counter = 0;  // plain on purpose: only a holder touches it
   constexpr int kRounds = 20000;
+  constexpr long kAudioBlocksWanted = 100;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::atomic<bool> others_done{false};
-  long audio_blocks = 0;
+  std::atomic<long> audio_blocks{0};
   std::thread audio([&] {
     while (!others_done.load()) {
       if (!lock.audio_try_lock()) continue;
       ++counter;
-      ++audio_blocks;
+      audio_blocks.fetch_add(1);
       lock.audio_unlock();
       std::this_thread::yield();  // the next block comes later, as from a host
     }
   });
   std::vector<std::thread> others;
+  std::vector<long> other_rounds(3, 0);
   for (int t = 0; t < 3; ++t)
-    others.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
+    others.emplace_back([&, t] {
+      long rounds = 0;
+      while (rounds < kRounds || (audio_blocks.load() < kAudioBlocksWanted &&
+                                  std::chrono::steady_clock::now() < deadline)) {
         std::lock_guard held(lock);
         ++counter;
+        ++rounds;
       }
+      other_rounds[static_cast<size_t>(t)] = rounds;
     });
   for (auto& t : others) t.join();
   others_done = true;
   audio.join();
-  EXPECT_GT(audio_blocks, 0);
-  EXPECT_EQ(counter, 3L * kRounds + audio_blocks);
+  EXPECT_GE(audio_blocks.load(), kAudioBlocksWanted);
+  EXPECT_EQ(counter, other_rounds[0] + other_rounds[1] + other_rounds[2] + audio_blocks.load());
 }
 
 }  // namespace
