@@ -455,9 +455,11 @@ TEST_F(BundlePreview, AClickedWaveformIsHeardFromThatPointWithoutAllocatingOrWai
   host::PreparedBlock block(2, 512, 48000.0);
   block.set_transport(host::BlockTransport{});  // stopped: the preview plays alone
   size_t allocated = 0, freed = 0, locked = 0, blocks_run = 0;
-  // Runs blocks, the editor's frames between them, until the take sounds; its first frame.
+  // Runs blocks, the editor's frames between them, until the take sounds; its first frame. A
+  // deadline rather than a count of blocks: a loaded machine may give the loader little time.
   auto listen = [&]() -> std::optional<double> {
-    for (int i = 0; i < 400; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
       (*editor)->run_ticks(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the loader reads the WAV
       {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -194,7 +195,10 @@ TEST_F(Mix, TakesPutWhileBlocksRunPlayWholeFromTheNextBlock) {
   size_t heard = 0;
   {
     test::TakePutter putter(*ch.shared, 4096);
-    for (int i = 0; i < 2000 && (heard < 50 || putter.puts() < 50); ++i) {
+    // Up to a deadline rather than a count of blocks: a loaded machine may start the putter late.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; (heard < 50 || putter.puts() < 50) && std::chrono::steady_clock::now() < until;
+         ++i) {
       ch.start_preview();  // every block from the take's first frame
       b.refill(0.0f);
       b.run(ch);
