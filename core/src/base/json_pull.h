@@ -77,6 +77,16 @@ class JsonPull {
   // Only white space may remain.
   bool finish();
 
+  // A cap on the memory the values read may take, for readers that fill records: a file of
+  // empty records costs far more room in memory than in text. take_room charges the bytes of one
+  // value and fails once the cap is passed. No cap unless one is set.
+  void set_room(uint64_t bytes) { room_ = bytes; }
+  bool take_room(uint64_t bytes) {
+    if (bytes > room_) return fail("the values take more memory than the file may");
+    room_ -= bytes;
+    return true;
+  }
+
  private:
   void skip_space();
   char peek_past_space();
@@ -104,6 +114,7 @@ class JsonPull {
   size_t depth_ = 0;
   bool fresh_[JSON_MAX_DEPTH + 1] = {};  // per open container: no member or element read yet
   std::string error_;
+  uint64_t room_ = UINT64_MAX;
 };
 
 }  // namespace quenlo

@@ -165,6 +165,9 @@ R load_record(const std::filesystem::path& path, uint64_t max_bytes = MAX_RECORD
   constexpr uint64_t WINDOW = 1 << 20;
   JsonPull in([&file](char* data, size_t room) { return file->read(data, room); },
               static_cast<size_t>(std::min(file->size() + 1, WINDOW)));
+  // Empty records cost a hundred times their text in memory; twice the file's cap holds any real
+  // file's records, while a planted file of them stops there rather than filling the machine.
+  in.set_room(max_bytes > UINT64_MAX / 2 ? UINT64_MAX : 2 * max_bytes);
   R record{};
   if (!pull_record_document(in, record)) return R{};
   return record;

@@ -143,11 +143,13 @@ bool pull_json(JsonPull& in, T& out) {
       gathered.resize(size + CHUNK);
       const size_t taken = in.take_plain_floats(gathered.data() + size, CHUNK);
       gathered.resize(size + taken);
+      if (!in.take_room(taken * sizeof(float))) return false;
       if (taken == CHUNK) continue;
       float value = 0.0f;
       const JsonPull::Element next = in.next_float_element(value);
       if (next == JsonPull::Element::End) break;
       if (next == JsonPull::Element::Other && !pull_float(in, value)) return false;
+      if (!in.take_room(sizeof(float))) return false;
       gathered.push_back(value);
     }
     if (!in.ok()) return false;
@@ -157,6 +159,7 @@ bool pull_json(JsonPull& in, T& out) {
     if (!in.begin_array()) return false;
     out.clear();
     while (in.next_element()) {
+      if (!in.take_room(sizeof(typename T::value_type))) return false;
       typename T::value_type value{};  // elements start from the record's defaults
       if (!pull_json(in, value)) return false;
       out.push_back(std::move(value));
@@ -168,6 +171,8 @@ bool pull_json(JsonPull& in, T& out) {
     std::string key, value;
     while (in.next_member(key)) {
       if (in.peek() != '"') return in.fail(json_quote(key) + ": expected a string");
+      // A map entry is a node of its own besides its two texts.
+      if (!in.take_room(sizeof(typename T::value_type) + 4 * sizeof(void*))) return false;
       value.clear();
       if (!in.read_string(value)) return false;
       out.insert_or_assign(key, value);

@@ -130,5 +130,28 @@ TEST(RecordFile, ADocumentThatCannotBeBuiltKeepsTheOldFileAndSaysSoInTheLog) {
       << log;
 }
 
+// Each empty element costs far more in memory than its three bytes of text: reading stops once
+// the elements would take twice the file's cap, and the file reads as the record's defaults.
+TEST(RecordFile, ElementsReadUpToTwiceTheCapInMemory) {
+  test::TempDir dir;
+  const fs::path file = dir / "sample.json";
+  constexpr uint64_t CAP = 4096;
+  constexpr size_t FIT = 2 * CAP / sizeof(Inner);
+  for (const size_t count : {FIT, FIT + 1}) {
+    std::string doc = R"({"name":"many","more":[)";
+    for (size_t i = 0; i < count; ++i) doc += i == 0 ? "{}" : ",{}";
+    doc += "]}";
+    ASSERT_LT(doc.size(), CAP);
+    test::write_file(file, doc);
+    const Sample read = load_record<Sample>(file, CAP);
+    if (count == FIT) {
+      EXPECT_EQ(read.name, "many");
+      EXPECT_EQ(read.more.size(), count);
+    } else {
+      EXPECT_EQ(read, Sample{}) << count;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quenlo

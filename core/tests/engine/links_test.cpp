@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/file_read.h"
 #include "test_files.h"
 
 namespace quenlo {
@@ -134,6 +135,19 @@ TEST(LinksFile, DamagedFilesGiveAnEmptyListAndWriteNothing) {
   TempFolder dir;
   write_bytes(dir / "linked-projects.json", project(R"("ts_num": 4)"));
   EXPECT_EQ(load_links_from(dir.path()).size(), 2u);
+}
+
+// A small planted file of empty entries would cost a hundred times its size in memory, on the
+// thread that waits for the engine: it is read as no list once the entries pass their room.
+TEST(LinksFile, AFileOfEmptyEntriesStopsAtItsRoomAndReadsAsNone) {
+  TempFolder dir;
+  constexpr size_t ENTRIES = 2 * MAX_RECORD_BYTES / sizeof(LinkedProject) + 1;
+  std::string doc = R"({"projects":[{})";
+  doc.reserve(ENTRIES * 3 + 4);
+  for (size_t i = 1; i < ENTRIES; ++i) doc += ",{}";
+  doc += "]}";
+  write_bytes(dir / "linked-projects.json", doc);
+  EXPECT_TRUE(load_links_from(dir.path()).empty());
 }
 
 TEST(LinksFile, TwoEntriesForOnePairAreBothKept) {
