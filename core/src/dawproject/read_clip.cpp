@@ -62,13 +62,20 @@ std::string archive_base_name(std::string_view path) {
 }
 
 // Creates the first free staging name for the file: "kick.wav", then "2 kick.wav", "3 kick.wav"...
-// The file is created exclusively, so nothing already there is ever overwritten.
+// The file is created exclusively, so nothing already there is ever overwritten. `counter` is
+// where the search starts and is left past the name taken: the numbers below it were already
+// found taken in this read, and trying them again for every clash would cost time quadratic in
+// the number of files sharing one name.
 std::expected<std::pair<int, fs::path>, std::string> create_staged_file(const fs::path& dir,
-                                                                        const std::string& safe) {
-  for (int counter = 1; counter <= MAX_NAME_TRIES; ++counter) {
+                                                                        const std::string& safe,
+                                                                        int& counter) {
+  for (; counter <= MAX_NAME_TRIES; ++counter) {
     fs::path candidate = dir / (counter == 1 ? safe : fmt::format("{} {}", counter, safe));
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::pair{fd, candidate};
+    if (fd >= 0) {
+      ++counter;
+      return std::pair{fd, candidate};
+    }
     if (errno != EEXIST)
       return std::unexpected(
           fmt::format("Couldn't create {}: {}", path_text(candidate), std::strerror(errno)));
@@ -91,7 +98,9 @@ std::expected<std::string, std::string> stage_audio(const std::string& path, Cli
   std::optional<uint64_t> size = ctx.archive.declared_size(*index);
   if (size && *size > AUDIO_FILE_MAX_BYTES)
     return std::unexpected(fmt::format("{} is too big or too small for Lyvo.", path));
-  auto created = create_staged_file(ctx.staging_dir, safe_file_name(archive_base_name(path)));
+  std::string safe = safe_file_name(archive_base_name(path));
+  int& counter = ctx.name_counters.try_emplace(safe, 1).first->second;
+  auto created = create_staged_file(ctx.staging_dir, safe, counter);
   if (!created) return std::unexpected(created.error());
   auto [fd, staged] = *created;
   std::string staged_text = staged.string();

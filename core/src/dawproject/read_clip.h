@@ -22,6 +22,7 @@ struct ClipReadContext {
   std::set<std::string> left_out;                      // archive paths of left-out audio
   std::map<std::string, std::optional<WavFacts>> wav;  // source path -> its header, read once
   std::set<const DawTrack*> tracks_with_audio;         // tracks that received an audio clip
+  std::map<std::string, int> name_counters;            // safe name -> the number to try next
 };
 
 struct LaneTiming {

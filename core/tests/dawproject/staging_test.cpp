@@ -109,6 +109,38 @@ TEST_F(Staging, NothingAlreadyInTheFolderIsOverwritten) {
   expect_staged_copy("2 kick.wav", "kick.wav");
 }
 
+// Many archive paths ending in one file name, with a taken number among them: each copy gets the
+// next free number, and the numbering goes on past the names already in the folder.
+TEST_F(Staging, ManyClashingNamesEachGetTheNextFreeNumber) {
+  constexpr int COPIES = 40;
+  std::filesystem::create_directories(staging());
+  test::write_bytes(staging() / "5 kick.wav", "already here");
+  std::string clips = audio_clip("x/3 kick.wav");
+  std::vector<std::pair<std::string, int>> wavs = {{"x/3 kick.wav", 1}};
+  for (int i = 0; i < COPIES; ++i) {
+    std::string path = "d" + std::to_string(i) + "/kick.wav";
+    clips += audio_clip(path);
+    wavs.emplace_back(path, 2 + i % 7);
+  }
+  write_project(one_track(clips), wavs);
+  auto p = read();
+  ASSERT_TRUE(p.has_value()) << p.error();
+  ASSERT_EQ(p->tracks.at(0).clips.size(), static_cast<size_t>(COPIES + 1));
+  EXPECT_EQ(source_of(*p, 0), (staging() / "3 kick.wav").string());
+  // kick.wav, then 2, 4, 6, 7 ... : 3 and 5 are taken.
+  std::vector<int> numbers = {1, 2, 4};
+  for (int n = 6; numbers.size() < static_cast<size_t>(COPIES); ++n) numbers.push_back(n);
+  for (int i = 0; i < COPIES; ++i) {
+    int n = numbers[static_cast<size_t>(i)];
+    std::string name = n == 1 ? "kick.wav" : std::to_string(n) + " kick.wav";
+    ASSERT_EQ(source_of(*p, static_cast<size_t>(i) + 1), (staging() / name).string()) << i;
+  }
+  EXPECT_EQ(test::read_bytes(staging() / "5 kick.wav"), "already here");
+  expect_staged_copy("kick.wav", "d0/kick.wav");
+  expect_staged_copy(std::to_string(numbers.back()) + " kick.wav",
+                     "d" + std::to_string(COPIES - 1) + "/kick.wav");
+}
+
 TEST_F(Staging, LeftOutAudioIsCountedNotCopied) {
   std::string xml = project_xml(
       track_xml("t", "T", "audio") + track_xml("m", "Muted", "audio", R"(<Mute value="true"/>)"),
