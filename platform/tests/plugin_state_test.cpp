@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "framework/state_stream.h"
 #include "framework/strict_json.h"
 #include "vst3host/memory_stream.h"
@@ -121,6 +124,50 @@ TEST(StateStream, FramesTheDocumentAndReadsOnlyItsOwnBytes) {
   stream->set_read_chunk(3);  // the reader must accept short reads
   EXPECT_EQ(read_state_bytes(*stream), "{\"a\":1}");
   EXPECT_EQ(stream->position(), 11u + 8u + 7u);
+}
+
+// A host stream that claims one byte more than each call was asked for.
+class OverCountingStream final : public vst3host::RefCounted<vst3::IBStream> {
+ public:
+  explicit OverCountingStream(std::string bytes) : bytes_(std::move(bytes)) {}
+  vst3::tresult read(void* buffer, vst3::int32 n, vst3::int32* got) override {
+    ++calls;
+    const size_t k = std::min(bytes_.size() - pos_, static_cast<size_t>(n));
+    if (k == 0) return vst3::kResultFalse;
+    std::memcpy(buffer, bytes_.data() + pos_, k);
+    pos_ += k;
+    if (got != nullptr) *got = static_cast<vst3::int32>(k) + 1;
+    return vst3::kResultOk;
+  }
+  vst3::tresult write(void*, vst3::int32 n, vst3::int32* written) override {
+    ++calls;
+    if (written != nullptr) *written = n + 1;
+    // Bounded, so a writer that trusted the count would still stop.
+    return calls > 4 ? vst3::kResultFalse : vst3::kResultOk;
+  }
+  vst3::tresult seek(vst3::int64, vst3::int32, vst3::int64*) override { return vst3::kResultFalse; }
+  vst3::tresult tell(vst3::int64* pos) override {
+    if (pos != nullptr) *pos = static_cast<vst3::int64>(pos_);
+    return vst3::kResultOk;
+  }
+  int calls = 0;
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+// Such a count is the host's error: the frame is refused at once, and nothing is read or written
+// past the buffers it names.
+TEST(StateStream, ACountBeyondWhatWasAskedForEndsTheFrame) {
+  auto framed = vst3host::make<vst3host::MemoryStream>();
+  ASSERT_TRUE(write_state_bytes(*framed, "{\"a\":1}"));
+  auto reading = vst3host::make<OverCountingStream>(framed->bytes());
+  EXPECT_EQ(read_state_bytes(*reading), std::nullopt);
+  EXPECT_EQ(reading->calls, 1);
+  auto writing = vst3host::make<OverCountingStream>("");
+  EXPECT_FALSE(write_state_bytes(*writing, "{\"a\":1}"));
+  EXPECT_EQ(writing->calls, 1);
 }
 
 TEST(StateStream, RefusesForeignOrCutFrames) {

@@ -115,6 +115,27 @@ TEST_F(EditorInHost, AScaleGivenBeforeOpeningIsTakenAndOneWhileOpenIsRefused) {
   closed->release();
 }
 
+// Some hosts let go of the plug-in before its editor view: the view keeps the plug-in object
+// alive, so its window goes on drawing and closes cleanly when the host releases it last.
+TEST_F(EditorInHost, AViewReleasedAfterItsPlugInKeepsThePlugInUntilItGoes) {
+  auto host = open();
+  ASSERT_TRUE(host);
+  host->run_ticks(2);
+  IComponent* component = &instance->component();
+  component->addRef();
+  instance.reset();  // terminate and release, as the host does, with the window still open
+  EXPECT_EQ(component->release(), 1u);  // the view's reference is the one left
+  host->run_ticks(2);
+  EXPECT_EQ(host->presented_frames(), 4u);
+  ViewRect size{};
+  EXPECT_EQ(host->view().getSize(&size), kResultOk);
+  EXPECT_EQ(size.width(), 560);
+  EXPECT_EQ(size.height(), 680);
+  host.reset();  // removed, no frame, released: the plug-in object goes with the view
+  EXPECT_EQ(appkit::app().run_loop().timer_count(), 0u);
+  EXPECT_TRUE(appkit::app().windows().empty());
+}
+
 TEST_F(EditorInHost, OpeningAndClosingAHundredTimesLeavesNoViewClassTimerOrWindow) {
   for (int i = 0; i < 100; ++i) {
     auto host = open();

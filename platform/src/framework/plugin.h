@@ -69,8 +69,10 @@ void pass_input(const AudioBlock& block, uint32_t begin, uint32_t end);
 class Editor {
  public:
   virtual ~Editor() = default;
-  // A new view with one reference, or nullptr when none can be made.
-  virtual vst3::IPlugView* create_view() = 0;
+  // A new view with one reference, or nullptr when none can be made. The view uses this editor,
+  // so it holds a reference to `owner` (the plug-in object that keeps the editor; nullptr for
+  // none) until it goes: a host may release the plug-in before the view.
+  virtual vst3::IPlugView* create_view(vst3::FUnknown* owner) = 0;
   // The lock process holds during each block (taken there without waiting); given once, right
   // after the editor is made. The view's key methods take it only to copy what they need.
   virtual void set_object_lock(ObjectLock& /*lock*/) {}

@@ -96,7 +96,7 @@ tresult PluginObject::setComponentHandler(IComponentHandler* handler) {
 IPlugView* PluginObject::createView(FIDString name) {
   if (name != nullptr && std::strcmp(name, kEditorViewType) != 0) return nullptr;
   try {
-    return editor_ != nullptr ? editor_->create_view() : nullptr;
+    return editor_ != nullptr ? editor_->create_view(static_cast<IEditController*>(this)) : nullptr;
   } catch (...) {
     return nullptr;
   }

@@ -13,7 +13,9 @@ bool write_all(vst3::IBStream& stream, const char* data, size_t size) {
   while (size > 0) {
     auto chunk = static_cast<vst3::int32>(std::min<size_t>(size, 1u << 20));
     vst3::int32 written = 0;
-    if (stream.write(const_cast<char*>(data), chunk, &written) != vst3::kResultOk || written <= 0)
+    // A count beyond the chunk is the host's error; trusting it would walk past the document.
+    if (stream.write(const_cast<char*>(data), chunk, &written) != vst3::kResultOk || written <= 0 ||
+        written > chunk)
       return false;
     data += written;
     size -= static_cast<size_t>(written);
@@ -26,7 +28,8 @@ bool read_exact(vst3::IBStream& stream, char* data, size_t size) {
   while (size > 0) {
     auto chunk = static_cast<vst3::int32>(std::min<size_t>(size, 1u << 20));
     vst3::int32 got = 0;
-    if (stream.read(data, chunk, &got) != vst3::kResultOk || got <= 0) return false;
+    // A count beyond the chunk is the host's error; trusting it would write past the buffer.
+    if (stream.read(data, chunk, &got) != vst3::kResultOk || got <= 0 || got > chunk) return false;
     data += got;
     size -= static_cast<size_t>(got);
   }

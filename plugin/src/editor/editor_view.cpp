@@ -31,7 +31,9 @@ namespace {
 
 class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentScaleSupport {
  public:
-  explicit EditorView(ChannelEditor& editor) : editor_(editor) {}
+  EditorView(ChannelEditor& editor, vst3::FUnknown* owner) : owner_(owner), editor_(editor) {
+    if (owner != nullptr) owner->addRef();
+  }
   // A host that lets go of the view without removing it first still closes the window.
   ~EditorView() {
     if (window_) removed();
@@ -212,6 +214,8 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     if (frame_ == nullptr || frame_->resizeView(this, &rect) != vst3::kResultOk) onSize(&rect);
   }
 
+  // First, so it goes last: the editor lives as long as the object that keeps it.
+  vst3host::Ptr<vst3::FUnknown> owner_;
   ChannelEditor& editor_;
   std::unique_ptr<shell::EditorWindowHandle> window_;
   vst3::IPlugFrame* frame_ = nullptr;
@@ -222,8 +226,8 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
 
 }  // namespace
 
-vst3::IPlugView* create_editor_view(ChannelEditor& editor) {
-  return new EditorView(editor);
+vst3::IPlugView* create_editor_view(ChannelEditor& editor, vst3::FUnknown* owner) {
+  return new EditorView(editor, owner);
 }
 
 }  // namespace quenlo

@@ -7,8 +7,9 @@ namespace quenlo {
 
 class ChannelEditor;
 
-// A new view with one reference.
-vst3::IPlugView* create_editor_view(ChannelEditor& editor);
+// A new view with one reference; it holds one on `owner` (the plug-in object that keeps the
+// editor, when given) until it goes.
+vst3::IPlugView* create_editor_view(ChannelEditor& editor, vst3::FUnknown* owner = nullptr);
 
 // The size the host may give the view: each side brought into the allowed range.
 void constrain_view_rect(vst3::ViewRect& rect);

@@ -25,8 +25,8 @@ ChannelEditor::ChannelEditor(std::shared_ptr<EditorWindowState> window, EditorUi
   panels_.central = central_area;
 }
 
-vst3::IPlugView* ChannelEditor::create_view() {
-  return create_editor_view(*this);
+vst3::IPlugView* ChannelEditor::create_view(vst3::FUnknown* owner) {
+  return create_editor_view(*this, owner);
 }
 
 void ChannelEditor::build(gui::Context& gui) {

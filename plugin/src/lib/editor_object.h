@@ -26,7 +26,7 @@ class ChannelEditor final : public fw::Editor {
                 std::shared_ptr<ChannelParams> params, std::shared_ptr<PluginShared> shared,
                 SharedEngine engine, const Seams& seams);
 
-  vst3::IPlugView* create_view() override;
+  vst3::IPlugView* create_view(vst3::FUnknown* owner) override;
   void set_object_lock(fw::ObjectLock& lock) override { object_lock_ = &lock; }
   // The plug-in object's lock; nullptr until the framework gives it.
   fw::ObjectLock* object_lock() const { return object_lock_; }

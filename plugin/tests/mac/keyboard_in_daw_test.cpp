@@ -40,7 +40,7 @@ class KeyboardInDaw : public ::testing::Test {
     };
     plugin_window = appkit::app().make_window(appkit::make_rect(200, 100, 560, 680), "Lyvo Quenlo");
     plugin_window->set_content_view(appkit::make_view(appkit::objc_get_class("NSView"), {}));
-    view = editor->create_view();
+    view = editor->create_view(nullptr);
     ASSERT_EQ(view->attached(plugin_window->content_view().get(), vst3::kPlatformTypeNSView),
               vst3::kResultOk);
     plugin_view = mac::find_plugin_view(plugin_window->content_view().get(), 0);
