@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <vector>
 
 #include "editor_in_host.h"
@@ -39,6 +41,22 @@ TEST_F(EditorInHost, TheViewTakesAnNsViewParentAndTheAllowedSizes) {
   view->checkSizeConstraint(&tiny);
   EXPECT_EQ(tiny.width(), 420);
   EXPECT_EQ(tiny.height(), 520);
+  // Coordinates at int32's edges: sides are taken wide, the result stops at the limits, and the
+  // widest rectangle is the largest size, not the smallest.
+  const int32 MAX = std::numeric_limits<int32>::max(), MIN = std::numeric_limits<int32>::min();
+  struct Edge {
+    ViewRect rect, want;
+  };
+  for (const Edge& e : {Edge{{0, 0, MAX, MAX}, {0, 0, 1600, 1400}},
+                        Edge{{MIN, MIN, MAX, MAX}, {MIN, MIN, MIN + 1600, MIN + 1400}},
+                        Edge{{MAX - 10, MAX - 10, MAX, MAX}, {MAX - 10, MAX - 10, MAX, MAX}},
+                        Edge{{MAX, MAX, MIN, MIN}, {MAX, MAX, MAX, MAX}}}) {
+    ViewRect r = e.rect;
+    EXPECT_EQ(view->checkSizeConstraint(&r), kResultTrue);
+    EXPECT_EQ(std::tie(r.left, r.top, r.right, r.bottom),
+              std::tie(e.want.left, e.want.top, e.want.right, e.want.bottom))
+        << e.rect.left << " " << e.rect.right;
+  }
   view->release();
 }
 

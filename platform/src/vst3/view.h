@@ -9,8 +9,12 @@ struct ViewRect {
   int32 top;
   int32 right;
   int32 bottom;
-  int32 width() const { return right - left; }
-  int32 height() const { return bottom - top; }
+  // A host may send any coordinates: the difference is taken wide and stops at int32's limits.
+  int32 width() const { return saturated(int64{right} - left); }
+  int32 height() const { return saturated(int64{bottom} - top); }
+  static int32 saturated(int64 v) {
+    return static_cast<int32>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  }
 };
 
 class IPlugFrame;

@@ -1,5 +1,6 @@
 #include "editor/editor_view.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -23,8 +24,11 @@ void constrain_view_rect(vst3::ViewRect& rect) {
   auto clamp_side = [](vst3::int32 v, uint32_t lo, uint32_t hi) {
     return std::clamp(v, static_cast<vst3::int32>(lo), static_cast<vst3::int32>(hi));
   };
-  rect.right = rect.left + clamp_side(rect.width(), kMinWindowSize.width, kMaxWindowSize.width);
-  rect.bottom = rect.top + clamp_side(rect.height(), kMinWindowSize.height, kMaxWindowSize.height);
+  const vst3::int32 width = clamp_side(rect.width(), kMinWindowSize.width, kMaxWindowSize.width);
+  const vst3::int32 height =
+      clamp_side(rect.height(), kMinWindowSize.height, kMaxWindowSize.height);
+  rect.right = vst3::ViewRect::saturated(vst3::int64{rect.left} + width);
+  rect.bottom = vst3::ViewRect::saturated(vst3::int64{rect.top} + height);
 }
 
 namespace {
@@ -131,8 +135,8 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override {
     if (rect == nullptr) return vst3::kInvalidArgument;
     vst3::ViewRect allowed = to_rect(from_rect(*rect));
-    rect->right = rect->left + allowed.width();
-    rect->bottom = rect->top + allowed.height();
+    rect->right = vst3::ViewRect::saturated(vst3::int64{rect->left} + allowed.width());
+    rect->bottom = vst3::ViewRect::saturated(vst3::int64{rect->top} + allowed.height());
     return vst3::kResultTrue;
   }
 
@@ -152,15 +156,18 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   // keeps its size in points. A host that asked for an X11 parent is taken as an X11 host from
   // then on, as it asks before it sizes its window.
   float rect_scale() const { return x11_host_ ? scale_.value_or(1.0f) : 1.0f; }
+  // To the nearest whole number inside int32's range (any scale may meet any pixel count).
+  static vst3::int32 whole(float x) {
+    constexpr float TOP = 2147483520.0f;  // the largest float below 2^31
+    return static_cast<vst3::int32>(std::lround(std::clamp(x, -TOP, TOP)));
+  }
   vst3::ViewRect to_rect(WindowSize size) const {
-    auto px = [this](uint32_t points) {
-      return static_cast<vst3::int32>(std::lround(static_cast<float>(points) * rect_scale()));
-    };
+    auto px = [this](uint32_t points) { return whole(static_cast<float>(points) * rect_scale()); };
     return {0, 0, px(size.width), px(size.height)};
   }
   WindowSize from_rect(vst3::ViewRect r) const {
     auto points = [this](vst3::int32 pixels) {
-      return static_cast<vst3::int32>(std::lround(static_cast<float>(pixels) / rect_scale()));
+      return whole(static_cast<float>(pixels) / rect_scale());
     };
     vst3::ViewRect in_points{0, 0, points(r.width()), points(r.height())};
     constrain_view_rect(in_points);
