@@ -121,7 +121,9 @@ std::expected<void, std::string> add_midi(ZipWriter& zip, const DawProject& proj
     if (note_clips.empty()) continue;
     std::string track_name = safe_file_name(track.name);
     std::string folder = fmt::format("MIDI/Tracks/{:02}-{}", track_number, track_name);
-    auto encode = [&](const std::vector<DawNote>& notes) {
+    // Each file carries the whole track name, so they are made one at a time as the archive is
+    // written: a long name on many clips never sits in memory once per clip.
+    auto encode = [&project, &track](const std::vector<DawNote>& notes) {
       std::vector<uint8_t> bytes = encode_midi_file(track.name, notes, project.time_sig_numerator,
                                                     project.tempo, project.time_sig_denominator);
       return std::string(bytes.begin(), bytes.end());
@@ -129,8 +131,9 @@ std::expected<void, std::string> add_midi(ZipWriter& zip, const DawProject& proj
     for (size_t k = 0; k < note_clips.size(); ++k) {
       const DawClip& clip = *note_clips[k];
       std::string name = clip.name.empty() ? "clip" : safe_file_name(clip.name);
-      auto ok = zip.add_bytes(fmt::format("{}/clips/{:02}-{}.mid", folder, k + 1, name),
-                              encode(midi_content(clip)->notes), ZipMethod::BestDeflate);
+      auto ok = zip.add_made(
+          fmt::format("{}/clips/{:02}-{}.mid", folder, k + 1, name),
+          [encode, &clip] { return encode(midi_content(clip)->notes); }, ZipMethod::BestDeflate);
       if (!ok) return ok;
     }
     if (note_clips.size() < 3) continue;
@@ -139,8 +142,10 @@ std::expected<void, std::string> add_midi(ZipWriter& zip, const DawProject& proj
     for (int counter = 2; consolidated_names.contains(file); ++counter)
       file = fmt::format("{} {}", counter, track_name);
     consolidated_names.insert(file);
-    auto ok = zip.add_bytes(fmt::format("MIDI/consolidated_midi/{}.mid", file),
-                            encode(consolidated_notes(note_clips)), ZipMethod::BestDeflate);
+    auto ok = zip.add_made(
+        fmt::format("MIDI/consolidated_midi/{}.mid", file),
+        [encode, note_clips] { return encode(consolidated_notes(note_clips)); },
+        ZipMethod::BestDeflate);
     if (!ok) return ok;
   }
   return {};

@@ -1,13 +1,16 @@
 #pragma once
-// The upload package, written through libzip: named entries from memory or streamed from files,
-// each with its compression and the fixed time 1980-01-01 00:00:00.
+// The upload package, written through libzip: named entries from memory, made as they are
+// written, or streamed from files, each with its compression and the fixed time 1980-01-01
+// 00:00:00.
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 struct zip;
+struct zip_source;
 
 namespace quenlo {
 
@@ -24,6 +27,11 @@ class ZipWriter {
 
   std::expected<void, std::string> add_bytes(std::string_view name, std::string bytes,
                                              ZipMethod method);
+  // An entry whose bytes are made only while the archive is closed, one entry at a time, and
+  // dropped at once: entries that are each small but many never sit in memory together. make is
+  // called twice (for the size, then for the bytes) and must give the same bytes each time.
+  std::expected<void, std::string> add_made(std::string_view name,
+                                            std::function<std::string()> make, ZipMethod method);
   // The file is read when the archive is closed, through a fixed buffer.
   std::expected<void, std::string> add_file(std::string_view name,
                                             const std::filesystem::path& file, ZipMethod method);
@@ -32,6 +40,9 @@ class ZipWriter {
 
  private:
   explicit ZipWriter(struct zip* archive) : archive_(archive) {}
+  // Adds the entry and takes the source over, also on failure.
+  std::expected<void, std::string> add_source(std::string_view name, struct zip_source* source,
+                                              ZipMethod method);
   std::expected<void, std::string> finish_entry(int64_t index, ZipMethod method);
   std::string error_text() const;
 

@@ -8,6 +8,7 @@
 
 #include "dawproject/live_set.h"
 #include "dawproject/package_parts.h"
+#include "dawproject/zip_writer.h"
 #include "midi/midi_file.h"
 #include "package_fixtures.h"
 
@@ -161,6 +162,47 @@ TEST(UploadPackage, MidiFilesPerClipAndConsolidatedPerTrack) {
   EXPECT_EQ(test::entry(zip, "MIDI/Tracks/01-Lead/clips/02-clip.mid")["sha256"],
             sha256_text(bytes_of(encode_midi_file("Lead", {{1, 0.5, 60, 100}}, 4, 128, 4))))
       << "clip files keep times relative to their clip";
+}
+
+// Made entries (the MIDI files) cost no memory until the archive is written; each reads back as
+// made, and a make that fails fails the archive instead of writing a short entry.
+TEST(ZipWriterMade, EntriesAreMadeOnlyAsTheArchiveIsWritten) {
+  test::TempDir tmp;
+  int made = 0;
+  auto maker = [&made](std::string bytes) {
+    return [&made, bytes] {
+      ++made;
+      return bytes;
+    };
+  };
+  test::write_bytes(tmp / "made.zip", "");  // the writer takes a new, empty file
+  auto zip = ZipWriter::create(tmp / "made.zip");
+  ASSERT_TRUE(zip.has_value()) << zip.error();
+  const std::string big(200000, 'x');
+  ASSERT_TRUE(zip->add_made("a.mid", maker("first"), ZipMethod::BestDeflate).has_value());
+  ASSERT_TRUE(zip->add_made("b.mid", maker(big), ZipMethod::BestDeflate).has_value());
+  ASSERT_TRUE(zip->add_made("empty.mid", maker(""), ZipMethod::Store).has_value());
+  EXPECT_EQ(made, 0);
+  ASSERT_TRUE(zip->close().has_value());
+  EXPECT_GE(made, 3);
+  EXPECT_LE(made, 6) << "at most twice each: for the size, then for the bytes";
+  json read = test::inspect_zip(tmp / "made.zip");
+  EXPECT_EQ(test::entry_names(read), (std::vector<std::string>{"a.mid", "b.mid", "empty.mid"}));
+  EXPECT_EQ(test::entry(read, "a.mid")["sha256"], sha256_text("first"));
+  EXPECT_EQ(test::entry(read, "b.mid")["sha256"], sha256_text(big));
+  EXPECT_EQ(test::entry(read, "b.mid")["method"], DEFLATED);
+  EXPECT_EQ(test::entry(read, "empty.mid")["size"], 0);
+
+  test::write_bytes(tmp / "failing.zip", "");
+  auto failing = ZipWriter::create(tmp / "failing.zip");
+  ASSERT_TRUE(failing.has_value());
+  ASSERT_TRUE(failing->add_made("a.mid", maker("first"), ZipMethod::Store).has_value());
+  ASSERT_TRUE(
+      failing
+          ->add_made(
+              "bad.mid", []() -> std::string { throw std::bad_alloc(); }, ZipMethod::BestDeflate)
+          .has_value());
+  EXPECT_FALSE(failing->close().has_value());
 }
 
 TEST(UploadPackage, ProjectNamesOfTheLiveSetEntry) {
