@@ -22,7 +22,6 @@ struct MadeEntry {
   std::optional<uint64_t> size;  // known once made
   std::string bytes;
   size_t at = 0;
-  bool open = false;
   zip_error_t error{};
 };
 
@@ -42,8 +41,7 @@ zip_int64_t made_entry(void* user, void* data, zip_uint64_t len, zip_source_cmd_
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       e.at = 0;
-      e.open = make_bytes(e);
-      return e.open ? 0 : -1;
+      return make_bytes(e) ? 0 : -1;
     case ZIP_SOURCE_READ: {
       const size_t n = static_cast<size_t>(std::min<zip_uint64_t>(len, e.bytes.size() - e.at));
       std::memcpy(data, e.bytes.data() + e.at, n);
@@ -51,17 +49,16 @@ zip_int64_t made_entry(void* user, void* data, zip_uint64_t len, zip_source_cmd_
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
-      e.open = false;
       std::string().swap(e.bytes);
       return 0;
     case ZIP_SOURCE_STAT: {
-      // What a buffer tells: libzip lays the entry out by its size, so the size is made here
-      // once (and the bytes dropped again unless the entry is open).
+      // What a buffer tells: libzip lays the entry out by its size. Unless the entry was opened
+      // before, the size is made here, once, and the bytes dropped again.
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &e.error);
       if (st == nullptr) return -1;
       if (!e.size) {
         if (!make_bytes(e)) return -1;
-        if (!e.open) std::string().swap(e.bytes);
+        std::string().swap(e.bytes);
       }
       zip_stat_init(st);
       st->size = *e.size;

@@ -12,6 +12,11 @@ struct ViewRect {
   // A host may send any coordinates: the difference is taken wide and stops at int32's limits.
   int32 width() const { return saturated(int64{right} - left); }
   int32 height() const { return saturated(int64{bottom} - top); }
+  // Keeps the top left corner; the far sides stop at int32's limits.
+  void set_size(int32 w, int32 h) {
+    right = saturated(int64{left} + w);
+    bottom = saturated(int64{top} + h);
+  }
   static int32 saturated(int64 v) {
     return static_cast<int32>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
   }

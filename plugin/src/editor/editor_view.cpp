@@ -24,11 +24,8 @@ void constrain_view_rect(vst3::ViewRect& rect) {
   auto clamp_side = [](vst3::int32 v, uint32_t lo, uint32_t hi) {
     return std::clamp(v, static_cast<vst3::int32>(lo), static_cast<vst3::int32>(hi));
   };
-  const vst3::int32 width = clamp_side(rect.width(), kMinWindowSize.width, kMaxWindowSize.width);
-  const vst3::int32 height =
-      clamp_side(rect.height(), kMinWindowSize.height, kMaxWindowSize.height);
-  rect.right = vst3::ViewRect::saturated(vst3::int64{rect.left} + width);
-  rect.bottom = vst3::ViewRect::saturated(vst3::int64{rect.top} + height);
+  rect.set_size(clamp_side(rect.width(), kMinWindowSize.width, kMaxWindowSize.width),
+                clamp_side(rect.height(), kMinWindowSize.height, kMaxWindowSize.height));
 }
 
 namespace {
@@ -135,8 +132,7 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override {
     if (rect == nullptr) return vst3::kInvalidArgument;
     vst3::ViewRect allowed = to_rect(from_rect(*rect));
-    rect->right = vst3::ViewRect::saturated(vst3::int64{rect->left} + allowed.width());
-    rect->bottom = vst3::ViewRect::saturated(vst3::int64{rect->top} + allowed.height());
+    rect->set_size(allowed.width(), allowed.height());
     return vst3::kResultTrue;
   }
 
