@@ -8,6 +8,7 @@
 #include "engine/engine_lock.h"
 #include "engine/engine_step.h"
 #include "engine/insert_queue.h"
+#include "engine/project_paths.h"
 #include "engine/session_digest.h"
 #include "engine/status.h"
 #include "engine/take_audio_queue.h"
@@ -22,6 +23,15 @@ void erase_downloads(Engine& e, const std::string& request_id, const std::string
     return k.request_id == request_id && k.clip_id == clip_id &&
            (kind == nullptr || k.kind == kind);
   });
+}
+
+// A new take file may get the name of an earlier take's file that was deleted; that earlier
+// take no longer owns it, or its volume change, check or insert would use the new take's file.
+void release_from_other_takes(Engine& e, const std::string& path, std::string Take::*field) {
+  for (Chat& chat : e.chats.chats)
+    for (Request& r : chat.requests)
+      for (Take& t : r.takes)
+        if (!(t.*field).empty() && paths_equal(t.*field, path)) (t.*field).clear();
 }
 
 struct EventApplier {
@@ -183,6 +193,7 @@ struct EventApplier {
 
   void operator()(WavSaved& ev) {
     erase_downloads(e, ev.request_id, ev.clip_id, "wav");
+    release_from_other_takes(e, path_text(ev.path), &Take::wav_path);
     if (Take* t = find_take(e, ev.request_id, ev.clip_id)) {
       t->wav_path = path_text(ev.path);
       t->wav_gain_db = ev.wav_gain_db;
@@ -208,6 +219,7 @@ struct EventApplier {
 
   void operator()(MidiSaved& ev) {
     erase_downloads(e, ev.request_id, ev.clip_id, "midi");
+    release_from_other_takes(e, path_text(ev.path), &Take::midi_path);
     if (Take* t = find_take(e, ev.request_id, ev.clip_id)) t->midi_path = path_text(ev.path);
     save_chats(e);
     set_status(e, ev.from_service

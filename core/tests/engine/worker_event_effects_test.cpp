@@ -395,6 +395,24 @@ TEST_F(EventTest, MidiSaved) {
   EXPECT_EQ(step(MidiSaved{"x", "y", "/z.mid", true}), 1u);
 }
 
+// An earlier take's file was deleted and a later take of the same label got its name: the file is
+// the later take's alone, so a volume change of the earlier one must not rewrite it.
+TEST_F(EventTest, ANewTakeFileIsNoLongerNamedByTheTakeThatHadTheNameBefore) {
+  Take& earlier = t("r1", "c2");  // names /p/Audio/c2.wav
+  earlier.midi_path = "/p/MIDI/Bass.mid";
+  find_request(engine, "r2")->takes = {take("c3")};
+  step(WavSaved{"r2", "c3", "/p//Audio/./c2.wav", 0.0f, false});
+  step(MidiSaved{"r2", "c3", "/p/MIDI/Bass.mid", false});
+  EXPECT_EQ(t("r2", "c3").wav_path, "/p//Audio/./c2.wav");
+  EXPECT_EQ(t("r2", "c3").midi_path, "/p/MIDI/Bass.mid");
+  EXPECT_EQ(t("r1", "c2").wav_path, "");
+  EXPECT_EQ(t("r1", "c2").midi_path, "");
+  world.spawner.run_kept();
+  Chats saved = load_chats_from(world.data());
+  EXPECT_EQ(saved.chats[0].requests[0].takes[1].wav_path, "");
+  EXPECT_EQ(saved.chats[0].requests[1].takes[0].wav_path, "/p//Audio/./c2.wav");
+}
+
 TEST_F(EventTest, DownloadFailed) {
   struct Case {
     TakeStatus before, after;
