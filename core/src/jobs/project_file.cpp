@@ -1,6 +1,11 @@
 #include "jobs/project_file.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "audio/take_files.h"
 
@@ -25,6 +30,14 @@ std::expected<fs::path, std::string> write_new_project_file(const fs::path& fold
     return std::unexpected(
         fmt::format("Couldn't open the project's {} folder: {}", folder_word, ec.message()));
   ReservedPath reserved = reserve(folder);
+  if (!reserved.created) {
+    // The name was not ours (the reservation failed for a reason that may have passed): it is
+    // only ever created anew, never opened over a file that another has put there.
+    int fd = ::open(reserved.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    ::close(fd);
+    reserved.created = true;
+  }
   auto written = write_file_streamed(reserved.path, produce);
   if (written) return reserved.path;
   // The name was ours alone; an empty or half-written file there would look like a take.

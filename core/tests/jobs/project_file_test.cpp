@@ -65,6 +65,29 @@ TEST(WriteNewProjectFile, FailedWriteLeavesNoFileUnderTheReservedName) {
   EXPECT_EQ(test::read_file(audio / "Bass.wav"), "an earlier take");  // not someone else's file
 }
 
+// A reservation that failed for a passing reason (too many open files, a network volume's
+// hiccup) hands back a name it did not create; a file that is there by then stays as it was.
+TEST(WriteNewProjectFile, ANameThatWasNotReservedIsNeverWrittenOver) {
+  test::TempDir dir;
+  fs::path audio = dir.path() / "Audio";
+  fs::create_directories(audio);
+  test::write_file(audio / "Bass.wav", "the user's own take");
+  ReserveName not_reserved = [](const fs::path& folder) {
+    return ReservedPath{folder / "Bass.wav", false};
+  };
+  auto written = write_new_project_file(audio, "Audio", not_reserved, some_bytes(4));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "File exists");
+  EXPECT_EQ(test::read_file(audio / "Bass.wav"), "the user's own take");
+  // Once the cause has passed, the same name is created and written.
+  ReserveName free_name = [](const fs::path& folder) {
+    return ReservedPath{folder / "Bass (2).wav", false};
+  };
+  written = write_new_project_file(audio, "Audio", free_name, some_bytes(4));
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(test::read_file(*written), "ZZZZ");
+}
+
 TEST(WriteNewProjectFile, AProducerThatFailsPartWayLeavesNoFile) {
   test::TempDir dir;
   fs::path audio = dir.path() / "Audio";
