@@ -349,10 +349,11 @@ std::string xml_escape(std::string_view text) {
         out += "&apos;";
         break;
       default:
-        // The document is UTF-8 throughout: a broken sequence becomes U+FFFD.
+        // The document is UTF-8 throughout: a broken sequence becomes U+FFFD. U+FFFE and
+        // U+FFFF are no XML characters at all; kept, they would leave the document unreadable.
         if (!step.valid)
           append_utf8(out, c);
-        else if (c == U'\t' || c == U'\n' || c >= 0x20)
+        else if (c == U'\t' || c == U'\n' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF))
           out.append(text.substr(i, step.length));
     }
     i += step.length;

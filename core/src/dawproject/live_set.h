@@ -23,8 +23,9 @@ struct LiveSetDocument {
 // Never fails: a sample whose size can't be read is written with size 0.
 LiveSetDocument write_live_set(const DawProject& project);
 
-// "&", "<", ">", '"' and "'" as entities; TAB, LF and every character from U+0020 up kept;
-// all other control characters (CR included) dropped.
+// "&", "<", ">", '"' and "'" as entities; TAB, LF and every character from U+0020 up kept
+// but U+FFFE and U+FFFF, which XML forbids; all other control characters (CR included)
+// dropped.
 std::string xml_escape(std::string_view text);
 
 // The palette index (0..13) nearest the colour; 13 without one.

@@ -99,6 +99,8 @@ TEST(LiveSet, XmlEscape) {
       {"del \x7f stays", "del \x7f stays"},
       {"Ça \xE2\x80\x94 ok", "Ça \xE2\x80\x94 ok"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {"no\xEF\xBF\xBE xml\xEF\xBF\xBF char", "no xml char"},
+      {"\xEF\xBF\xBD and \xF0\x9F\xBF\xBE stay", "\xEF\xBF\xBD and \xF0\x9F\xBF\xBE stay"},
   };
   for (const Case& c : cases) EXPECT_EQ(xml_escape(c.text), c.escaped) << c.text;
 }
@@ -262,6 +264,17 @@ std::vector<Rule> rules() {
          auto size = std::filesystem::file_size(test::dawproject_fixture("minimal-midi.xml"));
          EXPECT_TRUE(
              has_line(d.xml, 12, "<OriginalFileSize Value=\"" + std::to_string(size) + "\" />"));
+       }},
+      {"names and paths drop what XML forbids",
+       [] {
+         const std::string bad = "A\xEF\xBF\xBE\x01\xEF\xBF\xBF";
+         return with_tracks({track_of(
+             TrackKind::Audio, {audio_clip(bad, 0, 1, audio_from("/s/" + bad + ".wav"))}, bad)});
+       },
+       [](const LiveSetDocument& d) {
+         EXPECT_TRUE(has_line(d.xml, 5, "<EffectiveName Value=\"A\" />"));
+         EXPECT_TRUE(has_line(d.xml, 10, "<Name Value=\"A\" />"));
+         EXPECT_TRUE(has_line(d.xml, 12, "<Path Value=\"/s/A.wav\" />"));
        }},
       {"numbers never in exponent form",
        [] {
