@@ -1,6 +1,7 @@
 // The Live Set document: golden text for whole documents, then one row per rule.
 #include "dawproject/live_set.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -104,6 +105,9 @@ TEST(LiveSet, XmlEscape) {
   };
   for (const Case& c : cases) EXPECT_EQ(xml_escape(c.text), c.escaped) << c.text;
 }
+
+// Enough files of one name that numbering each from 2 again would take many minutes.
+constexpr int MANY_SOURCES = 20000;
 
 struct Rule {
   const char* what;
@@ -224,6 +228,25 @@ std::vector<Rule> rules() {
                             {"/", "Samples/Imported/2 audio.wav"},
                         }));
          EXPECT_TRUE(has_line(d.xml, 12, "<RelativePath Value=\"Samples/Imported/2 kick.wav\" />"));
+       }},
+      {"many sources of one name each take the next free number",
+       [] {
+         std::vector<DawClip> clips = {audio_clip("x", 0, 1, audio_from("/x/3 kick.wav"))};
+         for (int i = 0; i < MANY_SOURCES; ++i)
+           clips.push_back(audio_clip("", 0, 1, audio_from(fmt::format("/d{}/kick.wav", i))));
+         return with_tracks({track_of(TrackKind::Audio, std::move(clips))});
+       },
+       [](const LiveSetDocument& d) {
+         ASSERT_EQ(d.samples.size(), static_cast<size_t>(MANY_SOURCES) + 1);
+         EXPECT_EQ(d.samples[0].relative_path, "Samples/Imported/3 kick.wav");
+         // kick.wav, then 2, 4, 5 ...: 3 is taken.
+         for (int i = 0; i < MANY_SOURCES; ++i) {
+           int n = i == 0 ? 1 : i == 1 ? 2 : i + 2;
+           std::string name = n == 1 ? "kick.wav" : fmt::format("{} kick.wav", n);
+           ASSERT_EQ(d.samples[static_cast<size_t>(i) + 1].relative_path,
+                     "Samples/Imported/" + name)
+               << i;
+         }
        }},
       {"warp markers: two or more kept, else the defaults",
        [] {
