@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "playback_test_support.h"
@@ -109,6 +110,31 @@ TEST_F(LoadTakeWav, ATakeThatWouldOutgrowTheChannelAtTheHostRateIsRefused) {
   auto converted = take_at_host_rate(std::move(audio), 48000.0);
   ASSERT_FALSE(converted);
   EXPECT_EQ(converted.error(), too_long);
+}
+
+TEST_F(LoadTakeWav, SamplesThatAreNoAudioPlayAsSilence) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float huge = std::numeric_limits<float>::max();
+  // The bad sample sits in the middle of a steady level, so the resampler reads it for its
+  // neighbours too.
+  for (float bad : {nan, inf, -inf, huge, -huge, MAX_TAKE_SAMPLE * 2}) {
+    SCOPED_TRACE(bad);
+    std::vector<float> samples(2 * 64, 0.25f);
+    samples[2 * 32] = bad;
+    samples[2 * 32 + 1] = bad;
+    auto path = write(test::wav_float(2, 44100, samples));
+    for (double host : {44100.0, 48000.0}) {
+      auto take = load_take_wav(path, host);
+      ASSERT_TRUE(take) << take.error();
+      for (const auto* channel : {&take->left, &take->right})
+        for (float v : *channel) ASSERT_TRUE(std::fabs(v) <= 0.5f) << v << " at " << host;
+    }
+  }
+  // Loud but real audio stays as it is.
+  auto loud = load_take_wav(write(test::wav_float(1, 48000, {MAX_TAKE_SAMPLE, -7.0f})), 48000.0);
+  ASSERT_TRUE(loud) << loud.error();
+  EXPECT_EQ(loud->left, (std::vector<float>{MAX_TAKE_SAMPLE, -7.0f}));
 }
 
 TEST_F(LoadTakeWav, ACutShortSampleReadsAsSilence) {

@@ -37,11 +37,21 @@ std::expected<void, std::string> check_take_fits(uint64_t frames, uint32_t sourc
   return {};
 }
 
+// Samples that are no number, or so far over full scale that no audio holds them, play as
+// silence: through the resampler and the mix they would put NaN or infinity into the host's
+// channel, where it spreads to everything after the plug-in.
+void silence_non_audio(std::vector<float>& samples) {
+  for (float& v : samples)
+    if (!(std::fabs(v) <= MAX_TAKE_SAMPLE)) v = 0.0f;
+}
+
 }  // namespace
 
 std::expected<TakeSamples, std::string> take_at_host_rate(DecodedAudio audio, double host_rate) {
   if (auto fits = check_take_fits(audio.left.size(), audio.sample_rate, host_rate); !fits)
     return std::unexpected(std::move(fits.error()));
+  silence_non_audio(audio.left);
+  silence_non_audio(audio.right);
   TakeSamples samples{std::move(audio.left), std::move(audio.right)};
   return resample_take(std::move(samples), static_cast<double>(audio.sample_rate), host_rate);
 }
