@@ -21,6 +21,7 @@ struct MemoryReader {
 mpg123_ssize_t read_memory(void* handle, void* buf, size_t count) {
   auto* r = static_cast<MemoryReader*>(handle);
   size_t n = r->pos < r->bytes.size() ? std::min(count, r->bytes.size() - r->pos) : 0;
+  if (n == 0) return 0;  // empty data may have no address at all, which memcpy must not get
   std::memcpy(buf, r->bytes.data() + r->pos, n);
   r->pos += n;
   return static_cast<mpg123_ssize_t>(n);

@@ -220,6 +220,10 @@ TEST(Mp3Decode, BytesThatAreNoAudioGiveTheDecodersText) {
     EXPECT_TRUE(decoded.error().starts_with("Couldn’t read the take: ")) << decoded.error();
     EXPECT_GT(decoded.error().size(), std::string("Couldn’t read the take: ").size());
   }
+  // No bytes at all, as an empty buffer hands them over: no address to read from.
+  auto none = decode_take_audio(ByteView{});
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(none.error().starts_with("Couldn’t read the take: ")) << none.error();
 }
 
 TEST(Mp3Decode, ACutStreamDecodesWhatIsThere) {
