@@ -72,11 +72,14 @@ std::expected<Handle, std::string> open_decoder(MemoryReader& reader) {
   return h;
 }
 
-void append_frames(DecodedAudio& out, const float* samples, size_t count, int channels) {
+// False, with nothing appended, when the frames would make the take longer than it may be.
+bool append_frames(DecodedAudio& out, const float* samples, size_t count, int channels,
+                   size_t max_frames) {
   const size_t c = static_cast<size_t>(std::max(channels, 1));
   const size_t second = c > 1 ? 1 : 0;
   const size_t frames = count / c;
   const size_t at = out.left.size();
+  if (frames > max_frames - at) return false;  // at never passes max_frames
   out.left.resize(at + frames);
   out.right.resize(at + frames);
   float* left = out.left.data() + at;
@@ -85,6 +88,7 @@ void append_frames(DecodedAudio& out, const float* samples, size_t count, int ch
     left[f] = samples[f * c];
     right[f] = samples[f * c + second];
   }
+  return true;
 }
 
 // No MPEG audio frame carries more than 24 samples per channel per byte (1,152 samples in 48
@@ -93,17 +97,18 @@ void append_frames(DecodedAudio& out, const float* samples, size_t count, int ch
 constexpr size_t MAX_FRAMES_PER_BYTE = 24;
 
 // Room for the whole stream up front, so the lists never grow and copy while decoding.
-void reserve_stream(mpg123_handle* h, size_t bytes, DecodedAudio& out) {
+void reserve_stream(mpg123_handle* h, size_t bytes, size_t max_frames, DecodedAudio& out) {
   const off_t claimed = mpg123_length(h);
   if (claimed <= 0) return;
-  const size_t frames = std::min(static_cast<size_t>(claimed), bytes * MAX_FRAMES_PER_BYTE);
+  const size_t frames =
+      std::min({static_cast<size_t>(claimed), bytes * MAX_FRAMES_PER_BYTE, max_frames});
   out.left.reserve(frames);
   out.right.reserve(frames);
 }
 
 }  // namespace
 
-std::expected<DecodedAudio, std::string> decode_mp3(ByteView bytes) {
+std::expected<DecodedAudio, std::string> decode_mp3(ByteView bytes, size_t max_frames) {
   MemoryReader reader{bytes};
   auto h = open_decoder(reader);
   if (!h) return std::unexpected(h.error());
@@ -120,9 +125,11 @@ std::expected<DecodedAudio, std::string> decode_mp3(ByteView bytes) {
       int encoding = 0;
       mpg123_getformat(h->get(), &rate, &channels, &encoding);
       out.sample_rate = static_cast<uint32_t>(rate);
-      if (out.left.capacity() == 0) reserve_stream(h->get(), bytes.size(), out);
+      if (out.left.capacity() == 0) reserve_stream(h->get(), bytes.size(), max_frames, out);
     } else if (rc == MPG123_OK) {
-      append_frames(out, reinterpret_cast<const float*>(audio), size / sizeof(float), channels);
+      if (!append_frames(out, reinterpret_cast<const float*>(audio), size / sizeof(float), channels,
+                         max_frames))
+        return read_error(TAKE_TOO_LONG);
     } else if (rc == MPG123_DONE) {
       break;
     } else {

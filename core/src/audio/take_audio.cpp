@@ -96,13 +96,15 @@ DecodedAudio decode_wav_samples(const WavData& wav) {
   return out;
 }
 
-std::expected<DecodedAudio, std::string> decode_take_audio(ByteView bytes) {
+std::expected<DecodedAudio, std::string> decode_take_audio(ByteView bytes, size_t max_frames) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0) {
     auto wav = read_wav(bytes);
     if (!wav) return std::unexpected(fmt::format("Couldn’t read the take: {}", wav.error()));
+    if (wav->sample_count / wav->spec.channels > max_frames)
+      return std::unexpected(fmt::format("Couldn’t read the take: {}", TAKE_TOO_LONG));
     return decode_wav_samples(*wav);
   }
-  return decode_mp3(bytes);
+  return decode_mp3(bytes, max_frames);
 }
 
 std::vector<float> compute_wave(const DecodedAudio& audio) {

@@ -15,9 +15,11 @@ namespace quenlo {
 
 inline constexpr double TRANSCRIBE_RATE = 16000.0;
 inline constexpr size_t TRANSCRIBE_HOP = 160;  // 10 ms frames
+// Given for a take whose 16 kHz signal would be longer than a decoded take may be.
+inline constexpr const char* TAKE_TOO_LONG_FOR_NOTES = "The take is too long to find its notes.";
 
-// The notes in time order, or the error text of decode_take_audio; empty when no clear note
-// was found. Drum mode writes kick 36, snare 38 and closed hi-hat 42.
+// The notes in time order, or the error text of decode_take_audio (or TAKE_TOO_LONG_FOR_NOTES);
+// empty when no clear note was found. Drum mode writes kick 36, snare 38 and closed hi-hat 42.
 std::expected<std::vector<DawNote>, std::string> transcribe_take(ByteView audio, bool drums,
                                                                  double tempo_bpm);
 

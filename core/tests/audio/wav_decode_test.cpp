@@ -226,6 +226,20 @@ TEST(Mp3Decode, BytesThatAreNoAudioGiveTheDecodersText) {
   EXPECT_TRUE(none.error().starts_with("Couldn’t read the take: ")) << none.error();
 }
 
+TEST(TakeDecode, AudioLongerThanAllowedIsRefusedAndAtTheLimitIsKept) {
+  const Bytes wav = pcm_wav(2, 44100, 16, Bytes(4410 * 4, 0));
+  const ByteView mp3(fixtures::TONE_MP3);  // 4,410 frames once decoded
+  const std::string too_long = "Couldn’t read the take: it is too long.";
+  for (ByteView file : {ByteView(wav), mp3}) {
+    auto refused = decode_take_audio(file, 4409);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), too_long);
+    auto kept = decode_take_audio(file, 4410);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_EQ(kept->left.size(), 4410u);
+  }
+}
+
 TEST(Mp3Decode, ACutStreamDecodesWhatIsThere) {
   ByteView half(fixtures::TONE_MP3, sizeof fixtures::TONE_MP3 / 2);
   auto decoded = decode_take_audio(half);

@@ -59,6 +59,14 @@ TEST(TranscribePitch, UndecodableAudioGivesTheDecodersText) {
   EXPECT_TRUE(notes.error().starts_with("Couldn’t read the take: "));
 }
 
+TEST(TranscribeTake, ALowRateTakeThatWouldGrowPastTheLimitAt16kIsRefused) {
+  // Each 1 kHz frame becomes 16 samples at 16 kHz: one frame more than the limit allows.
+  const Bytes take = testing::pcm_wav(1, 1000, 8, Bytes(MAX_DECODED_FRAMES / 16 + 1, 128));
+  auto notes = transcribe_take(take, false, 120.0);
+  ASSERT_FALSE(notes.has_value());
+  EXPECT_EQ(notes.error(), TAKE_TOO_LONG_FOR_NOTES);
+}
+
 TEST(TranscribePitch, TwoNotesASemitoneApart) {
   std::vector<float> y = sine(440.0, 8000);
   std::vector<float> b = sine(440.0 * std::pow(2.0, 1.0 / 12.0), 8000);
