@@ -1,8 +1,6 @@
 #include "jobs/project_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,9 +31,7 @@ std::expected<fs::path, std::string> write_new_project_file(const fs::path& fold
   if (!reserved.created) {
     // The name was not ours (the reservation failed for a reason that may have passed): it is
     // only ever created anew, never opened over a file that another has put there.
-    int fd = ::open(reserved.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    ::close(fd);
+    if (!create_new_file(reserved.path)) return std::unexpected(std::string(std::strerror(errno)));
     reserved.created = true;
   }
   auto written = write_file_streamed(reserved.path, produce);

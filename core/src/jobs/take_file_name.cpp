@@ -67,15 +67,18 @@ std::string take_file_name(std::string_view label) {
   return fmt::format("{}.wav", text);
 }
 
+bool create_new_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 ReservedPath reserve_numbered_path(const fs::path& folder, const std::string& first_name,
                                    const std::string& stem, std::string_view extension) {
   fs::path candidate = folder / first_name;
   for (unsigned n = 2;; ++n) {
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return {candidate, true};
-    }
+    if (create_new_file(candidate)) return {candidate, true};
     if (errno != EEXIST) return {candidate, false};
     candidate = folder / fmt::format("{} ({}){}", stem, n, extension);
   }

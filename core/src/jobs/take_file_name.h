@@ -24,6 +24,9 @@ struct ReservedPath {
   bool created = false;
 };
 
+// Creates an empty file at path, only if nothing is there; false with errno set otherwise.
+bool create_new_file(const std::filesystem::path& path);
+
 // As unique_take_path for any extension: first folder/first_name, then "<stem> (n)<ext>".
 ReservedPath reserve_numbered_path(const std::filesystem::path& folder,
                                    const std::string& first_name, const std::string& stem,

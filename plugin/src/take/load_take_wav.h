@@ -10,9 +10,9 @@
 
 namespace quenlo {
 
-// The longest take a channel holds, before or after the change to the host's rate: the frames of
-// the largest take file the system reads (MAX_TAKE_BYTES) as 16-bit stereo.
-inline constexpr uint64_t MAX_CHANNEL_TAKE_FRAMES = MAX_TAKE_BYTES / 4;
+// The longest take a channel holds, before or after the change to the host's rate: the longest
+// decoded take.
+inline constexpr uint64_t MAX_CHANNEL_TAKE_FRAMES = MAX_DECODED_FRAMES;
 // The largest sample a channel plays (96 dB over full scale); a sample beyond it, or one that is
 // not a finite number, becomes 0.0, so no interpolation or gain can overflow.
 inline constexpr float MAX_TAKE_SAMPLE = 65536.0f;
