@@ -106,8 +106,7 @@ class LiveSetWriter {
   std::string xml_;
   std::vector<SampleEntry> samples_;
   std::map<fs::path, size_t> sample_by_source_;  // paths compare component by component
-  std::set<std::string> relative_paths_;
-  std::map<std::string, uint64_t> name_counters_;  // safe name -> the number to try next
+  NumberedNames sample_names_;
 };
 
 void LiveSetWriter::track(size_t index, const DawTrack& t) {
@@ -236,14 +235,7 @@ const std::string& LiveSetWriter::sample_path(const std::string& source_path) {
     return samples_[found->second].relative_path;
   std::string file = last_normal_component(source);
   std::string name = file.empty() ? std::string("audio.wav") : safe_file_name(to_valid_utf8(file));
-  std::string relative = "Samples/Imported/" + name;
-  // The numbers below the counter were found taken for this name already, and a path once
-  // listed stays taken: trying them again for every clash would cost time quadratic in the
-  // number of files sharing one name.
-  uint64_t& counter = name_counters_.try_emplace(name, 2).first->second;
-  while (relative_paths_.contains(relative))
-    relative = fmt::format("Samples/Imported/{} {}", counter++, name);
-  relative_paths_.insert(relative);
+  std::string relative = "Samples/Imported/" + sample_names_.take(name);
   sample_by_source_.emplace(source, samples_.size());
   samples_.push_back({source_path, std::move(relative)});
   return samples_.back().relative_path;

@@ -1,5 +1,6 @@
 #include "dawproject/safe_file_name.h"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include "base/unicode_text.h"
@@ -36,6 +37,14 @@ std::string safe_file_name(std::string_view name) {
   while (!kept.empty() && kept.back() == '.') kept.remove_suffix(1);
   if (kept.empty()) return "Untitled";
   return std::string(first_scalars(kept, SAFE_FILE_NAME_MAX_CHARS));
+}
+
+std::string NumberedNames::take(const std::string& name) {
+  std::string candidate = name;
+  uint64_t& next = next_.try_emplace(name, 2).first->second;
+  while (taken_.contains(candidate)) candidate = fmt::format("{} {}", next++, name);
+  taken_.insert(candidate);
+  return candidate;
 }
 
 }  // namespace quenlo

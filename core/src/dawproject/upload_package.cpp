@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "base/random_id.h"
@@ -109,7 +108,7 @@ std::vector<DawNote> consolidated_notes(const std::vector<const DawClip*>& clips
 
 std::expected<void, std::string> add_midi(ZipWriter& zip, const DawProject& project) {
   int track_number = 0;
-  std::set<std::string> consolidated_names;
+  NumberedNames consolidated_names;
   for (const DawTrack& track : project.tracks) {
     if (track.kind != TrackKind::Midi) continue;
     ++track_number;
@@ -138,10 +137,7 @@ std::expected<void, std::string> add_midi(ZipWriter& zip, const DawProject& proj
     }
     if (note_clips.size() < 3) continue;
     // Two tracks of one name each get their own file: "Bass.mid", then "2 Bass.mid".
-    std::string file = track_name;
-    for (int counter = 2; consolidated_names.contains(file); ++counter)
-      file = fmt::format("{} {}", counter, track_name);
-    consolidated_names.insert(file);
+    std::string file = consolidated_names.take(track_name);
     auto ok = zip.add_made(
         fmt::format("MIDI/consolidated_midi/{}.mid", file),
         [encode, note_clips] { return encode(consolidated_notes(note_clips)); },
