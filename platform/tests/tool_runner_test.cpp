@@ -47,6 +47,13 @@ TEST(ToolRunner, TimeOutKillsTheChild) {
   EXPECT_FALSE(r->ok());
 }
 
+TEST(ToolRunner, TimeOutHoldsForAChildThatClosesItsOutputAndKeepsRunning) {
+  auto r = system_tool_runner().run({"/bin/sh", {"-c", "exec >&- 2>&-; exec sleep 30"}, "", 300ms});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->signal, 9);
+}
+
 TEST(ToolRunner, MissingOrRelativeProgramIsAnError) {
   auto missing = system_tool_runner().run({"/usr/bin/osascript-not-here", {}, "", 1s});
   ASSERT_FALSE(missing.has_value());

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -35,10 +36,12 @@ std::string errno_text(int err) {
   return std::string(std::strerror(err));
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Feeds stdin and drains stdout/stderr together so a chatty child never blocks on a full pipe.
-bool pump(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const ToolRun& run, ToolResult& result) {
+bool pump(Pipe& in, Pipe& out, Pipe& err, const ToolRun& run, Deadline deadline,
+          ToolResult& result) {
   using namespace std::chrono;
-  const auto deadline = steady_clock::now() + run.timeout;
   size_t written = 0;
   if (run.stdin_text.empty())
     in.close_end(1);
@@ -75,8 +78,23 @@ bool pump(pid_t pid, Pipe& in, Pipe& out, Pipe& err, const ToolRun& run, ToolRes
     }
   }
   in.close_end(1);
-  (void)pid;
   return true;
+}
+
+// Reaps the child once it has ended, or false at the deadline. A child may close its output and
+// go on running, so the end of its output is not the end of the child.
+bool reaped_by(pid_t pid, Deadline deadline, int& status) {
+  using namespace std::chrono;
+  auto pause = milliseconds(1);
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return true;
+    if (got < 0 && errno != EINTR) return true;  // nothing left to wait for
+    const auto now = steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, milliseconds(50));
+  }
 }
 
 class PosixToolRunner final : public ToolRunner {
@@ -114,18 +132,19 @@ class PosixToolRunner final : public ToolRunner {
     sigemptyset(&pipe_set);
     sigaddset(&pipe_set, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-    bool finished = pump(pid, in, out, err, run, result);
+    const Deadline deadline = std::chrono::steady_clock::now() + run.timeout;
+    bool finished = pump(in, out, err, run, deadline, result);
     in.close_end(1);
     timespec zero{};
     while (sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {
     }
     pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-    if (!finished) {
+    int status = 0;
+    if (!finished || !reaped_by(pid, deadline, status)) {
       ::kill(pid, SIGKILL);
       result.timed_out = true;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
     }
     if (WIFEXITED(status) && !result.timed_out) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
