@@ -99,7 +99,8 @@ void BM_VstProcess(benchmark::State& state, Automation automation) {
   block.set_transport(t);
   vst3::ProcessContext& context = block.context();
   int64_t pos = 0, floor_at = 0, blocks = 0;
-  const float g = 1.0f;
+  float g = 1.0f;
+  benchmark::DoNotOptimize(g);  // a gain the compiler cannot fold away, as the plug-in's is
   auto& in = block.input();
   auto& out = const_cast<std::vector<std::vector<float>>&>(block.output());
   const size_t n = static_cast<size_t>(frames);
