@@ -79,6 +79,12 @@ bool is_https_origin(std::string_view text) {
 
 std::string percent_encode(std::string_view text) {
   std::string out;
+  // "." or ".." as a whole segment would be taken as a step within the path and dropped or
+  // climb a level, so an id made of them would change which address is asked.
+  if (text == "." || text == "..") {
+    for (size_t i = 0; i < text.size(); ++i) append_escaped(out, '.');
+    return out;
+  }
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~')

@@ -25,7 +25,8 @@ bool same_https_origin(std::string_view a, std::string_view b);
 // An https origin written as scheme and host (and port), with no path, query or trailing slash.
 bool is_https_origin(std::string_view text);
 
-// Every byte except A-Z a-z 0-9 "-._~" as %XX: safe inside one path segment or query value.
+// Every byte except A-Z a-z 0-9 "-._~" as %XX, and the dots of a text that is only "." or "..":
+// safe inside one path segment or query value.
 std::string percent_encode(std::string_view text);
 
 // application/x-www-form-urlencoded: A-Z a-z 0-9 "*-._" kept, blank as "+", the rest %XX.

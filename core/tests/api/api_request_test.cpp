@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "api/answer_json.h"
+#include "api/endpoints.h"
 #include "api/http_client.h"
 #include "service_harness.h"
 
@@ -367,6 +370,39 @@ TEST_F(ApiRequestTest, RedirectToAnotherOriginIsRefused) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().status, 0);
   EXPECT_TRUE(other.requests().empty());
+}
+
+// An id from an answer stays one segment of the address it goes into, whatever it holds: the
+// server sees the very path that was built, never one a step such as ".." made shorter.
+TEST_F(ApiRequestTest, AnIdOfDotsOrSlashesStaysOneSegmentOfThePath) {
+  struct Case {
+    std::string id;
+    std::string segment;  // as the server receives it
+  };
+  const Case cases[] = {
+      {".", "%2E"},       {"..", "%2E%2E"},           {"...", "..."},          {"a..", "a.."},
+      {"../x", "..%2Fx"}, {"a/../..", "a%2F..%2F.."}, {"%2e%2e", "%252e%252e"}};
+  for (const Case& c : cases) {
+    h.fake.clear_requests();
+    const std::pair<std::string, std::string> paths[] = {
+        {"GET", studio_project_path(c.id)},
+        {"GET", clip_download_path(c.id, "wav")},
+        {"GET", clip_midi_path(c.id)},
+        {"POST", std::string(UPLOAD_COMPLETE_PATH) + percent_encode(c.id)},
+        {"GET", std::string(CONVERSION_STATUS_PATH) + percent_encode(c.id)}};
+    for (const auto& [method, path] : paths)
+      (void)call(method, path,
+                 method == "POST" ? std::optional<json>(json::object()) : std::nullopt);
+    std::vector<std::string> seen;
+    for (const auto& r : h.fake.requests()) seen.push_back(r.method + " " + r.path);
+    std::vector<std::string> expected = {
+        "GET /api/studio/project/" + c.segment, "GET /api/studio/clip/" + c.segment + "/download",
+        "GET /api/gen/" + c.segment + "/midi", "POST /api/lyvo-link/upload-complete/" + c.segment,
+        "GET /api/lyvo-link/conversion-status/" + c.segment};
+    // A GET the fake has no answer for is asked three times; each distinct path counts once.
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen, expected) << c.id;
+  }
 }
 
 }  // namespace
