@@ -87,6 +87,12 @@ std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t
   if (!answer) return answer.error();
   std::vector<std::string> ids = clip_ids_of(clips_of_response(*answer));
   if (ids.empty()) return std::nullopt;
+  if (ids.size() > MAX_TAKES_PER_STEM) {
+    log_line(job.api.seams.env, fmt::format("create: Lyvo named {} takes for one stem; following "
+                                            "the first {}",
+                                            ids.size(), MAX_TAKES_PER_STEM));
+    ids.resize(MAX_TAKES_PER_STEM);
+  }
   post_event(job.event_tx, TakesStarted{p.request_id, ids});
   log_line(job.api.seams.env, fmt::format("create: Lyvo started {} takes {:.1f} s after Create",
                                           ids.size(), seconds_since(job, started_at)));

@@ -2,6 +2,7 @@
 // A Create run: reads the linked studio project, asks the service to render the loop as the
 // context clip, asks for each stem's takes against it and waits for them, reporting only by
 // worker events. One thread per run; it never takes the engine lock.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,10 @@ struct CreateJob {
   CancelFlag cancel;
   ApiContext api;  // the service, the seams; the data folder (and its device id) of their env
 };
+
+// A stem brings two takes. Each take costs a thread that asks the service every second and a Take
+// in the history, so an answer naming more than this many is followed for its first ones only.
+inline constexpr size_t MAX_TAKES_PER_STEM = 16;
 
 inline constexpr std::chrono::seconds STEM_RETRY_WAITS[] = {std::chrono::seconds(5),
                                                             std::chrono::seconds(15)};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "cancelling_sleeper.h"
@@ -315,6 +316,36 @@ TEST_F(CreateRunTest, StemsWithoutClipsStartNoTakes) {
   EXPECT_EQ(error->action, (ErrorAction{"create-again", "Create again"}));
   for (const auto& e : events) EXPECT_FALSE(std::holds_alternative<TakesStarted>(e));
   EXPECT_TRUE(logged("run r1: Generation failed: no take finished"));
+}
+
+// Every take of a stem is a thread asking every second and a Take in the history: an answer
+// naming thousands is followed for its first few only, in the answer's order.
+TEST_F(CreateRunTest, AStemAnswerNamingThousandsOfTakesStartsOnlyTheFirstFew) {
+  json clips = json::array();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5000; ++i) {
+    ids.push_back("many-" + std::to_string(i));
+    h.fake.studio().add_clip(ids.back(), fake::FakeClip{});
+    clips.push_back({{"id", ids.back()}});
+  }
+  h.fake.script("POST", fake::GENERATE_STEM_PATH, {json_reply(200, clips)});
+  auto events = run(job());
+  EXPECT_FALSE(finished(events).has_value());
+  std::vector<std::string> first(ids.begin(), ids.begin() + MAX_TAKES_PER_STEM);
+  std::vector<std::string> started, ready;
+  for (const auto& e : events) {
+    if (auto* t = std::get_if<TakesStarted>(&e))
+      started.insert(started.end(), t->clip_ids.begin(), t->clip_ids.end());
+    if (auto* r = std::get_if<TakeReady>(&e)) ready.push_back(r->clip_id);
+  }
+  EXPECT_EQ(started, first);
+  std::sort(ready.begin(), ready.end());
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(ready, first);
+  size_t polled = 0;
+  for (const std::string& id : ids) polled += h.fake.studio().polls(id) > 0 ? 1 : 0;
+  EXPECT_EQ(polled, MAX_TAKES_PER_STEM);
+  EXPECT_TRUE(logged("create: Lyvo named 5000 takes for one stem; following the first 16"));
 }
 
 TEST_F(CreateRunTest, TakesAreNumberedAcrossStems) {
