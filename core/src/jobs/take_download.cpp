@@ -9,6 +9,7 @@
 #include "api/url.h"
 #include "audio/wav_reader.h"
 #include "base/log.h"
+#include "base/unicode_text.h"
 #include "jobs/media_url.h"
 
 namespace quenlo {
@@ -17,6 +18,7 @@ namespace {
 constexpr std::array<int, 4> RATE_LIMIT_WAITS = {1, 2, 4, 8};
 constexpr std::array<int, 2> INTERNAL_ERROR_WAITS = {5, 15};
 constexpr std::chrono::seconds PROCESSING_WAIT{2};
+constexpr size_t REFUSAL_MESSAGE_CHARS = 300;  // as many as a refused API call's message shows
 
 std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
@@ -48,8 +50,10 @@ Step refused(const nlohmann::json& answer, ResolveState& state, Sleeper& sleeper
     sleeper.sleep_for(std::chrono::seconds(INTERNAL_ERROR_WAITS[state.internal_errors++]));
     return std::nullopt;
   }
-  return std::unexpected(
-      text_member(answer, "message").value_or("This take's audio isn't available."));
+  std::optional<std::string> message = text_member(answer, "message");
+  if (!message) return std::unexpected("This take's audio isn't available.");
+  // Shown on the status line as it is: a message of megabytes would be laid out every frame.
+  return std::unexpected(std::string(first_scalars(*message, REFUSAL_MESSAGE_CHARS)));
 }
 
 // An answer the loop does not understand is asked again after a pause, a bounded number of times.

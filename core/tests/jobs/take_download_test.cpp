@@ -117,8 +117,14 @@ TEST_F(TakeDownloadTest, RefusalsAndOddAnswers) {
     std::string error;
   };
   std::string foreign = "https://example.com/take.wav";
+  std::string said_300, said_5000;
+  for (int i = 0; i < 300; ++i) said_300 += "\u00e9";
+  for (int i = 0; i < 5000; ++i) said_5000 += "\u00e9";
   const std::vector<Case> cases = {
       {{{"ok", false}, {"message", ""}}, ""},
+      {{{"ok", false}, {"message", said_300}}, said_300},
+      // The refusal reaches the status line: a huge one is cut to its first 300 characters.
+      {{{"ok", false}, {"message", said_5000}}, said_300},
       {{{"ok", false}, {"reason", "gone"}, {"message", "Deleted."}}, "Deleted."},
       {{{"ok", false}, {"reason", 5}}, "This take's audio isn't available."},
       {{{"status", "error"}, {"download_url", foreign}},
