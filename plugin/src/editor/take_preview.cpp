@@ -93,6 +93,8 @@ void paint_waveform(ImDrawList* dl, gui::RectF r, std::span<const float> wave,
     return std::pair{x0 + 5.0f + static_cast<float>(i) * w / static_cast<float>(n),
                      x0 + 5.0f + static_cast<float>(i + 1) * w / static_cast<float>(n)};
   };
+  // Values past full scale in a stored waveform would paint over the rows around it.
+  dl->PushClipRect(ImVec2(x0, y0), ImVec2(x1, y1), true);
   for (int i = 0; i < n; ++i) {  // the outer bars first, the inner ones over them
     auto [a, b] = column(i);
     float half = std::max(bars[static_cast<size_t>(i)].outer * h, 0.6f);
@@ -104,6 +106,7 @@ void paint_waveform(ImDrawList* dl, gui::RectF r, std::span<const float> wave,
     auto [a, b] = column(i);
     dl->AddRectFilled(ImVec2(a, cy - half), ImVec2(b, cy + half), col(inner));
   }
+  dl->PopClipRect();
   if (look.playhead) {
     float p = std::clamp(*look.playhead, 0.0f, 1.0f);
     dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + 5.0f + p * (width - 10.0f), y1),

@@ -222,6 +222,55 @@ TEST(TakeList, ClickingAWaveformChoosesTheTakeAndPreviewsFromThePoint) {
   EXPECT_FALSE(s.take_armed.load());
 }
 
+// A history file can hold any numbers for a waveform; the bars of values past full scale still
+// stay inside the take's own strip, so the rows above it remain readable.
+TEST(TakeList, WaveformBarsStayInsideTheirStripWhateverTheValues) {
+  struct Case {
+    const char* name;
+    std::vector<float> wave;
+    std::vector<float> peaks;
+  };
+  for (const Case& c : {Case{"wave", std::vector<float>(40, 50.0f), {}},
+                        Case{"peaks", {}, std::vector<float>(20, 50.0f)},
+                        Case{"below-zero", std::vector<float>(40, -1.0e30f), {}}}) {
+    TakeListRig rig;
+    rig.with_engine([&](Engine& e) {
+      for (Chat& chat : e.chats.chats)
+        for (Request& r : chat.requests)
+          for (Take& t : r.takes)
+            if (t.clip_id == "demo-drums-2") {
+              t.wave = c.wave;
+              t.peaks = c.peaks;
+            }
+      ++e.change_count;
+    });
+    rig.settle();
+    gui::RectF strip = rig.widget(kWaveform, 1).rect;  // Drums, take 2
+    gui::RectF first = rig.widget(kWaveform, 0).rect;  // Drums, take 1, in the same colours
+    auto frame = rig.window->read_frame();
+    ASSERT_TRUE(frame) << c.name;
+    // Bar colours of the Drums strip: its outer and inner bars.
+    auto is_bar = [](const uint8_t* p) {
+      return (p[0] == 102 && p[1] == 66 && p[2] == 27) || (p[0] == 63 && p[1] == 41 && p[2] == 17);
+    };
+    int x = static_cast<int>(strip.center().x);
+    int bars_outside = 0;
+    for (int y = 0; y < frame->height; ++y) {
+      auto within = [y](const gui::RectF& r) {
+        return static_cast<float>(y) >= r.min.y - 1 && static_cast<float>(y) <= r.max.y;
+      };
+      bool inside = within(strip) || within(first);
+      const uint8_t* p =
+          &frame->pixels[(static_cast<size_t>(y) * static_cast<size_t>(frame->width) +
+                          static_cast<size_t>(x)) *
+                         4];
+      if (!inside && is_bar(p)) ++bars_outside;
+    }
+    EXPECT_EQ(bars_outside, 0) << c.name;
+    rig.save(std::string("take-list-loud-") + c.name + ".png");
+  }
+}
+
 TEST(TakeList, DraggingMarksARegionThatPlaysAndIsPictured) {
   TakeListRig rig;
   const gui::WidgetEntry wave = rig.widget(kWaveform, 2);  // Bass, take 1
