@@ -71,16 +71,41 @@ void run(benchmark::State& state, EditorScreen& screen) {
   ImGui::SetCurrentContext(previous);
 }
 
+shell::GuiCallbacks editor_callbacks(EditorScreen& self) {
+  shell::GuiCallbacks callbacks;
+  callbacks.build = [&self](gui::Context& gui) { self.editor.build(gui); };
+  callbacks.update = [&self](gui::Context& gui) { self.editor.update(gui); };
+  return callbacks;
+}
+
 void BM_EditorFrame_FullDemo(benchmark::State& state) {
-  EditorScreen screen([](EditorScreen& self) {
-    shell::GuiCallbacks callbacks;
-    callbacks.build = [&self](gui::Context& gui) { self.editor.build(gui); };
-    callbacks.update = [&self](gui::Context& gui) { self.editor.update(gui); };
-    return callbacks;
-  });
+  EditorScreen screen(editor_callbacks);
   run(state, screen);
 }
 BENCHMARK(BM_EditorFrame_FullDemo)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The demo screen over a longer history of the project: from 17 older runs on, the 20 runs shown
+// are the same, so a frame should cost about the same however many older runs the history holds.
+void BM_EditorFrame_FullDemoWithOlderRuns(benchmark::State& state) {
+  EditorScreen screen(editor_callbacks);
+  {
+    std::lock_guard lock(screen.engine->mutex);
+    Chat& chat = screen.engine->engine.chats.chats.front();
+    const Request model = chat.requests.front();
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      Request older = model;
+      older.id = "older-" + std::to_string(i);
+      older.created_at = model.created_at - 1000 - i;
+      chat.requests.push_back(std::move(older));
+    }
+  }
+  run(state, screen);
+}
+BENCHMARK(BM_EditorFrame_FullDemoWithOlderRuns)
+    ->Arg(17)
+    ->Arg(1000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ImGuiDemoWindow(benchmark::State& state) {
   EditorScreen screen([](EditorScreen& self) {

@@ -35,15 +35,23 @@ int64_t credits_per_create(const Engine& engine) {
   return engine.create_cost.value_or(kDefaultCreditsPerCreate);
 }
 
+// The runs are chosen by reference and only the newest are copied: a long history would
+// otherwise be copied whole, waveforms and all, under the engine lock at every frame.
 std::vector<Request> runs_of_current_project(const Engine& engine, const std::string& owner) {
   std::optional<RecentProject> project = current_project(engine);
   if (!project) return {};
-  std::vector<Request> runs =
-      requests_for_project(engine.chats.chats, fw::utf8_lossy(project->path), owner);
-  std::stable_sort(runs.begin(), runs.end(),
-                   [](const Request& a, const Request& b) { return a.created_at < b.created_at; });
-  if (runs.size() > kMaxRunsShown)
-    runs.erase(runs.begin(), runs.end() - static_cast<ptrdiff_t>(kMaxRunsShown));
+  std::string path = fw::utf8_lossy(project->path);
+  std::vector<const Request*> found;
+  for (const Chat& chat : engine.chats.chats)
+    if (chat.project_path == path && chat.owner_key == owner)
+      for (const Request& r : chat.requests) found.push_back(&r);
+  std::stable_sort(found.begin(), found.end(), [](const Request* a, const Request* b) {
+    return a->created_at < b->created_at;
+  });
+  size_t first = found.size() > kMaxRunsShown ? found.size() - kMaxRunsShown : 0;
+  std::vector<Request> runs;
+  runs.reserve(found.size() - first);
+  for (size_t i = first; i < found.size(); ++i) runs.push_back(*found[i]);
   return runs;
 }
 
