@@ -107,6 +107,29 @@ BENCHMARK(BM_EditorFrame_FullDemoWithOlderRuns)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The demo screen with many more takes in its first run than the window shows: the takes out
+// of sight should cost little next to those in sight.
+void BM_EditorFrame_FullDemoWithTakesOutOfSight(benchmark::State& state) {
+  EditorScreen screen(editor_callbacks);
+  {
+    std::lock_guard lock(screen.engine->mutex);
+    Request& first = screen.engine->engine.chats.chats.front().requests.front();
+    const Take model = first.takes.front();
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      Take more = model;
+      more.clip_id = "more-" + std::to_string(i);
+      more.number = static_cast<uint32_t>(first.takes.size() + 1);
+      first.takes.push_back(std::move(more));
+    }
+  }
+  run(state, screen);
+}
+BENCHMARK(BM_EditorFrame_FullDemoWithTakesOutOfSight)
+    ->Arg(20)
+    ->Arg(500)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_ImGuiDemoWindow(benchmark::State& state) {
   EditorScreen screen([](EditorScreen& self) {
     shell::GuiCallbacks callbacks;

@@ -75,6 +75,8 @@ struct WaveformLook {
 void paint_waveform(ImDrawList* dl, gui::RectF r, std::span<const float> wave,
                     std::span<const float> peaks, const WaveformLook& look) {
   float x0 = r.min.x, y0 = r.min.y, x1 = r.max.x, y1 = r.max.y;
+  // A strip scrolled out of sight costs its hundreds of bars in every frame all the same.
+  if (!ImGui::IsRectVisible(ImVec2(x0, y0 - 2.0f), ImVec2(x1, y1 + 2.0f))) return;
   float width = r.width();
   dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1),
                     col(look.pending ? scaled(look.colour, 0.3f) : look.colour), 8.0f);
