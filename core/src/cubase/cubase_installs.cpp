@@ -80,24 +80,51 @@ bool nesting_within_limit(const pugi::xml_document& doc) {
   return true;
 }
 
-// The "Name" and "Path" values of the first such string elements below an item.
-bool item_project(const pugi::xml_node& item, RecentProject& out) {
+// The first "Name" and "Path" values found below one item.
+struct ItemStrings {
   std::optional<std::string> name, folder;
+};
+
+// An item whose subtree the walk is in: its depth and its place in the list of items.
+struct OpenItem {
   size_t depth = 0;
-  for (pugi::xml_node d = item.first_child(); d; d = next_in_document(d, item, depth)) {
-    if (d.type() != pugi::node_element || std::string_view(d.name()) != "string") continue;
-    std::string_view which = d.attribute("name").value();
-    pugi::xml_attribute value = d.attribute("value");
-    if (!value) continue;
-    if (which == "Name" && !name) name = value.value();
-    if (which == "Path" && !folder) folder = value.value();
+  size_t index = 0;
+};
+
+// Gives a string's value to each open item that has none yet. Those are the innermost ones: an
+// item got its value while every item around it was open too, so they all have one.
+void give_to_open_items(const std::vector<OpenItem>& open, std::vector<ItemStrings>& items,
+                        std::optional<std::string> ItemStrings::*field, const char* value) {
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    std::optional<std::string>& slot = items[it->index].*field;
+    if (slot) return;
+    slot = value;
   }
-  if (!name || !folder) return false;
-  if (!ends_with_ascii_nocase(*name, ".cpr") && !ends_with_ascii_nocase(*name, ".npr"))
-    return false;
-  out.name = *name;
-  out.path = (fs::path(*folder) / *name).string();
-  return true;
+}
+
+// The strings of the first MAX_RECENT_ITEMS items, in document order. One walk serves every
+// item, so items inside items do not read their subtrees once for each item around them.
+std::vector<ItemStrings> item_strings(const pugi::xml_document& doc) {
+  std::vector<ItemStrings> items;
+  std::vector<OpenItem> open;
+  size_t depth = 0;
+  for (pugi::xml_node n = doc.first_child(); n; n = next_in_document(n, doc, depth)) {
+    while (!open.empty() && open.back().depth >= depth) open.pop_back();
+    if (open.empty() && items.size() == MAX_RECENT_ITEMS) break;
+    if (n.type() != pugi::node_element) continue;
+    std::string_view tag = n.name();
+    if (tag == "item" && items.size() < MAX_RECENT_ITEMS) {
+      open.push_back(OpenItem{depth, items.size()});
+      items.emplace_back();
+    } else if (tag == "string" && !open.empty()) {
+      std::string_view which = n.attribute("name").value();
+      pugi::xml_attribute value = n.attribute("value");
+      if (!value) continue;
+      if (which == "Name") give_to_open_items(open, items, &ItemStrings::name, value.value());
+      if (which == "Path") give_to_open_items(open, items, &ItemStrings::folder, value.value());
+    }
+  }
+  return items;
 }
 
 }  // namespace
@@ -145,14 +172,12 @@ std::vector<RecentProject> recent_projects_in_defaults(std::string_view text) {
     if (n.type() == pugi::node_doctype) return projects;
   // The file is re-read every 2 s: a hostile one may not cost more than a few items' work.
   if (!nesting_within_limit(doc)) return projects;
-  size_t items = 0;
-  size_t depth = 0;
-  for (pugi::xml_node n = doc.first_child(); n && items < MAX_RECENT_ITEMS;
-       n = next_in_document(n, doc, depth)) {
-    if (n.type() != pugi::node_element || std::string_view(n.name()) != "item") continue;
-    ++items;
-    RecentProject project;
-    if (item_project(n, project)) projects.push_back(std::move(project));
+  for (ItemStrings& item : item_strings(doc)) {
+    if (!item.name || !item.folder) continue;
+    if (!ends_with_ascii_nocase(*item.name, ".cpr") && !ends_with_ascii_nocase(*item.name, ".npr"))
+      continue;
+    std::string path = (fs::path(*item.folder) / *item.name).string();
+    projects.push_back(RecentProject{std::move(*item.name), std::move(path)});
   }
   return projects;
 }

@@ -231,6 +231,47 @@ TEST_F(RecentTest, NestingIsReadToItsLimitAndADeeperListGivesNone) {
   EXPECT_TRUE(read().empty());
 }
 
+// Items inside items: each takes the first Name and Path anywhere below it, its inner items'
+// included, as if each were read alone.
+TEST_F(RecentTest, ItemsInsideItemsEachTakeTheFirstStringsBelowThem) {
+  const std::string s_a = "<string name=\"Path\" value=\"/a/\"/>";
+  const std::string s_b = "<string name=\"Path\" value=\"/b/\"/>";
+  auto name = [](const std::string& n) { return "<string name=\"Name\" value=\"" + n + "\"/>"; };
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"the inner item's strings serve the outer one too",
+       "<item><g><item>" + s_a + name("In.cpr") + "</item></g></item>",
+       {"/a/In.cpr", "/a/In.cpr"}},
+      {"the outer item's first strings come before the inner's",
+       "<item>" + s_a + "<item>" + s_b + name("In.cpr") + "</item>" + name("Out.cpr") + "</item>",
+       {"/a/In.cpr", "/b/In.cpr"}},
+      {"a closed item gives nothing to its next sibling",
+       "<item><item>" + s_a + "</item><item>" + name("B.cpr") + "</item></item>",
+       {"/a/B.cpr"}},
+      {"a string after an item closed goes to the items still open",
+       "<item><item><item>" + name("C.cpr") + "</item>" + s_b + "</item></item>",
+       {"/b/C.cpr", "/b/C.cpr"}},
+  };
+  for (const Case& c : cases) {
+    prefs("Cubase 13", defaults_xml(c.list));
+    std::vector<std::string> paths;
+    for (const RecentProject& p : read()) paths.push_back(p.path);
+    EXPECT_EQ(paths, c.paths) << c.what;
+  }
+  // Past the first MAX_RECENT_ITEMS items no item is read, but a counted item around them still
+  // takes their strings.
+  std::string inner;
+  for (size_t i = 0; i < MAX_RECENT_ITEMS + 10; ++i) inner += "<item>" + name("X.cpr") + "</item>";
+  prefs("Cubase 13", defaults_xml("<item>" + inner + s_a + "</item>"));
+  auto projects = read();
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].path, "/a/X.cpr");
+}
+
 TEST_F(RecentTest, OnlyTheFirstItemsOfALongListAreRead) {
   std::string items;
   for (size_t i = 0; i < MAX_RECENT_ITEMS + 50; ++i)
