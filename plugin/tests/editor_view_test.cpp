@@ -128,6 +128,9 @@ TEST_F(EditorInHost, AScaleGivenBeforeOpeningIsTakenAndOneWhileOpenIsRefused) {
   auto closed_support = vst3host::query<IPlugViewContentScaleSupport>(closed);
   EXPECT_EQ(closed_support->setContentScaleFactor(0.0f), kResultFalse);
   EXPECT_EQ(closed_support->setContentScaleFactor(std::nanf("")), kResultFalse);
+  // At 100 the window alone would need 15 GB of pixels.
+  EXPECT_EQ(closed_support->setContentScaleFactor(100.0f), kResultFalse);
+  EXPECT_EQ(closed_support->setContentScaleFactor(8.0f), kResultOk);
   EXPECT_EQ(closed_support->setContentScaleFactor(1.5f), kResultOk);
   closed_support.reset();
   closed->release();

@@ -30,6 +30,9 @@ void constrain_view_rect(vst3::ViewRect& rect) {
 
 namespace {
 
+// Twice the densest display a host reports today, with room to spare.
+constexpr float MAX_CONTENT_SCALE = 8.0f;
+
 class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentScaleSupport {
  public:
   EditorView(ChannelEditor& editor, vst3::FUnknown* owner) : owner_(owner), editor_(editor) {
@@ -136,9 +139,11 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
     return vst3::kResultTrue;
   }
 
-  // Taken only while the window is closed; a scale that is not a positive number is refused.
+  // Taken only while the window is closed; a scale that is not a positive number is refused, and
+  // so is one past any display's, as the window's pixels grow with its square.
   vst3::tresult setContentScaleFactor(float factor) override {
-    if (window_ || !std::isfinite(factor) || factor <= 0.0f) return vst3::kResultFalse;
+    if (window_ || !std::isfinite(factor) || factor <= 0.0f || factor > MAX_CONTENT_SCALE)
+      return vst3::kResultFalse;
     scale_ = factor;
     return vst3::kResultOk;
   }
