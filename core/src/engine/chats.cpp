@@ -171,13 +171,13 @@ std::optional<TakeFileInfo> find_take_file(const std::vector<Chat>& chats,
   return std::nullopt;
 }
 
-std::vector<Request> requests_for_project(const std::vector<Chat>& chats,
-                                          std::string_view project_path,
-                                          std::string_view owner_key) {
-  std::vector<Request> out;
+std::vector<const Request*> requests_for_project(const std::vector<Chat>& chats,
+                                                 std::string_view project_path,
+                                                 std::string_view owner_key) {
+  std::vector<const Request*> out;
   for (const Chat& chat : chats) {
     if (chat.project_path == project_path && chat.owner_key == owner_key)
-      out.insert(out.end(), chat.requests.begin(), chat.requests.end());
+      for (const Request& r : chat.requests) out.push_back(&r);
   }
   return out;
 }

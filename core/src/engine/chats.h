@@ -119,10 +119,11 @@ struct TakeFileInfo {
 std::optional<TakeFileInfo> find_take_file(const std::vector<Chat>& chats,
                                            std::string_view request_id, std::string_view clip_id);
 
-// Copies of the requests of every chat whose project path and owner key equal the arguments
-// byte for byte, chat by chat, each in list order.
-std::vector<Request> requests_for_project(const std::vector<Chat>& chats,
-                                          std::string_view project_path,
-                                          std::string_view owner_key);
+// The requests of every chat whose project path and owner key equal the arguments byte for
+// byte, chat by chat, each in list order; pointers into `chats`, so a caller copies only what
+// it keeps.
+std::vector<const Request*> requests_for_project(const std::vector<Chat>& chats,
+                                                 std::string_view project_path,
+                                                 std::string_view owner_key);
 
 }  // namespace quenlo

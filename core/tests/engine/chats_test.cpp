@@ -374,7 +374,7 @@ TEST(RequestsForProject, MatchesPathAndOwnerByteForByte) {
 
   auto ids = [&](std::string_view path, std::string_view owner) {
     std::vector<std::string> out;
-    for (const Request& r : requests_for_project(history.chats, path, owner)) out.push_back(r.id);
+    for (const Request* r : requests_for_project(history.chats, path, owner)) out.push_back(r->id);
     return out;
   };
   EXPECT_EQ(ids("/Users/ana/Songs/Song.cpr", "oauth:user-1"),

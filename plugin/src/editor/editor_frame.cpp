@@ -40,11 +40,8 @@ int64_t credits_per_create(const Engine& engine) {
 std::vector<Request> runs_of_current_project(const Engine& engine, const std::string& owner) {
   std::optional<RecentProject> project = current_project(engine);
   if (!project) return {};
-  std::string path = fw::utf8_lossy(project->path);
-  std::vector<const Request*> found;
-  for (const Chat& chat : engine.chats.chats)
-    if (chat.project_path == path && chat.owner_key == owner)
-      for (const Request& r : chat.requests) found.push_back(&r);
+  std::vector<const Request*> found =
+      requests_for_project(engine.chats.chats, fw::utf8_lossy(project->path), owner);
   std::stable_sort(found.begin(), found.end(), [](const Request* a, const Request* b) {
     return a->created_at < b->created_at;
   });
