@@ -1,10 +1,14 @@
 #pragma once
 // The error of one call of the service's API: status 0 when no HTTP answer came; a message that
 // can be logged or shown as it stands; the whole answer body. Status 401 means signed out.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace quenlo {
+
+// How many characters of an answer's text a message shows; the body keeps it whole.
+inline constexpr size_t MESSAGE_BODY_CHARS = 300;
 
 struct ApiError {
   uint16_t status = 0;

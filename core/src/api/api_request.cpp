@@ -11,8 +11,6 @@
 namespace quenlo {
 namespace {
 
-constexpr size_t MESSAGE_BODY_CHARS = 300;
-
 bool retryable(uint16_t status) {
   return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
          status == 504;

@@ -18,7 +18,6 @@ namespace {
 constexpr std::array<int, 4> RATE_LIMIT_WAITS = {1, 2, 4, 8};
 constexpr std::array<int, 2> INTERNAL_ERROR_WAITS = {5, 15};
 constexpr std::chrono::seconds PROCESSING_WAIT{2};
-constexpr size_t REFUSAL_MESSAGE_CHARS = 300;  // as many as a refused API call's message shows
 
 std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
@@ -53,7 +52,7 @@ Step refused(const nlohmann::json& answer, ResolveState& state, Sleeper& sleeper
   std::optional<std::string> message = text_member(answer, "message");
   if (!message) return std::unexpected("This take's audio isn't available.");
   // Shown on the status line as it is: a message of megabytes would be laid out every frame.
-  return std::unexpected(std::string(first_scalars(*message, REFUSAL_MESSAGE_CHARS)));
+  return std::unexpected(std::string(first_scalars(*message, MESSAGE_BODY_CHARS)));
 }
 
 // An answer the loop does not understand is asked again after a pause, a bounded number of times.
