@@ -3,6 +3,7 @@
 // writer), schema checks with xmllint, and project.xml text built from parts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -74,8 +75,12 @@ inline ::testing::AssertionResult well_formed_xml(const std::string& text) {
   ToolRun run;
   run.path = "/usr/bin/xmllint";
   run.args = {"--noout", (tmp / "document.xml").string()};
+  // Large documents on a machine busy with sanitizer builds can take longer than a tool's usual
+  // ten seconds; the test's own time limit bounds it.
+  run.timeout = std::chrono::minutes(2);
   auto result = system_tool_runner().run(run);
   if (!result) return ::testing::AssertionFailure() << result.error();
+  if (result->timed_out) return ::testing::AssertionFailure() << "xmllint timed out";
   if (!result->ok()) return ::testing::AssertionFailure() << result->err;
   return ::testing::AssertionSuccess();
 }
