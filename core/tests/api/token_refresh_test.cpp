@@ -204,6 +204,36 @@ TEST_F(TokenRefreshTest, RefusalEndsTheSessionAtOnceEvenWithTimeLeft) {
   EXPECT_FALSE(session_file_exists());
 }
 
+// Two processes share the data folder and one stored sign-in. Once the other one has signed in
+// anew or renewed the tokens, the service refuses this one's old refresh token: this process is
+// signed out, but the other's stored sign-in stays for the next start.
+TEST_F(TokenRefreshTest, RefusalLeavesAStoredSignInThatAnotherProcessRenewed) {
+  struct Case {
+    const char* name;
+    bool renewed_elsewhere;  // else the stored copy still holds the refused refresh token
+  };
+  for (const Case& c : {Case{"renewed elsewhere", true}, Case{"not renewed", false}}) {
+    SCOPED_TRACE(c.name);
+    auto ours = h.shared_session(MINUTE);
+    save_session(*copy_session(*ours), h.ctx);
+    if (c.renewed_elsewhere) {
+      auto other = h.shared_session(MINUTE);
+      ASSERT_TRUE(access_token_for_request(other, false, h.ctx).has_value());
+    } else {
+      script_token({json_reply(400, {{"error", "invalid_grant"}})});
+    }
+    auto token = access_token_for_request(ours, false, h.ctx);
+    ASSERT_FALSE(token.has_value());
+    EXPECT_EQ(token.error().status, 401);
+    EXPECT_FALSE(copy_session(*ours).has_value());
+    auto stored = load_stored_session(h.ctx);
+    EXPECT_EQ(stored.has_value(), c.renewed_elsewhere);
+    if (stored) {
+      EXPECT_EQ(stored->refresh_token, h.fake.refresh_token());
+    }
+  }
+}
+
 TEST_F(TokenRefreshTest, RefusalAlsoDeletesTheKeychainItem) {
   test::SecurityStub stub(h.dir / "bin");
   h.env.unset(DATA_DIR_VAR);
@@ -212,8 +242,9 @@ TEST_F(TokenRefreshTest, RefusalAlsoDeletesTheKeychainItem) {
   auto session = h.shared_session(MINUTE);
   script_token({json_reply(401, {{"error", "invalid_grant"}})});
   EXPECT_FALSE(access_token_for_request(session, false, h.ctx).has_value());
-  ASSERT_EQ(stub.calls(), 1);
-  EXPECT_EQ(stub.argv(1).at(0), "delete-generic-password");
+  ASSERT_EQ(stub.calls(), 2);
+  EXPECT_EQ(stub.argv(1).at(0), "find-generic-password");  // no other process's sign-in there
+  EXPECT_EQ(stub.argv(2).at(0), "delete-generic-password");
 }
 
 TEST_F(TokenRefreshTest, ServerErrorsKeepAValidOldTokenAfterThreeAttempts) {
