@@ -105,9 +105,8 @@ ApiError end_session(SessionSlot& slot, const Session& started_from, const std::
       slot.session.reset();
       // Another process sharing the data folder may have signed in anew or renewed the tokens
       // (which is why ours was refused): its stored sign-in is not ours to delete.
-      auto stored = load_stored_session(ctx);
-      if (!stored || stored->refresh_token == started_from.refresh_token)
-        delete_stored_session(ctx);
+      std::optional<Session> stored = load_stored_session(ctx);
+      if (!stored || is_current(stored, started_from)) delete_stored_session(ctx);
     }
   }
   return api_error_from_text(fmt::format("session expired ({})", error));
