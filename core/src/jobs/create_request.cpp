@@ -113,7 +113,7 @@ std::vector<BeatClick> beat_clicks(double start_beats, double end_beats, double 
   const double bar = std::max<uint32_t>(ts_num, 1) * (4.0 / std::max<uint32_t>(ts_den, 1));
   std::vector<BeatClick> clicks;
   double position = start_beats;
-  while (position < end_beats) {
+  while (position < end_beats && clicks.size() < MAX_BEAT_CLICKS) {
     double into_bar = std::fmod(position, bar);
     if (into_bar < 0) into_bar += std::fabs(bar);
     const double bar_start = position - into_bar;

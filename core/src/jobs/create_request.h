@@ -2,6 +2,7 @@
 // The pieces of a Create run that are decided from its inputs and the studio project alone:
 // the loop in the service copy's tempo, whether the loop holds audible material, the beat
 // clicks, and the two request bodies.
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -39,7 +40,12 @@ struct BeatClick {
   bool operator==(const BeatClick&) const = default;
 };
 
-// Every whole beat of every bar inside [start_beats, end_beats), in Cubase's tempo.
+// Far more beats than any real cycle holds (14 hours at 120 bpm); a host reporting a cycle of
+// billions of beats would otherwise have the run list them all.
+inline constexpr size_t MAX_BEAT_CLICKS = 100'000;
+
+// Every whole beat of every bar inside [start_beats, end_beats), in Cubase's tempo; at most the
+// first MAX_BEAT_CLICKS.
 std::vector<BeatClick> beat_clicks(double start_beats, double end_beats, double tempo,
                                    uint32_t ts_num, uint32_t ts_den);
 

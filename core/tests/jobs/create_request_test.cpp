@@ -120,6 +120,14 @@ TEST(BeatClicks, ZeroSignatureAndTempoAndOddInputs) {
   EXPECT_EQ(negative, (std::vector<BeatClick>{{0.0, 4}, {1.0, 1}}));
 }
 
+TEST(BeatClicks, AHugeCycleListsOnlyTheFirstBeats) {
+  auto clicks = beat_clicks(0, 1e12, 120, 4, 4);
+  ASSERT_EQ(clicks.size(), MAX_BEAT_CLICKS);
+  EXPECT_EQ(clicks[0], (BeatClick{0.0, 1}));
+  EXPECT_EQ(clicks[5], (BeatClick{2.5, 2}));
+  EXPECT_EQ(clicks.back(), (BeatClick{(MAX_BEAT_CLICKS - 1) * 0.5, 4}));
+}
+
 TEST(RenderStateBody, KeysInByteOrderAndNullsForNonFinite) {
   SentLoop loop{1.5, std::numeric_limits<double>::infinity(), 0, false};
   json body =
