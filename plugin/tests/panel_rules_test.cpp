@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quenlo {
 namespace {
 
@@ -45,6 +47,34 @@ TEST(PanelRules, TempoAndCycleText) {
   for (const auto& c : cases) EXPECT_EQ(tempo_and_cycle_text(c.t), c.text) << c.text;
 }
 
+// A host may mark any tempo or cycle valid: NaN, infinite or huge values still give a text, with
+// the numbers held at the integer limits, and never an overflow.
+TEST(PanelRules, TempoAndCycleTextForWildHostValues) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    HostTiming t;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{true, nan, false, 0, 0, 4, 4}, "0bpm Loop off"},
+      {{true, inf, false, 0, 0, 4, 4}, "92233720368547758.07bpm Loop off"},
+      {{true, -inf, false, 0, 0, 4, 4}, "-92233720368547758.08bpm Loop off"},
+      {{true, 1e300, false, 0, 0, 4, 4}, "92233720368547758.07bpm Loop off"},
+      {{true, -1e300, false, 0, 0, 4, 4}, "-92233720368547758.08bpm Loop off"},
+      {{false, 0, true, -1e300, 1e300, 4, 4},
+       "Loop Bar -9223372036854775807 - 9223372036854775807"},
+      {{false, 0, true, -inf, 4.0, 4, 4}, "Loop Bar -9223372036854775807 - 1"},
+      {{false, 0, true, 0.0, inf, 4, 4}, "Loop Bar 1 - 9223372036854775807"},
+      {{false, 0, true, 9.3e18 * 4, 9.4e18 * 4, 4, 4},
+       "Loop Bar 9223372036854775807 - 9223372036854775807"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tempo_and_cycle_text(c.t), c.text) << c.text;
+  EXPECT_EQ(loop_hint_text({true, 120, true, 0.0, 1e300, 4, 4}),
+            "Your loop in Cubase is on bars 1–9223372036854775807. Drag the locators to change "
+            "it.");
+}
+
 TEST(PanelRules, BusyWordChangesEvery2Point5Seconds) {
   EXPECT_EQ(busy_word(0.0f), "Noodling…");
   EXPECT_EQ(busy_word(2.4f), "Noodling…");
@@ -81,6 +111,13 @@ TEST(PanelRules, CreateButtonStateInItsOrder) {
        {false, credits10}},
       {"custom typed", {true, true, true, "Custom", " Oud ", false, 1, 10}, {true, credits10}},
       {"a run is running", {true, true, true, "Bass", "", true, 1, 10}, {false, credits10}},
+      // The cost comes from the service: a product past the integer range stops at its limit.
+      {"huge cost",
+       {true, true, true, "Bass", "", false, 3, int64_t{1} << 62},
+       {true, "Create · 9223372036854775807 credits"}},
+      {"huge negative cost",
+       {true, true, true, "Bass", "", false, 10, std::numeric_limits<int64_t>::min() / 2},
+       {true, "Create · -9223372036854775808 credits"}},
   };
   for (const auto& c : cases) EXPECT_EQ(create_button(c.f), c.out) << c.what;
 }
@@ -90,9 +127,19 @@ TEST(PanelRules, Percentages) {
     float v;
     const char* text;
   };
-  const Case cases[] = {{0.5f, "50%"},  {0.505f, "50.5%"}, {0.123f, "12.3%"},
-                        {0.12f, "12%"}, {0.25f, "25%"},    {0.0f, "0%"},
-                        {1.0f, "100%"}, {0.0005f, "0.1%"}, {0.999f, "99.9%"}};
+  const Case cases[] = {{0.5f, "50%"},
+                        {0.505f, "50.5%"},
+                        {0.123f, "12.3%"},
+                        {0.12f, "12%"},
+                        {0.25f, "25%"},
+                        {0.0f, "0%"},
+                        {1.0f, "100%"},
+                        {0.0005f, "0.1%"},
+                        {0.999f, "99.9%"},
+                        // settings.json may hold any finite float: held at the integer limits
+                        {1e30f, "922337203685477632.0%"},
+                        {-1e30f, "-922337203685477632.0%"},
+                        {std::numeric_limits<float>::max(), "922337203685477632.0%"}};
   for (const auto& c : cases) EXPECT_EQ(percent_text(c.v), c.text) << c.v;
 }
 

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/unicode_text.h"
 #include "jobs/take_label.h"
+#include "lib/saturating.h"
 
 namespace quenlo {
 namespace {
@@ -20,9 +22,10 @@ constexpr std::string_view kDefaultModelKey = "wendro-pellam";
 constexpr std::string_view kDefaultModelName = "Default model";
 constexpr float kBusyWordSeconds = 2.5f;
 
-// Halves away from zero, which std::llround does.
+// Halves away from zero. Host tempos and cycles, stored settings and service costs can be any
+// number, so values past the integer range stop at its limits and NaN gives 0.
 int64_t round_half_away(double v) {
-  return std::llround(v);
+  return round_to_i64(v);
 }
 
 }  // namespace
@@ -52,14 +55,16 @@ double beats_per_bar(int32_t numerator, int32_t denominator) {
 }
 
 LoopBars loop_bars(double start_beats, double end_beats, double per_bar) {
-  return {static_cast<int64_t>(std::floor(start_beats / per_bar)) + 1,
-          static_cast<int64_t>(std::ceil(end_beats / per_bar))};
+  return {saturating_add(floor_to_i64(start_beats / per_bar), 1),
+          trunc_to_i64(std::ceil(end_beats / per_bar))};
 }
 
 std::string bpm_text(double tempo) {
   int64_t hundredths = round_half_away(tempo * 100.0);
   std::string sign = hundredths < 0 ? "-" : "";
-  uint64_t magnitude = static_cast<uint64_t>(hundredths < 0 ? -hundredths : hundredths);
+  // Negated as unsigned, so the lowest value has a magnitude too.
+  const auto raw = static_cast<uint64_t>(hundredths);
+  uint64_t magnitude = hundredths < 0 ? 0 - raw : raw;
   uint64_t whole = magnitude / 100, part = magnitude % 100;
   if (part == 0) return fmt::format("{}{}bpm", sign, whole);
   if (part % 10 == 0) return fmt::format("{}{}.{}bpm", sign, whole, part / 10);
@@ -93,7 +98,11 @@ CreateButton create_button(const CreateButtonFacts& f) {
   bool enabled = f.tempo_valid && typed && !f.create_running;
   if (!f.tempo_valid) return {enabled, "Press play once so Cubase sends its tempo"};
   int64_t stems = std::clamp<int64_t>(f.stems, 1, 10);
-  return {enabled, fmt::format("Create · {} credits", stems * f.credits_per_create)};
+  int64_t credits = 0;
+  if (__builtin_mul_overflow(stems, f.credits_per_create, &credits))
+    credits = f.credits_per_create < 0 ? std::numeric_limits<int64_t>::min()
+                                       : std::numeric_limits<int64_t>::max();
+  return {enabled, fmt::format("Create · {} credits", credits)};
 }
 
 std::string percent_text(float value) {
