@@ -36,6 +36,11 @@ std::filesystem::path export_staging_root(const std::filesystem::path& data_fold
   std::string digest = sha256_hex(path_text(export_path));
   std::filesystem::path root = data_folder / "work" / ("project-" + digest.substr(0, 12));
   std::error_code ec;
+  // Leftovers are cleared inside the root, so it must be a folder of its own: a link in its place
+  // is removed as a link (the folder it points to keeps its files), and a stray file goes too.
+  std::filesystem::file_status status = std::filesystem::symlink_status(root, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+    std::filesystem::remove(root, ec);
   std::filesystem::create_directories(root, ec);
   return root;
 }

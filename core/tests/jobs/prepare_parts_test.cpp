@@ -174,5 +174,34 @@ TEST(PrepareParts, ARunsStagingFolderIsItsOwnAndGoesWithIt) {
   EXPECT_TRUE(fs::is_empty(root));
 }
 
+TEST(PrepareParts, AStagingRootThatIsNoFolderIsReplacedAndWhatALinkPointsAtIsKept) {
+  const std::string export_path = "/p/Song.dawproject";
+  enum class Stray { LinkToUserFolder, PlainFile };
+  for (Stray stray : {Stray::LinkToUserFolder, Stray::PlainFile}) {
+    SCOPED_TRACE(stray == Stray::PlainFile ? "plain file" : "link");
+    test::TempDir dir;
+    fs::path root = dir / "work" / ("project-" + sha256_hex(export_path).substr(0, 12));
+    fs::create_directories(dir / "user" / "Songs");
+    test::write_file(dir / "user" / "Songs" / "take.wav", "mine");
+    test::write_file(dir / "user" / "notes.txt", "also mine");
+    fs::create_directories(root.parent_path());
+    if (stray == Stray::LinkToUserFolder)
+      fs::create_directory_symlink(dir / "user", root);
+    else
+      test::write_file(root, "stray");
+
+    EXPECT_EQ(export_staging_root(dir.path(), export_path), root);
+    EXPECT_FALSE(fs::is_symlink(root));
+    ASSERT_TRUE(fs::is_directory(root));
+    {
+      StagingFolder run(root);
+      EXPECT_EQ(run.path().parent_path(), root);
+      EXPECT_TRUE(fs::create_directory(run.path()));
+    }
+    EXPECT_EQ(test::read_file(dir / "user" / "Songs" / "take.wav"), "mine");
+    EXPECT_EQ(test::read_file(dir / "user" / "notes.txt"), "also mine");
+  }
+}
+
 }  // namespace
 }  // namespace quenlo
