@@ -72,7 +72,8 @@ std::expected<std::vector<PackedAudio>, std::string> check_samples(
   }
   uint64_t zipped_bytes = 0;
   for (PackedAudio& audio : packed) {
-    audio.in_zip = !held.contains(audio.sha256);
+    // An unread file has no digest: whatever the service lists under an empty key is not it.
+    audio.in_zip = audio.sha256.empty() || !held.contains(audio.sha256);
     if (audio.in_zip) zipped_bytes += audio.size;
   }
   // The audio alone already past the package limit: say so before writing gigabytes.

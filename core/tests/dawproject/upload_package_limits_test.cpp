@@ -1,6 +1,12 @@
 // The service's limits, at and beyond each boundary, tested in their fixed order. Big files are
 // sparse, so the half-gigabyte cases cost no disk and little time.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "dawproject/live_set.h"
 #include "dawproject/package_parts.h"
@@ -152,6 +158,35 @@ TEST(UploadPackageLimits, AudioAlonePastThePackageLimitFailsBeforeZipping) {
       w.write(audio_project(files), {{sha256_file(files[0]), "x"}, {sha256_file(files[1]), "y"}});
   ASSERT_TRUE(held.has_value()) << held.error();
   EXPECT_LT(std::filesystem::file_size(*held), 4 * MB - 1);
+}
+
+// Runs `f` on a thread of its own that file permissions bind even when the tests run as root:
+// it gives up the capabilities that bypass them, and threads it starts inherit that.
+template <class F>
+void without_file_permission_override(F f) {
+  std::thread([&] {
+    if (::geteuid() == 0) {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct data[2]{};
+      ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << cap);
+      ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+    }
+    f();
+  }).join();
+}
+
+TEST(UploadPackageLimits, AFileThatCannotBeReadIsNeverTakenForAudioTheServiceHolds) {
+  test::PackageWorld w;
+  std::vector<std::filesystem::path> files = small_files(w.tmp.path(), 2);
+  ASSERT_EQ(::chmod(files[1].c_str(), 0), 0);
+  // The service naming an empty digest must not leave the unread file out and call it packed.
+  std::expected<std::filesystem::path, std::string> result;
+  without_file_permission_override([&] {
+    result = w.write(audio_project(files), {{sha256_file(files[0]), "x"}, {"", "y"}});
+  });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(w.left_in_out().empty());
 }
 
 TEST(UploadPackageLimits, TheDefaultsAreTheServicesLimits) {
