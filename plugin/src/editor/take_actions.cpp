@@ -16,13 +16,12 @@
 #include "engine/background.h"
 #include "engine/current_project.h"
 #include "engine/insert_queue.h"
-#include "engine/project_paths.h"
 #include "engine/status.h"
 #include "engine/take_import.h"
 #include "engine/take_volume.h"
-#include "framework/text16.h"
 #include "gui/interact.h"
 #include "gui/panels.h"
+#include "jobs/take_file_name.h"
 #include "jobs/take_label.h"
 #include "jobs/take_midi.h"
 #include "lib/editor_object.h"
@@ -312,7 +311,7 @@ void start_take_midi(Engine& engine, std::string_view request_id, std::string_vi
   job.clip_id = key.clip_id;
   job.instrument = info->instrument;
   job.label = info->label;
-  job.midi_folder = std::filesystem::path(path_parent(fw::utf8_lossy(project->path))) / "MIDI";
+  job.midi_folder = project_midi_folder(project->path);
   job.request_id = key.request_id;
   job.session = engine.session;
   if (auto cached = engine.take_audio_cache.find(key.clip_id);

@@ -14,8 +14,10 @@
 #include "editor/take_actions.h"
 #include "editor/take_preview.h"
 #include "engine/demo.h"
+#include "engine/engine_step.h"
 #include "jobs/take_label.h"
 #include "lib/neighbours.h"
+#include "media_test_support.h"
 #include "shell/png_file.h"
 #include "take_channel_test_support.h"
 
@@ -443,6 +445,34 @@ TEST(TakeList, MidiWithoutAProjectSaysSoAndStartsNothing) {
     start_take_midi(e, "demo-r1", "no-such-take", 3, 4);  // gone meanwhile: nothing
     EXPECT_FALSE(e.status);
   }
+}
+
+// A project folder whose name is not UTF-8 (a Latin-1 e-acute here) is still the project's folder:
+// the MIDI file goes into its MIDI folder, and no look-alike folder is made beside it.
+TEST(TakeList, MidiGoesBesideTheProjectFileWhateverBytesItsFolderHas) {
+  namespace fs = std::filesystem;
+  TakeListRig rig;
+  const fs::path folder = rig.data.path() / "Caf\xE9";
+  fs::create_directories(folder);
+  const fs::path project = folder / "Song.cpr";
+  std::ofstream(project) << "cpr";
+  std::vector<float> tone(16000);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 16000.0f);
+  rig.with_engine([&](Engine& e) {
+    e.project_path = project.string();
+    e.take_audio_cache["demo-bass-1"] =
+        std::make_shared<const std::vector<uint8_t>>(testing::float_wav(1, 16000, tone));
+    start_take_midi(e, "demo-r2", "demo-bass-1", 4, 4);
+  });
+  EXPECT_EQ(rig.workers.run_kept(), 1u);
+  std::string midi_path = rig.with_engine([&](Engine& e) {
+    engine_step(e, std::nullopt);
+    return rig.take(e, "demo-bass-1")->midi_path;
+  });
+  ASSERT_FALSE(midi_path.empty()) << "the MIDI job failed";
+  EXPECT_TRUE(fs::is_regular_file(folder / "MIDI" / fs::path(midi_path).filename()));
+  EXPECT_FALSE(fs::exists(rig.data.path() / "Caf\uFFFD"));
 }
 
 TEST(TakeList, RunningRunsShowPlaceholdersAndCancel) {
