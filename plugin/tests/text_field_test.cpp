@@ -15,6 +15,7 @@
 #include "lib/plugin_shared.h"
 #include "look/font_set.h"
 #include "mac/editor_spawn.h"
+#include "mac/keyboard_state.h"
 #include "mac/plugin_view.h"
 #include "mac/text_input_view.h"
 #include "recording_tool_runner.h"
@@ -47,9 +48,7 @@ class FieldWindow : public ::testing::Test {
     handle.reset();
     host.reset();
     appkit::app().reset();
-    mac::TEXT_FIELD_ACTIVE.store(false);
-    std::lock_guard lock(edited_text_fields().mutex);
-    edited_text_fields().list.clear();
+    test::reset_keyboard_state();
   }
 
   void open(FieldSpec s = {}) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/keyboard_upkeep.h"
+#include "keyboard_state.h"
 #include "lib/plugin_shared.h"
 #include "mac/host_key_routing.h"
 #include "mac/plugin_view.h"
@@ -185,16 +186,13 @@ TEST(CursorKind, FollowsTheToolkitAndTheClickableWidgetsUnderThePointer) {
 class TwoWindows : public ::testing::Test {
  protected:
   void SetUp() override {
+    test::reset_keyboard_state();
     appkit::app().reset();
     host = appkit::app().make_window(appkit::make_rect(0, 0, 100, 100), "Project - Song");
     host->make_key_window();
   }
   void TearDown() override {
-    TAKE_BACK_QUEUED.store(false);
-    HAND_BACK_QUEUED.store(false);
-    mac::TEXT_FIELD_ACTIVE.store(false);
-    std::lock_guard lock(edited_text_fields().mutex);
-    edited_text_fields().list.clear();
+    test::reset_keyboard_state();
     appkit::app().reset();
   }
   FakeClock clock;

@@ -7,6 +7,7 @@
 
 #include "editor/keyboard_upkeep.h"
 #include "engine/engine_deps.h"
+#include "keyboard_state.h"
 #include "lib/editor_object.h"
 #include "lib/startup.h"
 #include "look/font_set.h"
@@ -57,11 +58,7 @@ class KeyboardInDaw : public ::testing::Test {
     view->release();
     editor.reset();
     plugin_window.reset();
-    mac::TEXT_FIELD_ACTIVE.store(false);
-    TAKE_BACK_QUEUED.store(false);
-    HAND_BACK_QUEUED.store(false);
-    std::lock_guard lock(edited_text_fields().mutex);
-    edited_text_fields().list.clear();
+    test::reset_keyboard_state();
   }
 
   bool offer(const appkit::Event& e) {
