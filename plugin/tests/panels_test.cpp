@@ -17,6 +17,8 @@
 #include "fake_lyvo/fake_studio.h"
 #include "lib/neighbours.h"
 #include "mac/export_automation.h"
+#include "mac/keyboard_state.h"
+#include "mac/text_input_view.h"
 #include "service_harness.h"
 #include "shell/png_file.h"
 
@@ -516,6 +518,37 @@ TEST(CentralAreaRules, StatusLineProgressAndBusySegment) {
   auto [e, f] = busy_segment(10, 100, 1.5);  // phase 0.9: cut at the bar's right end
   EXPECT_NEAR(e, 10 - 28 + 128 * 0.9f, 1e-3);
   EXPECT_FLOAT_EQ(f, 110);
+}
+
+TEST(Panels, TheLyricsEditorHoldsTheKeyboardAndTakesComposedAndPastedText) {
+  PanelRig rig;
+  rig.sign_in_with_project(true);
+  rig.loop(0, 16);
+  rig.editor->write_ui([](EditorUiState& ui) {
+    ui.instrument_initialised = true;
+    ui.instrument = "Vocals";
+  });
+  rig.open();
+  rig.settle();
+  EXPECT_FALSE(rig.shared->text_field_editing.load());
+  rig.click("Lyrics (optional)");
+  rig.settle();
+  // While it is edited, the keys are the plug-in's, not the host's.
+  EXPECT_TRUE(rig.shared->text_field_editing.load());
+  EXPECT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
+  rig.window->push_event(gui::TextEvent{"la "});
+  rig.settle();
+  // An accent chosen from a held key: a composition, then its commit; then a handed-over paste.
+  rig.window->push_event(gui::ImeEvent{gui::ImeKind::Enabled, ""});
+  rig.window->push_event(gui::ImeEvent{gui::ImeKind::Preedit, "e"});
+  rig.settle();
+  rig.window->push_event(gui::ImeEvent{gui::ImeKind::Commit, "\u00E9"});
+  rig.window->push_event(gui::ImeEvent{gui::ImeKind::Disabled, ""});
+  rig.window->push_event(gui::PasteEvent{" t\u00FC"});
+  rig.settle();
+  EXPECT_EQ(rig.ui().lyrics, "la \u00E9 t\u00FC");
+  EXPECT_TRUE(rig.shared->text_field_editing.load());
+  test::reset_keyboard_state();
 }
 
 }  // namespace

@@ -74,12 +74,13 @@ void queue_keyboard_move(const Seams& seams, KeyboardMove move) {
 }  // namespace
 
 void text_field_focus_step(gui::Context& gui, PluginShared& shared, const Seams& seams) {
-  bool editing = gui.focused_text_field != 0;
+  // The lyrics editor is the toolkit's own and counts as a text field too.
+  bool editing = gui.text_input_focused();
   if (editing && lost_window_focus(gui.input())) {
     // Focus that went to another plug-in window keeps the field; any other window ends editing.
     KeyboardScene scene = current_keyboard_scene();
     if (!scene.key_window || !scene.key_window_holds_plugin) {
-      gui.focused_text_field = 0;
+      gui.drop_text_input_focus();
       editing = false;
     }
   }

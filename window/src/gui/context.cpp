@@ -1,6 +1,7 @@
 #include "gui/context.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cfloat>
 
@@ -52,6 +53,12 @@ void map_keys(ImGuiIO& io) {
       {ImGuiKey_Z, Key::Z},
   };
   for (auto [imgui_key, key] : keys) io.KeyMap[imgui_key] = static_cast<int>(key);
+}
+
+// The toolkit's own text editor being edited, read from this window's toolkit state (which need
+// not be the current one).
+bool toolkit_text_edit_active(const ImGuiContext& g) {
+  return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
 }
 
 }  // namespace
@@ -142,6 +149,12 @@ void Context::apply_event(const InputEvent& event) {
           set_modifiers(io, e.modifiers);
         } else if constexpr (std::is_same_v<T, TextEvent>) {
           io.AddInputCharactersUTF8(e.text.c_str());
+        } else if constexpr (std::is_same_v<T, PasteEvent>) {
+          // The toolkit's own text editors know typed characters only; composed and pasted
+          // text reaches them as such.
+          io.AddInputCharactersUTF8(e.text.c_str());
+        } else if constexpr (std::is_same_v<T, ImeEvent>) {
+          if (e.kind == ImeKind::Commit) io.AddInputCharactersUTF8(e.text.c_str());
         } else if constexpr (std::is_same_v<T, ModifiersChanged>) {
           set_modifiers(io, e.modifiers);
         } else if constexpr (std::is_same_v<T, FocusEvent>) {
@@ -149,6 +162,19 @@ void Context::apply_event(const InputEvent& event) {
         }
       },
       event);
+}
+
+bool Context::text_input_focused() const {
+  return focused_text_field != 0 || toolkit_text_edit_active(*imgui_);
+}
+
+void Context::drop_text_input_focus() {
+  focused_text_field = 0;
+  if (!toolkit_text_edit_active(*imgui_)) return;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImGui::ClearActiveID();
+  ImGui::SetCurrentContext(previous);
 }
 
 void Context::begin_pass() {

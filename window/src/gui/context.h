@@ -84,6 +84,11 @@ class Context {
   // Set by the focused text field in each pass: where its caret stands (the input method's
   // candidate window goes there). Cleared at the start of every pass.
   std::optional<RectF> text_caret;
+  // Whether a widget holds the keyboard: one of these text fields, or a text editor of the
+  // toolkit's own that was being edited in the last pass.
+  bool text_input_focused() const;
+  // Makes whichever widget holds the keyboard give it up.
+  void drop_text_input_focus();
   // The clipboard seam: the platform part sets both; without them copy and paste do nothing.
   std::function<std::optional<std::string>()> read_clipboard;
   std::function<void(const std::string&)> write_clipboard;
