@@ -74,7 +74,7 @@ void queue_keyboard_move(const Seams& seams, KeyboardMove move) {
 }  // namespace
 
 void text_field_focus_step(gui::Context& gui, PluginShared& shared, const Seams& seams) {
-  // The lyrics editor is the toolkit's own and counts as a text field too.
+  // The toolkit's own editors (the lyrics, a take's dB box) count as text fields too.
   bool editing = gui.text_input_focused();
   if (editing && lost_window_focus(gui.input())) {
     // Focus that went to another plug-in window keeps the field; any other window ends editing.

@@ -61,6 +61,20 @@ bool toolkit_text_edit_active(const ImGuiContext& g) {
   return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
 }
 
+// Makes a window's toolkit state current for a scope, for calls made outside its pass.
+class Switched {
+ public:
+  explicit Switched(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
+    ImGui::SetCurrentContext(context);
+  }
+  ~Switched() { ImGui::SetCurrentContext(previous_); }
+  Switched(const Switched&) = delete;
+  Switched& operator=(const Switched&) = delete;
+
+ private:
+  ImGuiContext* previous_;
+};
+
 }  // namespace
 
 Context::Context(const Clock& clock) : clock_(clock), opened_at_(clock.mono_now()) {
@@ -120,11 +134,9 @@ bool Context::prepare_fonts() {
   auto wanted = baked_atlas(fonts_ ? fonts_ : builtin_fonts(), scale_);
   if (wanted == atlas_in_use_) return false;
   atlas_in_use_ = wanted;
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(imgui_);
+  Switched switched(imgui_);
   ImGui::GetIO().Fonts = wanted->atlas;
   ImGui::GetIO().FontDefault = wanted->find(kBodyFontSize, FontFamily::Proportional);
-  ImGui::SetCurrentContext(previous);
   return true;
 }
 
@@ -171,10 +183,8 @@ bool Context::text_input_focused() const {
 void Context::drop_text_input_focus() {
   focused_text_field = 0;
   if (!toolkit_text_edit_active(*imgui_)) return;
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(imgui_);
+  Switched switched(imgui_);
   ImGui::ClearActiveID();
-  ImGui::SetCurrentContext(previous);
 }
 
 void Context::begin_pass() {
