@@ -51,6 +51,22 @@ int create_temporary(const fs::path& path, fs::path& tmp) {
   return -1;
 }
 
+// Calls visit with each name beside path that a write of path gives its temporary.
+template <typename Visit>
+void for_each_temporary(const fs::path& path, Visit visit) {
+  const std::string prefix = temporary_prefix(path);
+  std::error_code ec;
+  fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp"))
+      continue;
+    std::string_view middle = std::string_view(name).substr(prefix.size());
+    middle.remove_suffix(4);
+    if (is_hex_digits(middle, TEMP_RANDOM_BYTES * 2)) visit(it->path());
+  }
+}
+
 }  // namespace
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -97,25 +113,29 @@ std::expected<void, std::string> replace_file_whole(const fs::path& path, const 
 }
 
 void write_file_replacing(const fs::path& path, std::string bytes) {
+  // Before the write, so the room they took is free for it on a nearly full disk.
+  remove_stale_temporaries(path);
   (void)replace_file_whole(path, bytes.data(), bytes.size());
 }
 
 void remove_temporary_siblings(const fs::path& path) {
-  const std::string prefix = temporary_prefix(path);
   std::error_code ec;
-  fs::remove(path.parent_path() / (prefix + "tmp"), ec);
-  fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp"))
-      continue;
-    std::string_view middle = std::string_view(name).substr(prefix.size());
-    middle.remove_suffix(4);
-    if (is_hex_digits(middle, TEMP_RANDOM_BYTES * 2)) {
-      std::error_code remove_ec;
-      fs::remove(it->path(), remove_ec);
-    }
-  }
+  fs::remove(path.parent_path() / (temporary_prefix(path) + "tmp"), ec);
+  for_each_temporary(path, [](const fs::path& tmp) {
+    std::error_code remove_ec;
+    fs::remove(tmp, remove_ec);
+  });
+}
+
+void remove_stale_temporaries(const fs::path& path) {
+  const auto now = fs::file_time_type::clock::now();
+  for_each_temporary(path, [now](const fs::path& tmp) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(tmp, ec))) return;
+    const auto changed = fs::last_write_time(tmp, ec);
+    if (ec || now - changed < STALE_TEMPORARY_AGE) return;
+    fs::remove(tmp, ec);
+  });
 }
 
 }  // namespace quenlo

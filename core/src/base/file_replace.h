@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file writes that replace a file in one step: a reader sees the old content or the new,
 // never a mix.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,12 +16,21 @@ namespace quenlo {
 std::expected<void, std::string> replace_file_whole(const std::filesystem::path& path,
                                                     const char* data, size_t size);
 
-// replace_file_whole for the record files, whose writers are not told of a failure.
+// replace_file_whole for the record files, whose writers are not told of a failure. It first
+// removes the record's stale temporaries, so those of writes cut short do not pile up.
 void write_file_replacing(const std::filesystem::path& path, std::string bytes);
 
 // Removes what writes of path left behind when the process ended between creating a temporary
 // and renaming it (and the fixed "<name>.tmp" of older versions).
 void remove_temporary_siblings(const std::filesystem::path& path);
+
+// A temporary unchanged this long belongs to no live writer: a write takes seconds at most, and
+// a process sharing the folder may be writing the younger ones.
+constexpr std::chrono::hours STALE_TEMPORARY_AGE{1};
+
+// Removes the temporaries of path, as regular files, last changed at least STALE_TEMPORARY_AGE
+// ago.
+void remove_stale_temporaries(const std::filesystem::path& path);
 
 std::error_code restrict_file_to_owner(const std::filesystem::path& path);
 

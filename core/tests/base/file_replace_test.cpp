@@ -164,6 +164,46 @@ TEST(WriteFileReplacing, ARecordThatIsNoRegularFileIsReplacedWithoutOpeningIt) {
   }
 }
 
+// Writes cut short by the end of the process (a crash, a host quitting during a save) leave their
+// temporaries; the record's next save clears those no live writer can still hold, and nothing
+// else.
+TEST(WriteFileReplacing, ASaveClearsTheStaleTemporariesOfItsRecordOnly) {
+  using namespace std::chrono_literals;
+  enum class Kind { File, Folder, Link };
+  struct Case {
+    const char* name;
+    const char* neighbour;  // beside chats.json
+    Kind kind;
+    std::chrono::minutes age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a stale temporary", "chats.0123456789abcdef.tmp", Kind::File, 120min, true},
+      {"one just past the age", "chats.fedcba9876543210.tmp", Kind::File, 61min, true},
+      {"one a writer may still hold", "chats.00112233445566aa.tmp", Kind::File, 59min, false},
+      {"one just written", "chats.a0a1a2a3a4a5a6a7.tmp", Kind::File, 0min, false},
+      {"another record's", "settings.0123456789abcdef.tmp", Kind::File, 120min, false},
+      {"a name of another shape", "chats.notes.tmp", Kind::File, 120min, false},
+      {"upper-case digits", "chats.0123456789ABCDEF.tmp", Kind::File, 120min, false},
+      {"a folder", "chats.1123456789abcdef.tmp", Kind::Folder, 120min, false},
+      {"a link", "chats.2123456789abcdef.tmp", Kind::Link, 120min, false},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const fs::path neighbour = dir / c.neighbour;
+    test::write_bytes(dir / "elsewhere.txt", "keep me");
+    if (c.kind == Kind::File) test::write_bytes(neighbour, std::string(4096, 'x'));
+    if (c.kind == Kind::Folder) fs::create_directory(neighbour);
+    if (c.kind == Kind::Link) fs::create_symlink(dir / "elsewhere.txt", neighbour);
+    if (c.kind != Kind::Link)
+      fs::last_write_time(neighbour, fs::file_time_type::clock::now() - c.age);
+    write_file_replacing(dir / "chats.json", "{\"version\":1,\"chats\":[]}");
+    EXPECT_EQ(test::read_bytes(dir / "chats.json"), "{\"version\":1,\"chats\":[]}") << c.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(neighbour)), !c.removed) << c.name;
+    EXPECT_EQ(test::read_bytes(dir / "elsewhere.txt"), "keep me") << c.name;
+  }
+}
+
 // The names of the files created in a folder while body runs.
 std::vector<std::string> names_created_during(const fs::path& folder,
                                               const std::function<void()>& body) {
