@@ -1,6 +1,7 @@
 #include "base/file_replace.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,9 +68,24 @@ void for_each_temporary(const fs::path& path, Visit visit) {
   }
 }
 
+// Whether size more bytes at the file's end (or offset, the larger) stay within the soft limit.
+bool within_file_size_limit(int fd, size_t size) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || (::fcntl(fd, F_GETFL) & O_APPEND) != 0) at = st.st_size;
+  return static_cast<uint64_t>(at) + size <= static_cast<uint64_t>(limit.rlim_cur);
+}
+
 }  // namespace
 
 bool write_all(int fd, const char* data, size_t size) {
+  if (!within_file_size_limit(fd, size)) {
+    errno = EFBIG;
+    return false;
+  }
   while (size > 0) {
     ssize_t w = ::write(fd, data, size);
     if (w < 0) {

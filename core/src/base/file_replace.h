@@ -34,7 +34,9 @@ void remove_stale_temporaries(const std::filesystem::path& path);
 
 std::error_code restrict_file_to_owner(const std::filesystem::path& path);
 
-// Writes every byte, retrying interrupted and short writes; false on an error.
+// Writes every byte, retrying interrupted and short writes; false on an error. A write that would
+// take the file past the process's file-size limit fails with EFBIG before any byte is written,
+// since passing it sends a signal that ends the host.
 bool write_all(int fd, const char* data, size_t size);
 
 }  // namespace quenlo

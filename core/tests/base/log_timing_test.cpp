@@ -1,5 +1,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,6 +262,37 @@ TEST(WriteFileReplacing, ReadOnlyFolderKeepsTheOldRecordAndDropsLogLines) {
   EXPECT_EQ(test::read_file(dir / "settings.json"), "old");
   EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
   EXPECT_FALSE(fs::exists(dir / "quenlo.log"));
+}
+
+// A host started under a file-size limit: a log or record that would pass it is left as it is,
+// instead of the write's signal ending the host.
+TEST(WriteFileReplacing, AFileSizeLimitDropsTheWriteInsteadOfEndingTheProcess) {
+  test::TempDir tmp;
+  const fs::path dir = tmp / "data";
+  fs::create_directory(dir);
+  const std::string log(8192, 'x');
+  test::write_file(dir / "quenlo.log", log);
+  test::write_file(dir / "chats.json", "old");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    log_line_in(dir, "engine: past the limit");
+    write_file_replacing(dir / "chats.json", std::string(5000, 'y'));
+    write_file_replacing(dir / "settings.json", "{}");  // within it: written
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(test::read_file(dir / "quenlo.log"), log);
+  EXPECT_EQ(test::read_file(dir / "chats.json"), "old");
+  EXPECT_EQ(test::read_file(dir / "settings.json"), "{}");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"chats.json", "quenlo.log", "settings.json"}));
 }
 
 TEST(RestrictFileToOwner, SetsExactly0600OrReportsTheError) {
