@@ -232,5 +232,39 @@ TEST(ShellInX11Refusals, AParentThatIsNoWindowIsRefusedWithoutAnXErrorReachingTh
   EXPECT_EQ(g_host_errors, 0);
 }
 
+TEST(ShellInX11Refusals, AnInputOnlyParentIsRefusedWithoutACrashOrAnXErrorReachingTheHost) {
+  REQUIRE_X_SERVER();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  Window top = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+  // Takes input but holds no window that can be drawn in.
+  Window input_only =
+      XCreateWindow(display, top, 0, 0, 400, 300, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+  XMapWindow(display, top);
+  XSync(display, False);
+  auto connection = x11::Connection::get();
+  ASSERT_TRUE(connection.has_value());
+  uint64_t before = (*connection)->error_count();
+  int host_errors = g_host_errors;
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return ++g_host_errors, 0; });
+  TestLoop loop;
+  auto made = x11::editor_spawn(input_only, std::make_unique<TestLoop::Registration>(loop),
+                                {.seams = system_seams()});
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), "The window couldn't be made inside the host's parent window.");
+  EXPECT_EQ(loop.registered, 0);
+  (*connection)->sync();
+  XSetErrorHandler(previous);
+  EXPECT_GT((*connection)->error_count(), before);
+  EXPECT_EQ(g_host_errors, host_errors);
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, input_only, &root, &up, &children, &count);
+  EXPECT_EQ(count, 0u);
+  if (children != nullptr) XFree(children);
+  XDestroyWindow(display, top);
+  XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace quenlo

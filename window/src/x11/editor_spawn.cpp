@@ -78,6 +78,13 @@ class X11Window final : public X11EditorWindow {
                             pixels(spec.size.y, scale_), 0, info->depth, InputOutput, info->visual,
                             CWColormap | CWEventMask | CWBackPixmap | CWBorderPixel, &attributes);
     XFree(info);
+    // A parent that can hold no drawing window (an input-only one), or one gone since it was
+    // looked at, leaves no window here, and EGL crashes on a surface for a window that isn't.
+    XWindowAttributes created{};
+    if (XGetWindowAttributes(display_, window_, &created) == 0) {
+      window_ = 0;
+      return std::unexpected("The window couldn't be made inside the host's parent window.");
+    }
     connection_.add_window(window_, [this](const XEvent& e) { on_event(e); });
     shell::X11Target target{display_, window_};
     auto gui = shell::GuiWindow::open(spec.size, scale_, spec.seams.clock,
