@@ -216,6 +216,25 @@ TEST_F(EditorInX11, OpeningResizingAndClosingFiftyTimesLeavesNothingRegisteredOr
   EXPECT_EQ(host::X11EditorHost::x_errors_seen(), host_errors);
 }
 
+TEST_F(EditorInX11, AHostThatDestroysItsWindowBeforeRemovingTheViewHearsNoXErrorOfThePlugins) {
+  auto host = open_x11();
+  ASSERT_TRUE(host);
+  uint64_t fires = host->timer_fires();
+  ASSERT_TRUE(run_until(*host, [&] { return host->timer_fires() >= fires + 3; }));
+  uint64_t host_errors = host::X11EditorHost::x_errors_seen();
+  host->destroy_window();  // the plug-in's window goes with it
+  // The resize fails on the server; its error comes back with the events the frame timer reads.
+  ViewRect r{0, 0, 700, 800};
+  ASSERT_EQ(host->view().onSize(&r), kResultOk);
+  fires = host->timer_fires();
+  run_until(*host, [&] { return host->timer_fires() >= fires + 5; });
+  EXPECT_GE(data.count_containing("plugin window: X error"), 1u);
+  host->close_view();
+  EXPECT_EQ(host->timers_registered(), 0u);
+  EXPECT_EQ(host->event_handlers_registered(), 0u);
+  EXPECT_EQ(host::X11EditorHost::x_errors_seen(), host_errors);
+}
+
 // The `full` demo scenario in an editor of this process, its engine's jobs kept rather than run.
 // Where the editor placed its widgets is read from its own record of them.
 struct FullDemoRig : test::EditorRig {

@@ -223,6 +223,13 @@ void X11EditorHost::close_view() {
   view_ = nullptr;
 }
 
+void X11EditorHost::destroy_window() {
+  if (window_ == 0) return;
+  XDestroyWindow(display_, window_);
+  XSync(display_, False);
+  window_ = 0;
+}
+
 X11EditorHost::~X11EditorHost() {
   close_view();
   if (frame_ != nullptr) frame_->release();

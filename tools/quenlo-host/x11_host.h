@@ -54,6 +54,9 @@ class X11EditorHost {
   // Ends the view as a host does (removed, frame cleared, released) but keeps the window and
   // the run loop, so what stays registered can be counted.
   void close_view();
+  // Destroys the host's window with the view still attached, as a host may when its editor
+  // window closes before it removes the view.
+  void destroy_window();
   size_t timers_registered() const;
   size_t event_handlers_registered() const;
   uint64_t timer_fires() const;

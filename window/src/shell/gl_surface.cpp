@@ -243,6 +243,13 @@ void GlSurface::release_current() {
   eglMakeCurrent(display_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
+void GlSurface::drop_window() {
+  if (window_surface_ == nullptr) return;
+  release_current();
+  eglDestroySurface(display_->display, static_cast<EGLSurface>(window_surface_));
+  window_surface_ = nullptr;
+}
+
 bool GlSurface::make_framebuffer() {
   const Api& gl = api();
   gl.gen_framebuffers(1, &framebuffer_);

@@ -42,6 +42,8 @@ class GlSurface {
   // Copies the frame onto the native window and shows it; nothing without one.
   bool present();
   bool on_window() const { return window_surface_ != nullptr; }
+  // The native window is gone: the surface on it goes, and the context works offscreen after.
+  void drop_window();
   // RGBA, rows top to bottom.
   std::vector<uint8_t> read_pixels();
   int width() const { return width_; }

@@ -91,6 +91,10 @@ gui::TextureHandle GuiWindow::load_texture(const gui::RgbaImage& image) {
   return gui::TextureHandle{t, {static_cast<float>(image.width), static_cast<float>(image.height)}};
 }
 
+void GuiWindow::window_gone() {
+  surface_->drop_window();
+}
+
 void GuiWindow::resize(gui::Vec2 size, float scale) {
   if (scale <= 0.0f) scale = 1.0f;
   if (size == size_ && scale == scale_) return;

@@ -48,6 +48,9 @@ class GuiWindow {
   gui::Vec2 size() const { return size_; }
   float scale() const { return scale_; }
 
+  // The native window went away with the host's: frames are no longer shown on it.
+  void window_gone();
+
   // The colour the framebuffer is cleared to before each frame (the panel fill by default).
   void set_ground(gui::Color32 ground) { ground_ = ground; }
 

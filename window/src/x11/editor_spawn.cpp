@@ -117,12 +117,19 @@ class X11Window final : public X11EditorWindow {
     // Events Xlib already read (while EGL talked to the server) leave nothing on the descriptor.
     connection_.drain();
     if (!gui_) return;
-    gui_->tick();
+    if (!destroyed_) gui_->tick();
     if (after_tick_) after_tick_();
   }
 
   void on_event(const XEvent& e) {
+    // The host destroyed its window, and ours with it, before removing the view: drawing on a
+    // window that is gone only piles up the server's refusals in EGL until the view is removed.
+    if (e.type == DestroyNotify && e.xdestroywindow.window == window_) destroyed_ = true;
     if (!gui_) return;
+    if (destroyed_) {
+      gui_->window_gone();
+      return;
+    }
     if (e.type == Expose || e.type == ConfigureNotify || e.type == MapNotify) {
       gui_->context().request_repaint();
       return;
@@ -154,7 +161,7 @@ class X11Window final : public X11EditorWindow {
     gui_.reset();  // its EGL surface goes before the window it draws on
     if (window_ != 0) {
       connection_.remove_window(window_);
-      XDestroyWindow(display_, window_);
+      if (!destroyed_) XDestroyWindow(display_, window_);
       window_ = 0;
     }
     for (auto& [shape, cursor] : cursors_) XFreeCursor(display_, cursor);
@@ -175,6 +182,7 @@ class X11Window final : public X11EditorWindow {
   gui::Cursor shown_cursor_ = gui::Cursor::Default;
   float scale_ = 1.0f;
   bool started_ = false;
+  bool destroyed_ = false;
 };
 
 }  // namespace

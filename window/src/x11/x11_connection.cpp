@@ -18,18 +18,19 @@ std::atomic<uint64_t> g_errors{0};
 std::mutex g_last_error_mutex;
 std::string g_last_error;
 
-// Called by Xlib for every error on our connection; nonzero keeps it from the process-wide
-// handler (the host's), which would otherwise report it or end the process.
-int count_error(Display* display, xError* error, XExtCodes*, int* ret_code) {
-  *ret_code = 0;  // what a request waiting for its reply answers: failed
+// Called by Xlib for every error on our connection, whether it came back to a request waiting for
+// its reply or was read later with the events (a window resized after the host destroyed it);
+// False keeps it from the process-wide handler (the host's), which would otherwise report it or
+// end the process. A request that waits for its reply then answers that it failed.
+Bool count_error(Display* display, XErrorEvent* error, xError*) {
   char text[256] = {};
-  XGetErrorText(display, error->errorCode, text, sizeof text - 1);
+  XGetErrorText(display, error->error_code, text, sizeof text - 1);
   g_errors.fetch_add(1);
   std::lock_guard lock(g_last_error_mutex);
-  g_last_error = std::string(text) + " (request " + std::to_string(error->majorCode) + ")";
+  g_last_error = std::string(text) + " (request " + std::to_string(error->request_code) + ")";
   // Xlib hands the handler no context of ours, so the line goes to the process's data folder.
   log_line(process_env(), "plugin window: X error: " + g_last_error);
-  return 1;
+  return False;
 }
 
 }  // namespace
@@ -38,8 +39,7 @@ std::expected<Connection*, std::string> Connection::get() {
   static Connection* made = []() -> Connection* {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
-    XExtCodes* codes = XAddExtension(display);
-    if (codes != nullptr) XESetError(display, codes->extension, count_error);
+    for (int code = 1; code < 256; ++code) XESetWireToError(display, code, count_error);
     return new Connection(display);
   }();
   if (made == nullptr) return std::unexpected("The X display couldn't be opened.");
