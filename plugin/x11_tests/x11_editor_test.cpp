@@ -78,6 +78,24 @@ bool run_until(host::X11EditorHost& host, Pred done) {
   return done();
 }
 
+// Drags the resize grip from the window's first size to 700 x 800 with the real pointer, once the
+// first frames are drawn; false when the pointer could not be driven.
+bool drag_grip(host::X11EditorHost& host) {
+  host.run_for(std::chrono::milliseconds(1000));
+  // The grip is laid out once the first frames are drawn, which a busy machine makes late.
+  uint64_t fires = host.timer_fires();
+  if (!run_until(host, [&] { return host.timer_fires() >= fires + 3; })) return false;
+  std::string child = std::to_string(host.child_window());
+  for (std::vector<std::string> step :
+       {std::vector<std::string>{"mousemove", "--window", child, "551", "671", "mousedown", "1"},
+        {"mousemove", "--window", child, "640", "760"},
+        {"mousemove", "--window", child, "700", "800"}}) {
+    if (!test::xdotool(step)) return false;
+    host.run_for(std::chrono::milliseconds(60));
+  }
+  return test::xdotool({"mouseup", "1"});
+}
+
 // The stand-in's host and the X11 one, side by side in one program.
 struct EditorInX11 : test::EditorInHost {
   void SetUp() override {
@@ -132,18 +150,7 @@ TEST_F(EditorInX11, TheRealWindowShowsTheStandInsPicturePixelForPixel) {
 TEST_F(EditorInX11, DraggingTheGripWithARealPointerAsksTheHostToResize) {
   auto host = open_x11();
   ASSERT_TRUE(host);
-  host->run_for(std::chrono::milliseconds(1000));
-  // The grip is laid out once the first frames are drawn, which a busy machine makes late.
-  uint64_t fires = host->timer_fires();
-  ASSERT_TRUE(run_until(*host, [&] { return host->timer_fires() >= fires + 3; }));
-  std::string child = std::to_string(host->child_window());
-  ASSERT_TRUE(test::xdotool({"mousemove", "--window", child, "551", "671", "mousedown", "1"}));
-  host->run_for(std::chrono::milliseconds(60));
-  ASSERT_TRUE(test::xdotool({"mousemove", "--window", child, "640", "760"}));
-  host->run_for(std::chrono::milliseconds(60));
-  ASSERT_TRUE(test::xdotool({"mousemove", "--window", child, "700", "800"}));
-  host->run_for(std::chrono::milliseconds(60));
-  ASSERT_TRUE(test::xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(drag_grip(*host));
   run_until(*host, [&] {
     return !host->resize_requests().empty() && host->resize_requests().back().width() >= 709;
   });
@@ -233,6 +240,21 @@ TEST_F(EditorInX11, AHostThatDestroysItsWindowBeforeRemovingTheViewHearsNoXError
   EXPECT_EQ(host->timers_registered(), 0u);
   EXPECT_EQ(host->event_handlers_registered(), 0u);
   EXPECT_EQ(host::X11EditorHost::x_errors_seen(), host_errors);
+}
+
+TEST_F(EditorInX11, AHostThatClosesTheViewInsideItsResizeRequestLeavesNothingRunning) {
+  auto host = open_x11();
+  ASSERT_TRUE(host);
+  host->close_view_on_resize_request();
+  // The view, asked to resize from its own frame timer, is removed and let go inside the request;
+  // the rest of the drag finds its window gone.
+  (void)drag_grip(*host);
+  ASSERT_TRUE(run_until(*host, [&] { return !host->resize_requests().empty(); }));
+  host->run_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(host->timers_registered(), 0u);
+  EXPECT_EQ(host->event_handlers_registered(), 0u);
+  EXPECT_EQ(host->child_window(), 0u);
+  EXPECT_EQ(data.count_containing("X error"), 0u);
 }
 
 // The `full` demo scenario in an editor of this process, its engine's jobs kept rather than run.

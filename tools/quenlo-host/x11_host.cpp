@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <functional>
+#include <utility>
 
 #include "shell/png_file.h"
 #include "vst3host/ptr.h"
@@ -146,6 +147,10 @@ class X11Frame final : public vst3host::RefCounted<IPlugFrame> {
   tresult resizeView(IPlugView* view, ViewRect* rect) override {
     if (view == nullptr || rect == nullptr) return kInvalidArgument;
     requests.push_back(*rect);
+    if (close_instead) {
+      std::exchange(close_instead, nullptr)();
+      return kResultFalse;
+    }
     if (view->checkSizeConstraint(rect) != kResultTrue) return kResultFalse;
     XResizeWindow(display_, window_, static_cast<unsigned>(rect->width()),
                   static_cast<unsigned>(rect->height()));
@@ -153,6 +158,7 @@ class X11Frame final : public vst3host::RefCounted<IPlugFrame> {
     return view->onSize(rect);
   }
   std::vector<ViewRect> requests;
+  std::function<void()> close_instead;
 
  private:
   Display* display_;
@@ -228,6 +234,10 @@ void X11EditorHost::destroy_window() {
   XDestroyWindow(display_, window_);
   XSync(display_, False);
   window_ = 0;
+}
+
+void X11EditorHost::close_view_on_resize_request() {
+  frame_->close_instead = [this] { close_view(); };
 }
 
 X11EditorHost::~X11EditorHost() {

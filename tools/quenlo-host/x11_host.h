@@ -57,6 +57,9 @@ class X11EditorHost {
   // Destroys the host's window with the view still attached, as a host may when its editor
   // window closes before it removes the view.
   void destroy_window();
+  // The frame answers the view's next resize request by closing the view inside that call and
+  // refusing the request, as a host may whose editor window closed meanwhile.
+  void close_view_on_resize_request();
   size_t timers_registered() const;
   size_t event_handlers_registered() const;
   uint64_t timer_fires() const;

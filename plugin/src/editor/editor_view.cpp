@@ -213,6 +213,10 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   // The editor stored a requested size (the resize grip): ask the host, which answers with
   // onSize; a host without a frame gets the new size directly.
   void after_tick() {
+    // The host may remove and let go of the view inside a call made here (the resize request, or
+    // a task that reaches it): the view stays until this returns.
+    addRef();
+    vst3host::Ptr<vst3::IPlugView> keep(this);
     fw::main_task_queue().run_pending();
     EditorWindowState& state = *editor_.window();
     std::optional<WindowSize> wanted = state.requested_size();
