@@ -19,6 +19,7 @@
 #include "base/cancel_flag.h"
 #include "cubase/cubase_installs.h"
 #include "engine/chats.h"
+#include "engine/clip_queue.h"
 #include "engine/engine_deps.h"
 #include "engine/engine_lock.h"
 #include "engine/links.h"
@@ -148,7 +149,7 @@ struct Engine {
   bool insert_running = false;
   std::string running_insert_origin;  // the origin of the job under way
   std::vector<ManualImport> manual_imports;
-  std::deque<std::string> take_audio_queue;
+  ClipQueue take_audio_queue;
   std::map<std::string, TakeAudioBytes> take_audio_cache;
   std::deque<std::string> take_audio_order;
   std::set<std::string> take_audio_in_flight;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "engine/background.h"
 #include "engine/engine_lock.h"
 #include "engine/status.h"
@@ -16,11 +14,10 @@ void queue_take_audio_fetch(Engine& engine, std::string_view clip_id, bool front
   if (clip_id.empty()) return;
   std::string id(clip_id);
   if (engine.take_audio_cache.contains(id) || engine.take_audio_in_flight.contains(id)) return;
-  auto& queue = engine.take_audio_queue;
-  auto at = std::find(queue.begin(), queue.end(), id);
-  if (at != queue.end()) {
+  ClipQueue& queue = engine.take_audio_queue;
+  if (queue.contains(id)) {
     if (!front) return;
-    queue.erase(at);
+    queue.erase(id);
   }
   if (front)
     queue.push_front(std::move(id));
@@ -34,8 +31,7 @@ void run_take_audio_queue(Engine& engine) {
   if (engine.demo) return;
   while (engine.take_audio_in_flight.size() < TAKE_AUDIO_MAX_IN_FLIGHT &&
          !engine.take_audio_queue.empty()) {
-    std::string id = std::move(engine.take_audio_queue.front());
-    engine.take_audio_queue.pop_front();
+    std::string id = engine.take_audio_queue.pop_front();
     if (engine.take_audio_cache.contains(id)) continue;
     engine.take_audio_in_flight.insert(id);
     try {

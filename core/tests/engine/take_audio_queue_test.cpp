@@ -84,6 +84,23 @@ TEST_F(TakeAudioTest, NothingIsQueuedTwiceOrAgainWhileRunningOrCached) {
   EXPECT_EQ(engine.take_audio_queue, (Ids{"E", "F"}));
 }
 
+// The editor asks again for every take still without a waveform at each frame. So many ids
+// that looking each up along the queue would take minutes: the queue still holds each once, in
+// the order first asked, and a request for the front still moves it there.
+TEST_F(TakeAudioTest, AskingAgainForEveryIdOfALongQueueKeepsEachOnceInItsPlace) {
+  replace_session(*engine.session, std::nullopt);  // nothing starts: every id waits
+  constexpr int kMany = 100000;
+  Ids expected;
+  for (int i = 0; i < kMany; ++i) expected.push_back("clip-" + std::to_string(i));
+  for (int round = 0; round < 4; ++round)
+    for (const std::string& id : expected) queue_take_audio_fetch(engine, id, false);
+  EXPECT_EQ(engine.take_audio_queue, expected);
+  queue_take_audio_fetch(engine, expected.back(), true);
+  expected.push_front(expected.back());
+  expected.pop_back();
+  EXPECT_EQ(engine.take_audio_queue, expected);
+}
+
 TEST_F(TakeAudioTest, AClipCachedWhileQueuedIsDroppedWhenItsTurnComes) {
   queue({"A", "B"});
   engine.take_audio_queue = {"X", "C", "D"};

@@ -1,6 +1,5 @@
 #include "take/engine_take_audio.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "engine/background.h"
@@ -41,9 +40,8 @@ class ProcessEngineTakeAudio final : public EngineTakeAudio {
     std::string id(clip);
     if (auto it = engine.take_audio_cache.find(id); it != engine.take_audio_cache.end())
       result.audio = it->second;
-    const auto& queue = engine.take_audio_queue;
-    result.pending = engine.take_audio_in_flight.contains(id) ||
-                     std::find(queue.begin(), queue.end(), id) != queue.end();
+    result.pending =
+        engine.take_audio_in_flight.contains(id) || engine.take_audio_queue.contains(id);
     return result;
   }
 };
