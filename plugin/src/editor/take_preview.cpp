@@ -273,9 +273,12 @@ void failed_body(gui::Context& gui, std::string_view failure, float width) {
   ImFont* font = gui.font(11.0f);
   if (font == nullptr) return;
   ImVec2 extent = font->CalcTextSizeA(11.0f, FLT_MAX, width, text.c_str());
-  ImVec2 at(rect.min.x, std::round(rect.center().y - extent.y / 2));
-  ImGui::GetWindowDrawList()->AddText(font, 11.0f, at, col(kErrorRed), text.c_str(), nullptr,
-                                      width);
+  // The service's text can run to many lines: it starts at the strip's top then and is cut at
+  // the strip, so it never covers the takes and runs around it.
+  ImVec2 at(rect.min.x, std::max(rect.min.y, std::round(rect.center().y - extent.y / 2)));
+  ImVec4 clip(rect.min.x, rect.min.y, rect.max.x, rect.max.y);
+  ImGui::GetWindowDrawList()->AddText(font, 11.0f, at, col(kErrorRed), text.c_str(), nullptr, width,
+                                      &clip);
 }
 
 }  // namespace

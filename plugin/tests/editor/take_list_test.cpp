@@ -273,6 +273,44 @@ TEST(TakeList, WaveformBarsStayInsideTheirStripWhateverTheValues) {
   }
 }
 
+// A take's failure text comes from the service and may run to many lines; it stays inside the
+// take's own strip, short or long, so the takes and runs around it remain readable.
+TEST(TakeList, FailureTextsStayInsideTheirStripWhateverTheirLength) {
+  std::string many_lines;
+  for (int i = 0; i < 60; ++i) many_lines += "Lyvo couldn\u2019t make this take.\n";
+  std::string one_long_line;
+  for (int i = 0; i < 400; ++i) one_long_line += "no room ";
+  for (const std::string& failure :
+       {std::string("Lyvo couldn\u2019t make this take."), many_lines, one_long_line}) {
+    TakeListRig rig;
+    rig.with_engine([&](Engine& e) {
+      for (Chat& chat : e.chats.chats)
+        for (Request& r : chat.requests)
+          for (Take& t : r.takes)
+            if (t.clip_id == "demo-drums-2") t.status = TakeStatus::failed(failure);
+      ++e.change_count;
+    });
+    rig.settle();
+    gui::RectF strip = rig.widget(failure).rect;
+    auto frame = rig.window->read_frame();
+    ASSERT_TRUE(frame);
+    // The error red and its blends with the dark fills behind it.
+    auto is_red = [](const uint8_t* p) { return p[0] > 90 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; };
+    int red_inside = 0, red_outside = 0;
+    for (int y = 0; y < frame->height; ++y)
+      for (int x = static_cast<int>(strip.min.x); x < static_cast<int>(strip.max.x); ++x) {
+        const uint8_t* p =
+            &frame->pixels[(static_cast<size_t>(y) * static_cast<size_t>(frame->width) +
+                            static_cast<size_t>(x)) *
+                           4];
+        bool inside = static_cast<float>(y) >= strip.min.y && static_cast<float>(y) < strip.max.y;
+        if (is_red(p)) ++(inside ? red_inside : red_outside);
+      }
+    EXPECT_GT(red_inside, 0) << failure.size();
+    EXPECT_EQ(red_outside, 0) << failure.size();
+  }
+}
+
 TEST(TakeList, DraggingMarksARegionThatPlaysAndIsPictured) {
   TakeListRig rig;
   const gui::WidgetEntry wave = rig.widget(kWaveform, 2);  // Bass, take 1
