@@ -291,6 +291,7 @@ TEST(TakeList, FailureTextsStayInsideTheirStripWhateverTheirLength) {
       ++e.change_count;
     });
     rig.settle();
+    if (failure == many_lines) rig.save("take-list-long-failure.png");
     gui::RectF strip = rig.widget(failure).rect;
     auto frame = rig.window->read_frame();
     ASSERT_TRUE(frame);
