@@ -1,6 +1,11 @@
 #pragma once
 // A process variable set (or removed) for a test's scope and put back as it was afterwards, so
 // that the tests after it, and the processes they start, see the environment they began with.
+// A process that runs one test only keeps it: the threads that test started and that never end
+// (the process's engine) read the environment, so changing it then would race them, and no test
+// comes after.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -19,6 +24,7 @@ class ScopedEnv {
     }
   }
   ~ScopedEnv() {
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) return;
     if (old_) {
       ::setenv(name_.c_str(), old_->c_str(), 1);
     } else {
