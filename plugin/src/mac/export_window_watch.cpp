@@ -93,7 +93,8 @@ appkit::Reply ordering_replacement(appkit::Object& self, const appkit::Message& 
     HeldWatch held(slot);
     if (slot.watch && !slot.watch->stop_hiding && is_export_window(w)) {
       auto number = static_cast<int64_t>(w.number());
-      if (!was_moved(*slot.watch, number) && !contains(slot.watch->left_alone, number)) {
+      if (!was_moved(*slot.watch, number) && !contains(slot.watch->left_alone, number) &&
+          !contains(slot.watch->shown_before, number)) {
         w.alpha = 0.0;
         remembered = true;
       }
@@ -129,9 +130,10 @@ bool watch_once(ExportWindowWatch& watch) {
   bool seen_now = false;
   for (const auto& window : appkit::app().windows()) {
     if (!window || !window->visible || !is_export_window(*window)) continue;
+    auto number = static_cast<int64_t>(window->number());
+    if (contains(watch.shown_before, number)) continue;
     watch.seen_at = t;
     seen_now = true;
-    auto number = static_cast<int64_t>(window->number());
     if (watch.stop_hiding || contains(watch.left_alone, number) || was_moved(watch, number))
       continue;
     window->alpha = 0.0;
@@ -201,12 +203,18 @@ void start_export_window_watch(const Seams& seams, const std::string& export_pat
   ExportWindowWatch fresh{.seams = seams,
                           .moved = {},
                           .left_alone = {},
+                          .shown_before = {},
                           .export_path = export_path,
                           .started_at = t,
                           .last_progress_at = t,
                           .seen_at = std::nullopt};
   bool running = slot.watch.has_value();
   if (running) fresh.moved = std::move(slot.watch->moved);
+  for (const auto& window : appkit::app().windows()) {
+    if (!window || !window->visible) continue;
+    auto number = static_cast<int64_t>(window->number());
+    if (!was_moved(fresh, number)) fresh.shown_before.push_back(number);
+  }
   slot.watch.emplace(std::move(fresh));
   if (!running) queue_watcher(seams, std::chrono::nanoseconds(0));
 }

@@ -28,6 +28,9 @@ struct ExportWindowWatch {
   Seams seams;  // its clock times the watch; its environment names the log's data folder
   std::vector<MovedWindow> moved;
   std::vector<int64_t> left_alone;  // refused to move; never touched again by this watch
+  // Shown before the watch started, so not the export's progress window even when the title
+  // says so (a project named with "DAWproject" has such a window): never hidden nor counted.
+  std::vector<int64_t> shown_before;
   std::string export_path;
   MonoTime started_at{};
   MonoTime last_progress_at{};
@@ -56,7 +59,8 @@ bool is_export_window(appkit::Window& window);
 // Installs the ordering replacement, once per process.
 void hook_window_ordering();
 // Starts a watch on the export file, or restarts the running one; the new watch takes over the
-// windows the old one moved, so none stays hidden. Main thread.
+// windows the old one moved, so none stays hidden, and leaves alone every other window shown
+// already. Main thread.
 void start_export_window_watch(const Seams& seams, const std::string& export_path);
 // Gives back every window the watch moved, logging the reason. With the slot's lock held.
 void put_back_export_windows(ExportWindowWatch& watch, const std::string& reason);

@@ -95,6 +95,32 @@ TEST_F(ExportAutomation, EndToEndTheExportLandsBesideTheProjectWithItsWindowHidd
   EXPECT_FALSE(export_window_watch().watch.has_value());
 }
 
+// A project named with "DAWproject" has a window whose title says so: shown before the export,
+// it is not the progress window, and it stays where it was, opaque, through the whole export; the
+// progress window is still hidden, and the watch still ends once that has gone.
+TEST_F(ExportAutomation, AWindowShownBeforeThePressIsNeverHiddenWhateverItsTitle) {
+  daw_sim::Config c = config();
+  c.window_title = "Cubase Pro Project - Song from DAWproject";
+  test::SimHost host(c);
+  auto outcomes = ask(host);
+  appkit::Window* project = nullptr;
+  for (const auto& w : appkit::app().windows())
+    if (w->title == c.window_title) project = w.get();
+  ASSERT_NE(project, nullptr);
+  for (int step = 0; step < 150; ++step) {
+    host.loop().run_for(milliseconds(100));
+    ASSERT_EQ(project->alpha, 1.0) << step;
+    ASSERT_EQ(project->frame().origin.x, 0.0) << step;
+  }
+  ASSERT_EQ(outcomes->size(), 1u);
+  EXPECT_EQ(outcomes->front(), std::nullopt);
+  EXPECT_EQ(test::read_file(target()), test::read_file(QUENLO_SIM_DAWPROJECT));
+  EXPECT_EQ(host.log("export window: ").size(), 1u);
+  EXPECT_EQ(host.log(kHiddenLine).size(), 1u);
+  std::lock_guard lock(export_window_watch().mutex);
+  EXPECT_FALSE(export_window_watch().watch.has_value());
+}
+
 // From the Prepare: the engine's project exported through the simulated DAW, the completion
 // starting the engine's wait, which then finds the finished export beside the project.
 TEST_F(ExportAutomation, ThePreparesExportReachesTheEnginesWait) {
