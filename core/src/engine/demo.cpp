@@ -1,10 +1,12 @@
 #include "engine/demo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "api/api_context.h"
-#include "base/file_replace.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/wall_clock.h"
@@ -27,10 +29,22 @@ constexpr const char* DEMO_TAKE_BASE = "Bass - warm funky bass - Take 1";
 // π as the nearest 32-bit float, as the waveform's float arithmetic needs.
 constexpr float PI_F = 3.14159265358979323846f;
 
-void write_placeholder(const fs::path& path) {
-  // A failed write is ignored: the demo works without the file. Replaced, never opened, so
-  // whatever stood there cannot hold the demo up.
-  (void)replace_file_whole(path, PLACEHOLDER.data(), PLACEHOLDER.size());
+// Whether the demo makes its files in `folder`, one of its project's folders: never through a
+// link there, which could lead to any folder outside the data folder.
+bool own_folder(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(folder, ec));
+}
+
+// A file of the demo project in `project`. A failed write is ignored: the demo works without the
+// file. Only a new file is made, so what already stands there (a user's file, a link, a fifo that
+// would block an open) is kept as it is.
+void write_placeholder(const fs::path& project, const fs::path& path) {
+  if (!own_folder(project) || !own_folder(path.parent_path())) return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  (void)!::write(fd, PLACEHOLDER.data(), PLACEHOLDER.size());
+  ::close(fd);
 }
 
 float frac(float x) {
@@ -100,9 +114,12 @@ bool unprepared(std::string_view scenario) {
 
 void set_up_project(Engine& engine, const fs::path& folder, const fs::path& file) {
   std::error_code ec;
-  fs::create_directories(folder / "Audio", ec);
-  fs::create_directories(folder / "MIDI", ec);
-  write_placeholder(file);
+  fs::create_directories(folder, ec);
+  if (own_folder(folder)) {
+    fs::create_directories(folder / "Audio", ec);
+    fs::create_directories(folder / "MIDI", ec);
+  }
+  write_placeholder(folder, file);
   engine.project_path = file.string();
   engine.window_title = DEMO_TITLE;
   engine.recent_projects = {RecentProject{"Demo Song.cpr", file.string()}};
@@ -122,8 +139,8 @@ Take demo_bass_one(std::string_view scenario, const fs::path& folder) {
   if (!added) return take;
   fs::path wav = folder / "Audio" / (std::string(DEMO_TAKE_BASE) + ".wav");
   fs::path mid = folder / "MIDI" / (std::string(DEMO_TAKE_BASE) + ".mid");
-  write_placeholder(wav);
-  write_placeholder(mid);
+  write_placeholder(folder, wav);
+  write_placeholder(folder, mid);
   take.wav_path = wav.string();
   take.midi_path = mid.string();
   return take;

@@ -4,10 +4,16 @@
 #include "engine/demo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "api/session_store.h"
 #include "engine/background.h"
@@ -293,6 +299,79 @@ TEST(DemoEngine, WithoutTheTakeFilesFolderTheTakeIsAddedAllTheSame) {
   EXPECT_EQ(take->status, TakeStatus::Added);
   EXPECT_FALSE(take->wav_path.empty());
   EXPECT_FALSE(std::filesystem::exists(take->wav_path));
+}
+
+// The demo's folders may hold what a person put there: the demo makes only new files of its own
+// and never writes through a link, which could lead to a folder outside the data folder.
+TEST(DemoEngine, KeepsWhatStandsInItsFoldersAndWritesThroughNoLink) {
+  namespace fs = std::filesystem;
+  const fs::path cpr = "Demo Song.cpr";
+  const fs::path wav = fs::path("Audio") / "Bass - warm funky bass - Take 1.wav";
+  const fs::path mid = fs::path("MIDI") / "Bass - warm funky bass - Take 1.mid";
+  auto mine = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    write_bytes(p, "mine");
+  };
+  // After the start: the bytes read at a path under the demo's project folder (P) or under a
+  // folder outside the data folder (O); none where nothing may be.
+  struct Expect {
+    bool outside;
+    fs::path path;
+    std::optional<std::string> bytes;
+  };
+  struct Row {
+    std::string name;
+    std::function<void(const fs::path& project, const fs::path& outside)> lay;
+    std::vector<Expect> after;
+  };
+  const std::vector<Row> rows = {
+      {"the files already there",
+       [&](const fs::path& p, const fs::path&) {
+         for (const fs::path& f : {cpr, wav, mid}) mine(p / f);
+       },
+       {{false, cpr, "mine"}, {false, wav, "mine"}, {false, mid, "mine"}}},
+      {"the project folder a link",
+       [&](const fs::path& p, const fs::path& o) {
+         mine(o / cpr);
+         fs::create_directory_symlink(o, p);
+       },
+       {{true, cpr, "mine"}, {true, wav, std::nullopt}, {true, "MIDI", std::nullopt}}},
+      {"the Audio folder a link",
+       [&](const fs::path& p, const fs::path& o) {
+         mine(o / wav.filename());
+         fs::create_directories(p);
+         fs::create_directory_symlink(o, p / "Audio");
+       },
+       {{true, wav.filename(), "mine"}, {false, cpr, "DEMO"}, {false, mid, "DEMO"}}},
+      {"the project file a link",
+       [&](const fs::path& p, const fs::path& o) {
+         mine(o / cpr);
+         fs::create_directories(p);
+         fs::create_symlink(o / cpr, p / cpr);
+       },
+       {{true, cpr, "mine"}, {false, wav, "DEMO"}}},
+      {"the project file a fifo",
+       [&](const fs::path& p, const fs::path&) {
+         fs::create_directories(p);
+         ASSERT_EQ(::mkfifo((p / cpr).c_str(), 0600), 0);
+       },
+       {{false, wav, "DEMO"}, {false, mid, "DEMO"}}},
+  };
+  for (const Row& row : rows) {
+    DemoWorld world;
+    const fs::path outside = world.tmp / "outside";
+    fs::create_directories(outside);
+    row.lay(world.project(), outside);
+    Engine engine = build_demo_engine(world.deps, "files");
+    EXPECT_EQ(find_take(engine, "demo-r2", "demo-bass-1")->status, TakeStatus::Added) << row.name;
+    for (const Expect& e : row.after) {
+      fs::path at = (e.outside ? outside : world.project()) / e.path;
+      if (e.bytes)
+        EXPECT_EQ(read_bytes(at).value_or("(none)"), *e.bytes) << row.name << ": " << at;
+      else
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << row.name << ": " << at;
+    }
+  }
 }
 
 TEST(DemoEngine, WritesNoRecordFileAndLeavesTheStoredSignInAlone) {
