@@ -12,6 +12,7 @@
 #include "engine/session_digest.h"
 #include "engine/status.h"
 #include "engine/take_audio_queue.h"
+#include "engine/take_volume.h"
 #include "jobs/take_label.h"
 
 namespace quenlo {
@@ -198,6 +199,8 @@ struct EventApplier {
       t->wav_path = path_text(ev.path);
       t->wav_gain_db = ev.wav_gain_db;
       t->status = TakeStatus::Ready;
+      // The volume was changed while the file was on its way: the file follows it now.
+      if (t->gain_db != ev.wav_gain_db) queue_take_file_volume(e, ev.request_id, ev.clip_id, *t);
     }
     save_chats(e);
     if (!ev.auto_insert) {

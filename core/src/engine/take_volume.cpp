@@ -41,26 +41,28 @@ std::shared_ptr<TakeOriginalSource> session_originals(SharedSession session, Api
   return std::make_shared<SessionOriginals>(std::move(session), std::move(api));
 }
 
+void queue_take_file_volume(Engine& engine, std::string_view request_id, std::string_view clip_id,
+                            const Take& take) {
+  std::error_code ec;
+  if (take.wav_path.empty() || !std::filesystem::exists(take.wav_path, ec)) return;
+  GainChange change{.events = volume_sink(engine.event_tx),
+                    .request_id = std::string(request_id),
+                    .clip_id = std::string(clip_id),
+                    .session = session_originals(engine.session, api_context(engine.deps)),
+                    .gain_db = take.gain_db,
+                    .file_gain_db = take.wav_gain_db,
+                    .check = false};
+  auto queued = engine.gain_queue->queue(take.wav_path, std::move(change));
+  if (!queued)
+    set_status_message(engine, "Couldn\u2019t change the take\u2019s volume: " + queued.error());
+}
+
 void set_take_gain(Engine& engine, std::string_view request_id, std::string_view clip_id,
                    float gain_db) {
   assert_engine_locked(engine, "set_take_gain");
-  float gain = clamp_take_gain(gain_db);
   if (Take* take = find_take(engine, request_id, clip_id)) {
-    take->gain_db = gain;
-    std::error_code ec;
-    if (!take->wav_path.empty() && std::filesystem::exists(take->wav_path, ec)) {
-      GainChange change{.events = volume_sink(engine.event_tx),
-                        .request_id = std::string(request_id),
-                        .clip_id = std::string(clip_id),
-                        .session = session_originals(engine.session, api_context(engine.deps)),
-                        .gain_db = gain,
-                        .file_gain_db = take->wav_gain_db,
-                        .check = false};
-      auto queued = engine.gain_queue->queue(take->wav_path, std::move(change));
-      if (!queued)
-        set_status_message(engine,
-                           "Couldn\u2019t change the take\u2019s volume: " + queued.error());
-    }
+    take->gain_db = clamp_take_gain(gain_db);
+    queue_take_file_volume(engine, request_id, clip_id, *take);
   }
   save_chats(engine);
   ++engine.change_count;

@@ -22,6 +22,11 @@ VolumeSink volume_sink(const WorkerEventSender& tx);
 // The originals the volume worker falls back on: the signed-in session's take downloads.
 std::shared_ptr<TakeOriginalSource> session_originals(SharedSession session, ApiContext api);
 
+// Queues the rewrite of the take's WAV at the take's volume when the file is there; a worker
+// that cannot start is shown on the status line. Called with the engine lock held.
+void queue_take_file_volume(Engine& engine, std::string_view request_id, std::string_view clip_id,
+                            const Take& take);
+
 // Stores the take's new volume in the history and queues the rewrite of its WAV when the file
 // is there. Called with the engine lock held.
 void set_take_gain(Engine& engine, std::string_view request_id, std::string_view clip_id,

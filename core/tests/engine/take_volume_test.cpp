@@ -8,6 +8,7 @@
 #include "api/demo_session.h"
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
+#include "engine/take_import.h"
 #include "fake_clock.h"
 #include "recording_spawner.h"
 #include "take_media_world.h"
@@ -109,6 +110,42 @@ TEST_F(TakeVolume, TheQueuedChangeStartsFromTheFilesRecordedLevel) {
   engine_step(engine, std::nullopt);
   EXPECT_EQ(take().wav_gain_db, -3.0f);
 }
+
+// A volume set while the take's WAV is still being downloaded into the project cannot reach the
+// file then; once the file is there it is rewritten at that volume, else Cubase would keep playing
+// the level of the moment the import began.
+struct VolumeDuringImport {
+  std::optional<float> set_meanwhile;
+  float file_db;
+  size_t rewrites;
+};
+
+class VolumeWhileImporting : public TakeVolume,
+                             public ::testing::WithParamInterface<VolumeDuringImport> {};
+
+TEST_P(VolumeWhileImporting, TheSavedFileEndsAtTheTakesVolume) {
+  const VolumeDuringImport& c = GetParam();
+  serve_take();
+  take().gain_db = -3.0f;
+  import_take_wav(engine, "req-1", "clip-1", InsertWish{"Bass"});
+  if (c.set_meanwhile) set(*c.set_meanwhile);
+  EXPECT_EQ(queue.queued(), 0u);  // no file yet
+  run_jobs_and_step();
+  ASSERT_FALSE(take().wav_path.empty());
+  ASSERT_EQ(queue.queued(), c.rewrites);
+  if (c.rewrites > 0) queue.run_round();
+  engine_step(engine, std::nullopt);
+  auto expected = apply_wav_gain(served, c.file_db);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(test::read_file(take().wav_path), std::string(expected->begin(), expected->end()));
+  EXPECT_EQ(take().wav_gain_db, c.file_db);
+  EXPECT_EQ(take().gain_db, c.file_db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VolumeWhileImporting,
+                         ::testing::Values(VolumeDuringImport{std::nullopt, -3.0f, 0},
+                                           VolumeDuringImport{-12.0f, -12.0f, 1},
+                                           VolumeDuringImport{-3.0f, -3.0f, 0}));
 
 TEST_F(TakeVolume, TheDemoSessionQueuesNothing) {
   save_take_file();
