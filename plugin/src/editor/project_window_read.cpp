@@ -22,6 +22,8 @@ bool window_read_due(const std::optional<MonoTime>& last_read, MonoTime now) {
 }
 
 bool is_project_file_path(std::string_view path) {
+  // The file system reads a path only up to a NUL, so one inside would name another file.
+  if (path.find('\0') != std::string_view::npos) return false;
   return ends_with_ascii_nocase(path, ".cpr") || ends_with_ascii_nocase(path, ".npr");
 }
 

@@ -41,7 +41,7 @@ struct ProjectWindowRead {
 // (a clock that went backwards counts as not yet).
 bool window_read_due(const std::optional<MonoTime>& last_read, MonoTime now);
 
-// A Cubase project file by its name, in any letter case (".cpr", ".npr").
+// A Cubase project file by its name, in any letter case (".cpr", ".npr"), and without a NUL.
 bool is_project_file_path(std::string_view path);
 // A project window's title: it names "Project - " or ends in ".cpr" in any letter case.
 bool is_project_title(std::string_view title);
