@@ -50,6 +50,8 @@ std::expected<appkit::MenuItem*, std::string> find_export_item() {
 
 void bring_project_window_forward(const ExportRequest& request) {
   appkit::Window* project = find_project_window();
+  // The host may close the window as it becomes key; the note below still reads its title.
+  std::shared_ptr<appkit::Object> hold = project != nullptr ? project->shared_from_this() : nullptr;
   if (project != nullptr && !project->is_key()) project->make_key_window();
   if (request.attempts != 0) return;
   appkit::Window* main = appkit::app().main_window();

@@ -51,6 +51,7 @@ void take_keyboard_for_text_field(const Seams& seams) {
   if (!click_is_recent()) return;
   appkit::Window* window = view->window();
   if (window == nullptr) return;
+  auto hold = window->shared_from_this();  // the host may close it as it becomes key
   if (!window->is_key()) window->make_key_window();
   if (window->first_responder() != view) window->make_first_responder(view);
   if (data_folder_set(seams.env))

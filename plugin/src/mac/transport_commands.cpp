@@ -66,6 +66,8 @@ std::expected<void, std::string> send_transport_command(TransportCommand command
   appkit::Window* window = find_project_window();
   if (window == nullptr) window = find_project_window_by_title();
   if (window == nullptr) return std::unexpected("Cubase\u2019s project window wasn\u2019t found.");
+  // The host hears the window become key and may close it there; it must outlive the keys.
+  auto hold = window->shared_from_this();
   window->make_key_window();
   for (const KeypadKey& key : transport_keys(command))
     post_keypad_key(*window, key.key_code, key.character);

@@ -5,6 +5,7 @@
 #include "../test_support.h"
 #include "appkit/application.h"
 #include "mac/project_window.h"
+#include "test_objects.h"
 #include "test_seams.h"
 
 namespace quenlo {
@@ -121,6 +122,30 @@ TEST_F(TransportCommands, TheKnownProjectsWindowIsPreferredOverTheTitleFallback)
   other->make_key_window();
   ASSERT_TRUE(send_transport_command(TransportCommand::Stop));
   EXPECT_TRUE(other->is_key());
+}
+
+TEST_F(TransportCommands, AHostThatClosesTheProjectWindowAsItBecomesKeyIsNotUsedAfterward) {
+  auto cls = appkit::objc_allocate_class_pair(appkit::objc_get_class("NSObject"),
+                                              test::unique_class("ClosesOnBecomingKey"));
+  appkit::class_add_method(*cls,
+                           "windowDidBecomeKey:", [](appkit::Object&, const appkit::Message& m) {
+                             app().close_window(*static_cast<appkit::Window*>(m.object));
+                             return appkit::Reply{};
+                           });
+  appkit::objc_register_class_pair(cls);
+  auto observer = std::make_shared<appkit::Object>(cls);
+  app().notifications().add_observer(
+      observer, "windowDidBecomeKey:", appkit::kWindowDidBecomeKeyNotification, project.get());
+  const auto number = static_cast<int64_t>(project->number());
+  project.reset();  // the application's list held the only other reference
+  ASSERT_TRUE(send_transport_command(TransportCommand::Stop));
+  EXPECT_EQ(app().windows().size(), 1u);  // only the plug-in's window is left
+  EXPECT_EQ(app().key_window(), nullptr);
+  app().run_loop().run_due();
+  ASSERT_EQ(posted(), (std::vector<Posted>{{kDown, 0x52, "0"}, {kUp, 0x52, "0"}}));
+  EXPECT_EQ(seen[0].window_number, number);
+  observer.reset();
+  appkit::objc_dispose_class_pair(cls);
 }
 
 }  // namespace
