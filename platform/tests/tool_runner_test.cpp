@@ -54,6 +54,34 @@ TEST(ToolRunner, TimeOutHoldsForAChildThatClosesItsOutputAndKeepsRunning) {
   EXPECT_EQ(r->signal, 9);
 }
 
+TEST(ToolRunner, AChildThatWritesWithoutEndIsCutAtTheCapAndKilled) {
+  struct Case {
+    const char* script;
+    bool on_err;
+  };
+  const Case cases[] = {
+      {"exec yes", false}, {"exec yes >&2", true}, {"echo hi; exec yes >&2", true}};
+  for (const Case& c : cases) {
+    ToolRun run{"/bin/sh", {"-c", c.script}, "", 60s};
+    run.max_output = 100'000;
+    auto r = system_tool_runner().run(run);
+    ASSERT_TRUE(r.has_value()) << c.script;
+    EXPECT_TRUE(r->output_cut) << c.script;
+    EXPECT_FALSE(r->timed_out) << c.script;
+    EXPECT_EQ(r->signal, 9) << c.script;
+    EXPECT_FALSE(r->ok()) << c.script;
+    EXPECT_EQ((c.on_err ? r->err : r->out).size(), run.max_output) << c.script;
+  }
+  // Output of exactly the cap is whole.
+  ToolRun exact{"/bin/sh", {"-c", "head -c 4096 /dev/zero"}, "", 10s};
+  exact.max_output = 4096;
+  auto r = system_tool_runner().run(exact);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->ok());
+  EXPECT_FALSE(r->output_cut);
+  EXPECT_EQ(r->out.size(), 4096u);
+}
+
 TEST(ToolRunner, MissingOrRelativeProgramIsAnError) {
   auto missing = system_tool_runner().run({"/usr/bin/osascript-not-here", {}, "", 1s});
   ASSERT_FALSE(missing.has_value());

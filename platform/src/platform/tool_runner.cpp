@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -71,10 +72,19 @@ bool pump(Pipe& in, Pipe& out, Pipe& err, const ToolRun& run, Deadline deadline,
       Pipe& p = fds[i].fd == out.fd[0] ? out : err;
       std::string& sink = &p == &out ? result.out : result.err;
       ssize_t r = ::read(p.fd[0], buf.data(), buf.size());
-      if (r > 0)
-        sink.append(buf.data(), static_cast<size_t>(r));
-      else if (r == 0 || (errno != EINTR && errno != EAGAIN))
+      if (r > 0) {
+        const size_t got = static_cast<size_t>(r);
+        const size_t room = run.max_output - std::min(run.max_output, sink.size());
+        // A runaway child would otherwise grow the caller's memory until the time-out.
+        if (got > room) {
+          sink.append(buf.data(), room);
+          result.output_cut = true;
+          return false;
+        }
+        sink.append(buf.data(), got);
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         p.close_end(0);
+      }
     }
   }
   in.close_end(1);
@@ -142,7 +152,7 @@ class PosixToolRunner final : public ToolRunner {
     int status = 0;
     if (!finished || !reaped_by(pid, deadline, status)) {
       ::kill(pid, SIGKILL);
-      result.timed_out = true;
+      result.timed_out = !result.output_cut;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }

@@ -13,6 +13,8 @@ struct ToolRun {
   std::vector<std::string> args;  // arguments after argv[0]
   std::string stdin_text;         // written to the child's standard input, then closed
   std::chrono::milliseconds timeout{10'000};
+  // Each of the two output streams is kept up to this size; a child that writes more is killed.
+  size_t max_output = size_t{16} << 20;
 };
 
 struct ToolResult {
@@ -21,7 +23,8 @@ struct ToolResult {
   bool timed_out = false;
   std::string out;
   std::string err;
-  bool ok() const { return exit_code == 0 && !timed_out; }
+  bool output_cut = false;  // killed for writing more than max_output; out and err end there
+  bool ok() const { return exit_code == 0 && !timed_out && !output_cut; }
 };
 
 class ToolRunner {
