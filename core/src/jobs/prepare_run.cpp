@@ -249,7 +249,7 @@ std::string macos_version(const PrepareSeams& seams) {
   sw_vers.path = "/usr/bin/sw_vers";
   sw_vers.args = {"-productVersion"};
   auto result = seams.api.seams.tools.run(sw_vers);
-  if (!result || result->timed_out) return {};
+  if (!result || result->killed()) return {};
   return std::string(trim_white_space(to_valid_utf8(result->out)));
 }
 

@@ -88,9 +88,10 @@ class StubTools final : public ToolRunner {
     calls.push_back(run.path + " " + (run.args.empty() ? "" : run.args[0]));
     ToolResult r;
     r.exit_code = 0;
-    if (run.path == "/usr/bin/sw_vers")
+    if (run.path == "/usr/bin/sw_vers") {
       r.out = sw_vers;
-    else if (run.path == plutil)
+      r.output_cut = sw_vers_cut;
+    } else if (run.path == plutil)
       r.out = "13.0.41\n";
     else
       return std::unexpected("no such program");
@@ -98,6 +99,7 @@ class StubTools final : public ToolRunner {
   }
   std::string plutil = "/stub/plutil";
   std::string sw_vers = " 14.4.1\n";
+  bool sw_vers_cut = false;  // killed at the output cap
   std::vector<std::string> calls;
 };
 
@@ -127,6 +129,9 @@ TEST(PrepareParts, ClientInformationNamesTheAppTheSystemTheHostAndTheDevice) {
   // Run afresh each time; without a tool or an install the texts are empty.
   tools.sw_vers = "\xFF";
   EXPECT_EQ(client_info(seams)["macos_version"], "\uFFFD");
+  tools.sw_vers = std::string(1000, '1');
+  tools.sw_vers_cut = true;
+  EXPECT_EQ(client_info(seams)["macos_version"], "");
   fs::remove_all(dir / "Applications");
   StubTools none;
   none.sw_vers = "";

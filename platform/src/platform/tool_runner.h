@@ -25,6 +25,8 @@ struct ToolResult {
   std::string err;
   bool output_cut = false;  // killed for writing more than max_output; out and err end there
   bool ok() const { return exit_code == 0 && !timed_out && !output_cut; }
+  // Ended by the runner before the child ended on its own: its time-out or its output cap.
+  bool killed() const { return timed_out || output_cut; }
 };
 
 class ToolRunner {

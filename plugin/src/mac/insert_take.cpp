@@ -138,7 +138,7 @@ std::expected<std::string, std::string> run_osascript(ToolRunner& runner,
     if (err.find("-1719") != std::string::npos || err.find("-25211") != std::string::npos ||
         err.find("not allowed assistive") != std::string::npos)
       return std::unexpected("ACCESS");
-    if (result->timed_out && trim_ascii(err).empty())
+    if (result->killed() && trim_ascii(err).empty())
       return std::unexpected("The script didn't finish in time.");
     return std::unexpected(std::string(trim_ascii(err)));
   }

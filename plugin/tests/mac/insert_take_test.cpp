@@ -185,6 +185,15 @@ TEST(InsertScripts, ScriptErrorsBecomeTheUsersTexts) {
     ASSERT_FALSE(result) << c.err;
     EXPECT_EQ(insert_error_text(result.error()), c.text);
   }
+  // A script killed for flooding its output ended no better than one out of time.
+  for (bool timed_out : {true, false}) {
+    ScriptHost host;
+    host.answer = ToolResult{-1, 9, timed_out, "xxxx", ""};
+    host.answer->output_cut = !timed_out;
+    auto result = run_osascript(host, "x");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "The script didn't finish in time.");
+  }
 }
 
 struct InsertJobRun : ::testing::Test {
