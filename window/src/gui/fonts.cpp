@@ -1,7 +1,9 @@
 #include "gui/fonts.h"
 
 #include <imgui.h>
+#include <stb_truetype.h>
 
+#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -51,6 +53,36 @@ const uint16_t* baked_glyph_ranges() {
 
 namespace {
 
+uint32_t read_be(std::span<const uint8_t> b, size_t at, size_t bytes) {
+  uint32_t v = 0;
+  for (size_t k = 0; k < bytes; ++k) v = (v << 8) | b[at + k];
+  return v;
+}
+
+}  // namespace
+
+bool is_usable_font(std::span<const uint8_t> bytes) {
+  // The rasteriser trusts the file's table directory and reads wherever it points, so a cut or
+  // damaged file would be read past its end (or stop the process on the toolkit's assertion).
+  constexpr size_t kHeader = 12, kRecord = 16;
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+  size_t start = 0;
+  if (bytes.size() >= 16 && read_be(bytes, 0, 4) == 0x74746366) start = read_be(bytes, 12, 4);
+  if (start > bytes.size() || bytes.size() - start < kHeader) return false;
+  size_t tables = read_be(bytes, start + 4, 2);
+  if ((bytes.size() - start - kHeader) / kRecord < tables) return false;
+  for (size_t t = 0; t < tables; ++t) {
+    size_t record = start + kHeader + t * kRecord;
+    uint64_t offset = read_be(bytes, record + 8, 4), length = read_be(bytes, record + 12, 4);
+    if (offset + length > bytes.size()) return false;
+  }
+  if (stbtt_GetFontOffsetForIndex(bytes.data(), 0) != static_cast<int>(start)) return false;
+  stbtt_fontinfo info{};
+  return stbtt_InitFont(&info, bytes.data(), static_cast<int>(start)) != 0;
+}
+
+namespace {
+
 ImFont* add_font(ImFontAtlas& atlas, const FontDefinitions& defs, const std::string& name,
                  float pixels, bool merge) {
   ImFontConfig cfg;
@@ -58,7 +90,7 @@ ImFont* add_font(ImFontAtlas& atlas, const FontDefinitions& defs, const std::str
   cfg.SizePixels = pixels;
   if (name == kBuiltinFontName) return atlas.AddFontDefault(&cfg);
   auto it = defs.data.find(name);
-  if (it == defs.data.end() || !it->second || it->second->empty()) return nullptr;
+  if (it == defs.data.end() || !it->second || !is_usable_font(*it->second)) return nullptr;
   cfg.FontDataOwnedByAtlas = false;  // the definitions own the bytes and outlive the atlas
   cfg.OversampleH = 2;
   cfg.OversampleV = 1;

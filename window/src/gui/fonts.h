@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct FontDefinitions {
 };
 
 inline constexpr const char* kBuiltinFontName = "builtin";
+
+// Whether the bytes hold a font the toolkit can bake: its table directory and tables lie within the
+// bytes and the rasteriser accepts it. Fonts that don't are left out of the atlas.
+bool is_usable_font(std::span<const uint8_t> bytes);
 
 // The toolkit's own definitions: "builtin" first (only) in both families.
 FontDefinitions builtin_font_definitions();

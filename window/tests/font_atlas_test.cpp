@@ -1,0 +1,62 @@
+#include "gui/font_atlas.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace quenlo::gui {
+namespace {
+
+constexpr const char* kRealFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::vector<uint8_t> real_font() {
+  std::ifstream in(kRealFont, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (size_t k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+}
+
+TEST(FontAtlas, ADamagedFontIsLeftOutAndTheOthersStillBake) {
+  std::vector<uint8_t> font = real_font();
+  ASSERT_GT(font.size(), 1000u);
+  ASSERT_TRUE(is_usable_font(font));
+
+  std::vector<uint8_t> cut = font;
+  cut.resize(font.size() / 50);
+  std::vector<uint8_t> header_only(font.begin(), font.begin() + 12);
+  std::vector<uint8_t> table_past_end = font;
+  put_be32(table_past_end, 12 + 8, static_cast<uint32_t>(font.size()));  // first table's offset
+  std::vector<uint8_t> collection = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"cut short", cut},
+      {"header only", header_only},
+      {"a table past the end", table_past_end},
+      {"a collection pointing past the end", collection},
+      {"not a font", std::vector<uint8_t>(1000, 'A')},
+      {"zeros", std::vector<uint8_t>(16, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(is_usable_font(c.bytes));
+    auto defs = std::make_shared<FontDefinitions>(builtin_font_definitions());
+    defs->data["ui"] = std::make_shared<const std::vector<uint8_t>>(c.bytes);
+    auto& names = defs->families[FontFamily::Proportional];
+    names.insert(names.begin(), "ui");
+    std::shared_ptr<const BakedAtlas> baked = baked_atlas(defs, 1.0f);
+    ASSERT_TRUE(baked->atlas->IsBuilt());
+    ImFont* body = baked->find(kBodyFontSize, FontFamily::Proportional);
+    ASSERT_NE(body, nullptr);
+    EXPECT_NE(body->FindGlyphNoFallback('A'), nullptr);  // the toolkit's own font still draws
+  }
+}
+
+}  // namespace
+}  // namespace quenlo::gui
