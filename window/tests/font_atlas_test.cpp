@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace quenlo::gui {
 namespace {
@@ -56,6 +59,27 @@ TEST(FontAtlas, ADamagedFontIsLeftOutAndTheOthersStillBake) {
     ASSERT_NE(body, nullptr);
     EXPECT_NE(body->FindGlyphNoFallback('A'), nullptr);  // the toolkit's own font still draws
   }
+}
+
+TEST(FontAtlas, ABakedAtlasIsAnsweredWhileAnotherSetIsBaking) {
+  std::shared_ptr<const BakedAtlas> builtin = baked_atlas(builtin_fonts(), 1.0f);
+  auto defs = std::make_shared<FontDefinitions>(builtin_font_definitions());
+  defs->data["ui"] = std::make_shared<const std::vector<uint8_t>>(real_font());
+  for (auto family : {FontFamily::Proportional, FontFamily::Monospace}) {
+    auto& names = defs->families[family];
+    names.insert(names.begin(), "ui");
+  }
+  // The warm-up's bake of a real font at every size takes far longer than the head start below.
+  std::atomic<bool> baked{false};
+  std::thread warm_up([&] {
+    (void)baked_atlas(defs, 2.0f);
+    baked = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(baked_atlas(builtin_fonts(), 1.0f), builtin);
+  EXPECT_FALSE(baked.load());  // the window's lookup did not wait for the bake
+  warm_up.join();
+  EXPECT_TRUE(baked_atlas(defs, 2.0f)->atlas->IsBuilt());
 }
 
 }  // namespace

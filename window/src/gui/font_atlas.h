@@ -26,7 +26,8 @@ struct BakedAtlas {
   ImFont* find(float size, FontFamily family) const;
 };
 
-// The atlas for these definitions at this scale, baked on first use (other callers wait).
+// The atlas for these definitions at this scale, baked on first use. Bakes run one at a time and
+// callers of an atlas not baked yet wait for them; an atlas already baked is answered at once.
 std::shared_ptr<const BakedAtlas> baked_atlas(const std::shared_ptr<const FontDefinitions>& defs,
                                               float scale);
 // The process's copy of the toolkit's own definitions.

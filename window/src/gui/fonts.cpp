@@ -130,7 +130,8 @@ std::shared_ptr<const BakedAtlas> bake(const std::shared_ptr<const FontDefinitio
 }
 
 struct AtlasCache {
-  std::mutex mutex;
+  std::mutex mutex;       // guards the map only
+  std::mutex bake_mutex;  // one bake at a time
   std::map<std::pair<const FontDefinitions*, float>, std::shared_ptr<const BakedAtlas>> atlases;
 };
 
@@ -157,11 +158,19 @@ ImFont* BakedAtlas::find(float size, FontFamily family) const {
 std::shared_ptr<const BakedAtlas> baked_atlas(const std::shared_ptr<const FontDefinitions>& defs,
                                               float scale) {
   AtlasCache& cache = atlas_cache();
-  std::lock_guard lock(cache.mutex);
   auto key = std::make_pair(defs.get(), scale);
-  auto it = cache.atlases.find(key);
-  if (it != cache.atlases.end()) return it->second;
+  auto cached = [&]() -> std::shared_ptr<const BakedAtlas> {
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.atlases.find(key);
+    return it != cache.atlases.end() ? it->second : nullptr;
+  };
+  // A baked atlas is answered without waiting for a bake of another set, which takes about a
+  // second: a window's pass asks for its atlas every time while the warm-up bakes the system set.
+  if (auto found = cached()) return found;
+  std::lock_guard bake_lock(cache.bake_mutex);
+  if (auto found = cached()) return found;  // baked by the caller this one waited for
   auto baked = bake(defs, scale);
+  std::lock_guard lock(cache.mutex);
   cache.atlases.emplace(key, baked);
   return baked;
 }
