@@ -163,6 +163,9 @@ std::vector<RecentProject> recent_projects_in_defaults(std::string_view text) {
   if (open == std::string_view::npos || close == std::string_view::npos || close < open)
     return projects;
   std::string_view list = text.substr(open, close + 7 - open);
+  // The file is re-read every 2 s, and the whole list is held as a tree before any item is
+  // looked at: a list of millions of elements took a gigabyte and seconds on every read.
+  if (list.size() > MAX_RECENT_LIST_BYTES) return projects;
   pugi::xml_document doc;
   auto parsed = doc.load_buffer(list.data(), list.size(), pugi::parse_default | pugi::parse_doctype,
                                 pugi::encoding_utf8);
@@ -170,7 +173,6 @@ std::vector<RecentProject> recent_projects_in_defaults(std::string_view text) {
   // A document type declaration is refused: it is how entity tricks get in.
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_doctype) return projects;
-  // The file is re-read every 2 s: a hostile one may not cost more than a few items' work.
   if (!nesting_within_limit(doc)) return projects;
   for (ItemStrings& item : item_strings(doc)) {
     if (!item.name || !item.folder) continue;

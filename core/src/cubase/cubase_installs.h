@@ -42,10 +42,12 @@ std::vector<RecentProject> read_recent_projects(const std::optional<std::string>
 std::vector<std::pair<uint32_t, std::filesystem::path>> preferences_folders(
     const std::filesystem::path& preferences);
 
-// Bounds on what one Defaults.xml may cost: a list nested deeper is not read, and items past the
-// first MAX_RECENT_ITEMS are not looked at.
+// Bounds on what one Defaults.xml may cost: a list longer or nested deeper is not read, and
+// items past the first MAX_RECENT_ITEMS are not looked at. The length leaves each of those items
+// 4 KiB, several times a full path and name.
 inline constexpr size_t MAX_RECENT_XML_DEPTH = 64;
 inline constexpr size_t MAX_RECENT_ITEMS = 256;
+inline constexpr size_t MAX_RECENT_LIST_BYTES = MAX_RECENT_ITEMS * 4096;
 
 // The recent projects that one Defaults.xml text lists, in document order.
 std::vector<RecentProject> recent_projects_in_defaults(std::string_view text);

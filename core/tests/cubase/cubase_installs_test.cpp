@@ -283,6 +283,27 @@ TEST_F(RecentTest, OnlyTheFirstItemsOfALongListAreRead) {
   EXPECT_EQ(projects.back().name, "Song " + std::to_string(MAX_RECENT_ITEMS - 1) + ".cpr");
 }
 
+// The list is held whole before its items are read, again at every refresh: a longer one is not
+// read, and the older version's list serves.
+TEST_F(RecentTest, AListLongerThanItsBoundIsNotRead) {
+  prefs("Cubase 13", defaults_xml(item("/p/", "Older.cpr")));
+  const std::string head = "<member name=\"GRecentDocumentPaths\"><list>";
+  const std::string tail = "</list></member>";
+  const std::string song = item("/p/", "Newer.cpr");
+  const size_t list_bytes =
+      std::string("<list>").size() + song.size() + std::string("</list>").size();
+  const struct {
+    size_t size;
+    const char* read;
+  } cases[] = {{MAX_RECENT_LIST_BYTES, "Newer.cpr"}, {MAX_RECENT_LIST_BYTES + 1, "Older.cpr"}};
+  for (const auto& c : cases) {
+    prefs("Cubase 14", head + song + std::string(c.size - list_bytes, ' ') + tail);
+    auto projects = read();
+    ASSERT_EQ(projects.size(), 1u) << c.size;
+    EXPECT_EQ(projects[0].name, c.read) << c.size;
+  }
+}
+
 // A pipe in Defaults.xml's place would stop the engine thread at every refresh.
 TEST_F(RecentTest, ADefaultsFileThatIsNoRegularFileIsSkippedWithoutWaiting) {
   prefs("Cubase 13", defaults_xml(item("/p/", "Older.cpr")));
