@@ -34,18 +34,22 @@ void queue_on_main(const Seams& seams, std::chrono::nanoseconds delay, std::func
   });
 }
 
-// File › Export › DAWproject, or the error text of the step that found nothing.
-std::expected<appkit::MenuItem*, std::string> find_export_item() {
-  appkit::MenuItem* file = find_menu_item_by_prefix(appkit::app().main_menu.get(), kFile);
+// File › Export › DAWproject, or the error text of the step that found nothing. Each menu is held
+// while the next is searched: the delegate asked to fill a submenu may drop the item that opens it.
+std::expected<std::shared_ptr<appkit::MenuItem>, std::string> find_export_item() {
+  std::shared_ptr<appkit::Menu> bar = appkit::app().main_menu;
+  appkit::MenuItem* file = find_menu_item_by_prefix(bar.get(), kFile);
   if (file == nullptr) return std::unexpected(fmt::format("Cubase's {} menu wasn't found.", kFile));
-  appkit::MenuItem* exports = find_menu_item_by_prefix(file->submenu.get(), kExport);
+  std::shared_ptr<appkit::Menu> file_menu = file->submenu;
+  appkit::MenuItem* exports = find_menu_item_by_prefix(file_menu.get(), kExport);
   if (exports == nullptr)
     return std::unexpected(fmt::format("{} \u203A {} wasn't found.", kFile, kExport));
-  appkit::MenuItem* item = find_menu_item_by_prefix(exports->submenu.get(), kDawproject);
+  std::shared_ptr<appkit::Menu> export_menu = exports->submenu;
+  appkit::MenuItem* item = find_menu_item_by_prefix(export_menu.get(), kDawproject);
   if (item == nullptr)
     return std::unexpected(
         fmt::format("{} \u203A {} \u203A {} wasn't found.", kFile, kExport, kDawproject));
-  return item;
+  return std::static_pointer_cast<appkit::MenuItem>(item->shared_from_this());
 }
 
 void bring_project_window_forward(const ExportRequest& request) {

@@ -45,16 +45,19 @@ void collect_menu_items(appkit::Menu* menu, const std::string& prefix, int depth
     if (item == nullptr) continue;
     std::string title = nsstring_to_string(item->title).value_or("");
     std::string path = prefix.empty() ? title : prefix + std::string(kMenuPathSeparator) + title;
-    if (item->submenu)
-      collect_menu_items(item->submenu.get(), path, depth + 1, list);
+    // Held while it is walked: its delegate may take the item that opens it out of this menu.
+    if (std::shared_ptr<appkit::Menu> submenu = item->submenu)
+      collect_menu_items(submenu.get(), path, depth + 1, list);
     else if (!title.empty())
-      list.push_back(MenuEntry{std::move(path), item});
+      list.push_back(MenuEntry{
+          std::move(path), std::static_pointer_cast<appkit::MenuItem>(item->shared_from_this())});
   }
 }
 
 std::vector<MenuEntry> collect_main_menu_items() {
   std::vector<MenuEntry> list;
-  collect_menu_items(appkit::app().main_menu.get(), "", 0, list);
+  std::shared_ptr<appkit::Menu> bar = appkit::app().main_menu;  // a delegate may replace it
+  collect_menu_items(bar.get(), "", 0, list);
   return list;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The host's menu bar from inside its process: every reachable command with its path of titles,
 // one item of a menu by the beginning of its title, and pressing an item as AppKit does when the
-// user chooses it. Main thread only; the items listed are not retained, so a list is used within
-// the main-thread turn that built it.
+// user chooses it. Main thread only; a list is used within the main-thread turn that built it.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +25,8 @@ inline constexpr int64_t kMenuPrefixItems = 200;
 
 struct MenuEntry {
   std::string path;
-  appkit::MenuItem* item = nullptr;
+  // Held: a delegate asked later in the same walk may take the item out of its menu.
+  std::shared_ptr<appkit::MenuItem> item;
 };
 
 // True when the item's action was sent to a receiver that takes it.

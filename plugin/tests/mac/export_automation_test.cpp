@@ -10,8 +10,10 @@
 #include "engine/engine_fixture.h"
 #include "engine/export_wait.h"
 #include "mac/export_window_watch.h"
+#include "mac/menu_access.h"
 #include "mac/panel_answers.h"
 #include "sim_host.h"
+#include "test_objects.h"
 
 namespace quenlo {
 namespace {
@@ -234,6 +236,37 @@ TEST_F(ExportAutomation, MissingMenusAnswerTheirTexts) {
     host.loop().run_for(seconds(1));
     ASSERT_EQ(outcomes->size(), 1u) << c.missing;
     EXPECT_EQ(outcomes->front(), c.error);
+  }
+}
+
+// The host's delegate takes its menus apart while the export searches them: the search goes on
+// in the menus it holds, and the second look before the press finds the item gone.
+TEST_F(ExportAutomation, MenusTakenApartDuringTheSearchEndInTheirError) {
+  struct Case {
+    const char* name;
+    bool export_menu;  // its delegate empties the File menu; else the File menu's empties the bar
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the bar emptied", false, "Cubase's File menu wasn't found."},
+      {"the File menu emptied", true, "File \u203A Export wasn't found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SimHost host(config());
+    test::ActionTarget delegate(test::unique_class("ExportMenuBreaker"), {});
+    appkit::Menu* bar = appkit::app().main_menu.get();
+    appkit::Menu* file = find_menu_item_by_prefix(bar, "File")->submenu.get();
+    appkit::Menu* exports = find_menu_item_by_prefix(file, "Export")->submenu.get();
+    appkit::Menu* emptied = c.export_menu ? file : bar;
+    (c.export_menu ? exports : file)->delegate = delegate.object;
+    delegate.on_menu_needs_update = [emptied](appkit::Menu&) { emptied->remove_all_items(); };
+    auto outcomes = ask(host);
+    host.loop().run_for(seconds(1));
+    ASSERT_EQ(outcomes->size(), 1u);
+    EXPECT_EQ(outcomes->front(), c.error);
+    EXPECT_FALSE(PENDING_SAVE_ANSWER.get().has_value());
+    EXPECT_TRUE(host.daw->events("dialog: Export Options shown").empty());
   }
 }
 

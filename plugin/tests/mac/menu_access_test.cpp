@@ -111,6 +111,52 @@ TEST_F(MenuAccess, ADelegateFillsItsMenuBeforeTheWalkAndItemsAreValidated) {
   EXPECT_FALSE(entries[1].item->enabled);  // nobody takes its action
 }
 
+// The host's delegates change menus while the walk is inside them: a menu taken out of the menu
+// bar is still walked to its end, and what was listed stays usable.
+TEST_F(MenuAccess, AWalkSurvivesDelegatesThatTakeMenusApart) {
+  struct Case {
+    const char* name;
+    // What the delegate of "Inner" does when it is first asked.
+    std::function<void(MenuAccess&, appkit::Menu& outer)> change;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases = {
+      {"the menu that opened it is emptied",
+       [](MenuAccess&, appkit::Menu& outer) { outer.remove_all_items(); },
+       {"Outer" + kSep + "First0", "Outer" + kSep + "Inner" + kSep + "Stop0",
+        "Later" + kSep + "Go0"}},
+      {"the menu bar is emptied",
+       [](MenuAccess& t, appkit::Menu&) { t.bar().remove_all_items(); },
+       {"Outer" + kSep + "First0", "Outer" + kSep + "Inner" + kSep + "Stop0"}},
+      {"the menu bar is replaced",
+       [](MenuAccess&, appkit::Menu&) { app().main_menu = make_menu(std::string()); },
+       {"Outer" + kSep + "First0", "Outer" + kSep + "Inner" + kSep + "Stop0",
+        "Later" + kSep + "Go0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app().main_menu = make_menu(std::string());
+    ActionTarget delegate(unique_class("MenuAccessBreaker"), {});
+    appkit::Menu& outer = add(bar(), "Outer", 1, "First");
+    add(outer, "Inner", 1, "Stop").delegate = delegate.object;
+    add(bar(), "Later", 1, "Go");
+    bool changed = false;
+    delegate.on_menu_needs_update = [&](appkit::Menu&) {
+      if (!std::exchange(changed, true)) c.change(*this, outer);
+    };
+    auto entries = collect_main_menu_items();
+    EXPECT_TRUE(changed);
+    std::vector<std::string> found;
+    for (auto& e : entries) found.push_back(e.path);
+    EXPECT_EQ(found, c.paths);
+    // The first entry's menu was emptied or dropped, and its item can still be pressed.
+    target.calls.clear();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(press_menu_item(*entries[0].item));
+    EXPECT_EQ(target.calls.size(), 1u);
+  }
+}
+
 TEST_F(MenuAccess, PressingSendsTheActionOnlyWhenEnabledAndSomeoneTakesIt) {
   ActionTarget delegate(unique_class("MenuAccessChain"), {"stop:"});
   struct Case {
