@@ -150,9 +150,12 @@ std::optional<std::string> start_prepare_export(const SharedEngine& engine) {
     e.auto_prepare_stop.reset();
     ++e.change_count;
   }
-  spawn_export_thread(seams, path, [engine](const ExportOutcome& outcome) {
+  bool started = spawn_export_thread(seams, path, [engine](const ExportOutcome& outcome) {
     prepare_export_finished(engine, outcome);
   });
+  // Nothing else would ever end the request the editor now shows as getting ready.
+  if (!started)
+    prepare_export_finished(engine, std::string("Quenlo couldn't start its export thread."));
   return std::nullopt;
 }
 

@@ -158,30 +158,45 @@ TEST_F(ExportAutomation, ThePreparesExportReachesTheEnginesWait) {
 }
 
 TEST_F(ExportAutomation, AFailedPrepareExportTellsTheUserWhatToDoInstead) {
-  for (bool automatic : {false, true}) {
+  struct Case {
+    const char* name;
+    bool automatic;
+    bool refuse_thread;  // else the DAWproject item is missing
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no item", false, false, "File \u203A Export \u203A DAWproject wasn't found."},
+      {"no item, automatic", true, false, "File \u203A Export \u203A DAWproject wasn't found."},
+      // Nothing else would ever end the request that the editor shows as getting ready.
+      {"no export thread", true, true, "Quenlo couldn't start its export thread."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     daw_sim::Faults faults;
-    faults.missing.insert(kExportItem);
+    if (!c.refuse_thread) faults.missing.insert(kExportItem);
     test::SimHost host(config(faults));
     test::EngineWorld world;
+    if (c.refuse_thread) world.spawner.set_mode(RecordingSpawner::Mode::Refuse);
     auto engine = std::make_shared<EngineCell>(Engine(world.deps));
     {
       std::lock_guard lock(engine->mutex);
       engine->engine.project_path = (folder.path() / "Song.cpr").string();
       engine->engine.project_file_exists = true;
-      engine->engine.settings.auto_prepare = automatic;
+      engine->engine.settings.auto_prepare = c.automatic;
     }
     test::write_file(folder.path() / "Song.cpr", "cubase");
     EXPECT_EQ(start_prepare_export(engine), std::nullopt);
     world.spawner.run_kept();
     host.loop().run_for(seconds(1));
     std::lock_guard lock(engine->mutex);
-    const std::string text =
-        "File \u203A Export \u203A DAWproject wasn't found. Choose File \u203A Export \u203A "
-        "DAWproject in Cubase and save it next to your project; Quenlo picks it up.";
+    const std::string text = c.error +
+                             " Choose File \u203A Export \u203A DAWproject in Cubase and save it "
+                             "next to your project; Quenlo picks it up.";
     EXPECT_EQ(engine->engine.prepare_error, text);
     EXPECT_EQ(engine->engine.auto_prepare_stop,
-              automatic ? std::optional<std::string>(text) : std::nullopt);
+              c.automatic ? std::optional<std::string>(text) : std::nullopt);
     EXPECT_FALSE(engine->engine.export_requested);
+    EXPECT_FALSE(engine->engine.export_wait.waiting);
   }
 }
 
