@@ -52,8 +52,13 @@ bool path_inside(std::string_view folder, std::string_view path) {
   PathComponents outer = components(folder);
   PathComponents inner = components(path);
   if (outer.parts.empty() && !outer.rooted) return false;
-  return outer.rooted == inner.rooted && outer.parts.size() <= inner.parts.size() &&
-         std::equal(outer.parts.begin(), outer.parts.end(), inner.parts.begin());
+  if (outer.rooted != inner.rooted || outer.parts.size() > inner.parts.size() ||
+      !std::equal(outer.parts.begin(), outer.parts.end(), inner.parts.begin()))
+    return false;
+  // "/p/../q.wav" begins with "/p" but names a file outside it, which the take-file check would
+  // then rewrite.
+  auto rest = inner.parts.begin() + static_cast<std::ptrdiff_t>(outer.parts.size());
+  return std::find(rest, inner.parts.end(), "..") == inner.parts.end();
 }
 
 std::string path_last_component(std::string_view path) {

@@ -19,8 +19,8 @@ bool paths_equal(std::string_view a, std::string_view b);
 // empty when it has none ("Song.cpr", "/").
 std::string path_parent(std::string_view path);
 
-// Whether the folder's components are the first components of the path, by the same rules. An
-// empty folder holds nothing.
+// Whether the folder's components are the first components of the path, by the same rules, and
+// no ".." after them leads back out. An empty folder holds nothing.
 bool path_inside(std::string_view folder, std::string_view path);
 
 // The last component as text, each invalid UTF-8 sequence replaced by U+FFFD; empty when the

@@ -148,6 +148,11 @@ TEST(PathInside, ComponentTable) {
       {"", "a.wav", false},  // no folder holds nothing
       {"", "/a.wav", false},
       {"/p/..", "/p/a.wav", false},  // ".." is compared as written
+      {"/p/..", "/p/../a.wav", true},
+      {"/p", "/p/../q/a.wav", false},  // leads back out of the folder
+      {"/p", "/p/Audio/../../q/a.wav", false},
+      {"/p", "/p/Audio/../a.wav", false},
+      {"/p", "/p/Audio/..x/a.wav", true},  // only ".." itself leads out
       {"/P", "/p/a.wav", false},
   };
   for (const auto& c : cases)

@@ -168,8 +168,10 @@ TEST(TakeFileCheck, OnlyNewFilesInsideTheProjectFolder) {
       "r1", "w",
       {with_wav("c1", "/p/Lyvo Imports/one.wav", -3.0f), with_wav("c2", "/elsewhere/two.wav", 0.0f),
        take("c3", kReady), with_wav("c4", "/p/Audio/deep/four.wav", 1.0f)})});
-  Chat b = test::chat({run_of(
-      "r2", "w", {with_wav("c5", "/p/five.wav", 0.0f), with_wav("c6", "/pp/six.wav", 0.0f)})});
+  Chat b =
+      test::chat({run_of("r2", "w",
+                         {with_wav("c5", "/p/five.wav", 0.0f), with_wav("c6", "/pp/six.wav", 0.0f),
+                          with_wav("c7", "/p/../elsewhere/seven.wav", 0.0f)})});
   std::vector<TakeVolumeItem> items = take_files_to_check({a, b}, "/p", {"c5"});
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].request_id, "r1");
