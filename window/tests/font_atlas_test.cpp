@@ -76,8 +76,12 @@ TEST(FontAtlas, ABakedAtlasIsAnsweredWhileAnotherSetIsBaking) {
     baked = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A bake that ended within the head start (a loaded machine) leaves nothing to wait for.
+  bool baking = !baked.load();
   EXPECT_EQ(baked_atlas(builtin_fonts(), 1.0f), builtin);
-  EXPECT_FALSE(baked.load());  // the window's lookup did not wait for the bake
+  if (baking) {
+    EXPECT_FALSE(baked.load());  // the window's lookup did not wait for the bake
+  }
   warm_up.join();
   EXPECT_TRUE(baked_atlas(defs, 2.0f)->atlas->IsBuilt());
 }
