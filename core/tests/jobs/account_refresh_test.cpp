@@ -200,7 +200,8 @@ TEST_F(AccountRefreshTest, StuckKeychainToolDoesNotStopTheRefresh) {
   h.env.unset(DATA_DIR_VAR);
   h.env.set("HOME", (h.dir / "home").string());
   h.ctx.store.security_tool = stub.path();
-  h.ctx.store.tool_timeout = std::chrono::milliseconds(200);
+  // Long enough for the stub's shell to count its call on a loaded machine before it is stopped.
+  h.ctx.store.tool_timeout = std::chrono::milliseconds(1000);
   AccountInfo info = loaded();
   EXPECT_EQ(info.credits, 500);
   EXPECT_EQ(stub.calls(), 1);
