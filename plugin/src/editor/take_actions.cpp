@@ -182,12 +182,15 @@ DbBoxState db_box(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
   gui::RectF rect = gui::allocate({68, 22});
   if (ui.db_box_typing == clip) return db_box_typing(gui, ui, editor, in, rect);
   gui::Response r = gui::interact(gui, kDbBoxHover, rect, gui::Sense::ClickAndDrag);
-  gui::Response no_double = r;
-  no_double.double_clicked = false;  // a double-click selects the text, it sets no value
-  float width = 46.0f;               // points over the whole range: 1 dB per point
+  gui::Response drag = r;
+  drag.double_clicked = false;  // a double-click selects the text, it sets no value
+  // Only a drag moves the value; any other frame forgets the anchor, so the next drag starts
+  // from the value this one left rather than from where this one began.
+  drag.pointer_down_on = r.dragged && r.pointer_down_on;
+  float width = 46.0f;  // points over the whole range: 1 dB per point
   FaderSettings s{false, rect.min.x, rect.min.x + width, v, -40.0f, 6.0f, 0.1f,
                   0.01f, 0.0f,       &editor.log_env()};
-  auto [changed, next] = r.dragged ? fader_drag(gui, no_double, s) : std::pair{false, v};
+  auto [changed, next] = fader_drag(gui, drag, s);
   DragEdges edges = drag_edges(r);
   if (changed) {
     v = next;

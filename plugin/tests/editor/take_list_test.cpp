@@ -395,6 +395,32 @@ TEST(TakeList, DbBoxStoresTypedVolumesRoundedAndClamped) {
   EXPECT_FALSE(rig.ui().volume_edits.contains("demo-drums-1"));  // caught up
 }
 
+TEST(TakeList, EachDragOnTheDbBoxGoesOnFromTheValueItReached) {
+  TakeListRig rig;
+  const std::string box =
+      "Volume in dB: drag (1 dB steps, \u21E7 for 0.1 dB), or click and type a number";
+  auto stored = [&] {
+    return rig.with_engine([&](Engine& e) { return rig.take(e, "demo-drums-1")->gain_db; });
+  };
+  const float before = stored();
+  // Two drags to the left, each pressed at the box's centre: 20 points past the click tolerance
+  // and then 10 more, so each lowers the volume by 10 dB from where the last one left it.
+  for (float expected : {before - 10.0f, before - 20.0f}) {
+    gui::Vec2 at = rig.widget(box).rect.center();
+    rig.move(at);
+    rig.settle();
+    rig.press(at, true);
+    rig.tick();
+    for (float dx : {20.0f, 30.0f}) {
+      rig.move({at.x - dx, at.y});
+      rig.tick();
+    }
+    rig.press({at.x - 30.0f, at.y}, false);
+    rig.settle();
+    EXPECT_FLOAT_EQ(stored(), expected);
+  }
+}
+
 TEST(TakeList, FaderDoubleClickAndDragCallTheEngine) {
   TakeListRig rig;
   const std::string fader =
