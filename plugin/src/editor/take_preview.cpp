@@ -54,13 +54,14 @@ gui::Color32 scaled(gui::Color32 c, float factor) {
   return gui::rgb(s(c.r), s(c.g), s(c.b));
 }
 
-// Linear blend of two neighbouring values of `values` at t along them.
+// Linear blend of two neighbouring values of `values` at t along them. Worked out in double:
+// a float can't hold every index of a long list and would round the last one past its end.
 std::pair<size_t, size_t> neighbours_at(float t, size_t count, float& f) {
-  float last = static_cast<float>(count - 1);
-  float q = std::clamp(t * static_cast<float>(count) - 0.5f, 0.0f, last);
+  double last = static_cast<double>(count - 1);
+  double q = std::clamp(static_cast<double>(t) * static_cast<double>(count) - 0.5, 0.0, last);
   auto j = static_cast<size_t>(std::floor(q));
   size_t k = std::min(j + 1, count - 1);
-  f = q - static_cast<float>(j);
+  f = static_cast<float>(q - static_cast<double>(j));
   return {j, k};
 }
 

@@ -60,6 +60,17 @@ TEST(TakeListRules, WaveformBarsFromWaveThenPeaksThenFlat) {
   EXPECT_FLOAT_EQ(pending.inner, 0.6f * pending.outer);
 }
 
+// A history's peaks list can be longer than a float counts exactly (2^24): the columns at the
+// right end must still read its last value, not the one past its end.
+TEST(TakeListRules, WaveformBarsAtTheEndOfAVeryLongPeaksList) {
+  std::vector<float> peaks((1u << 24) + 4, 0.5f);
+  for (float t : {1.0f, 999.5f / 1000.0f, 0.99999994f}) {
+    WaveBar bar = waveform_bar({}, peaks, t, false, 0.0f);
+    EXPECT_FLOAT_EQ(bar.outer, 0.5f) << t;
+    EXPECT_FLOAT_EQ(bar.inner, 0.275f) << t;
+  }
+}
+
 TEST(TakeListRules, FailedTakesAndRemovalTexts) {
   EXPECT_EQ(failed_take_label("Stopped by the user"), "This take didn\u2019t come through.");
   EXPECT_EQ(failed_take_label("Lyvo couldn\u2019t make this take."),
