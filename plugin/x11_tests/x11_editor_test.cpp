@@ -351,8 +351,11 @@ TEST(FullDemoInX11, TheScenarioOpenedByTheToolShowsThePanelsAsTheStandInDrawsThe
   auto run = [&](const std::string& data_dir, std::vector<std::string> args) {
     std::vector<std::string> argv{QUENLO_HOST_TOOL, QUENLO_BUNDLE};
     argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_program(argv, {{"LYVO_CUBASE_QUENLO_DATA", (dir.path() / data_dir).string()},
-                                    {"LYVO_QUENLO_DEMO", "full"}});
+    // The tool under AddressSanitizer on a loaded machine has taken over a minute for one run.
+    return test::run_program(argv,
+                             {{"LYVO_CUBASE_QUENLO_DATA", (dir.path() / data_dir).string()},
+                              {"LYVO_QUENLO_DEMO", "full"}},
+                             std::chrono::seconds(120));
   };
   auto shot_path = dir.path() / "window-x11.png";
   // Long enough for the docked panels to settle on a busy machine.
