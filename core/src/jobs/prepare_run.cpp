@@ -129,9 +129,18 @@ class Run {
   }
 
  private:
+  // A user who signed out, or in as someone else, since the run started: the link call would
+  // go out under that other account while the record names the first, so the run ends as a
+  // signed-out one does.
+  std::optional<std::string> sign_in_changed() const {
+    if (session_generation(*job_.session) == job_.session_generation) return std::nullopt;
+    return api_error_from_text("not signed in").message;
+  }
+
   Outcome<json> link_or_sync(const json& info, const std::map<std::string, std::string>& known) {
     if (job_.linked && !job_.linked->link_id.empty()) {
       for (int attempt = 0; attempt < SYNC_ATTEMPTS; ++attempt) {
+        if (auto changed = sign_in_changed()) return fail(*changed);
         auto reply = api_request(job_.session, "POST", SYNC_PATH,
                                  sync_body(info, job_.linked->link_id), seams_.api);
         if (reply) return std::move(*reply);
@@ -139,6 +148,7 @@ class Run {
         seams_.api.seams.sleeper.sleep_for(std::chrono::milliseconds(1000LL << attempt));
       }
     }
+    if (auto changed = sign_in_changed()) return fail(*changed);
     auto reply = api_request(job_.session, "POST", LINK_PATH, link_body(info, known), seams_.api);
     if (!reply) return fail(reply.error().message);
     return std::move(*reply);

@@ -79,6 +79,9 @@ struct PrepareJob {
   std::function<void()> wake;  // asks the plug-in window to draw soon; may be empty
   CancelFlag cancel;
   SharedSession session;
+  // The sign-in the run was started under (the slot's generation then): the project is linked
+  // only for that sign-in, since the link is stored under `owner_key`.
+  uint64_t session_generation = 0;
   PrepareSeams seams;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../engine/engine_fixture.h"
+#include "api/session_store.h"
 #include "engine/commands.h"
 #include "engine/current_project.h"
 #include "engine/engine_step.h"
@@ -104,6 +105,45 @@ TEST_F(PrepareFlowTest, ACancelledRunsLateEventsChangeNothing) {
   EXPECT_EQ(engine->auto_prepare_stop, "Prepare was cancelled.");
   EXPECT_TRUE(engine->links.empty());
   EXPECT_TRUE(h.fake.requests().empty());
+}
+
+// The user signs out and in as someone else while the export is read: the project is neither
+// linked nor synced under the new account, and no record is stored for the first one.
+TEST_F(PrepareFlowTest, ASignInChangedDuringTheRunLinksNothingUnderEitherAccount) {
+  LinkedProject earlier;
+  earlier.cpr_path = *engine->project_path;
+  earlier.owner_key = "oauth:user-1";
+  earlier.link_id = "link-old";
+  h.fake.link().add_link("link-old", "project-old");
+  struct Case {
+    const char* name;
+    std::vector<LinkedProject> links_before;
+  };
+  for (const Case& c : {Case{"new link", {}}, Case{"sync of the earlier link", {earlier}}}) {
+    SCOPED_TRACE(c.name);
+    engine = std::make_unique<Engine>(w.deps);
+    replace_session(*engine->session, h.session());
+    engine->project_path = earlier.cpr_path;
+    engine->settings.accepted_upload_terms = true;
+    engine->links = c.links_before;
+    h.fake.clear_requests();
+    exp.while_reading = [&] {
+      run_command(*engine, "sign_out");
+      Session other = h.session();  // the fake knows one token; the user is another
+      other.user_id = "user-2";
+      store_and_replace_session(*engine->session, other, h.ctx);
+    };
+    w.spawner.set_mode(RecordingSpawner::Mode::RunInline);
+    run_command(*engine, "upload");
+    engine_step(*engine, std::nullopt);
+    EXPECT_FALSE(engine->prepare);
+    EXPECT_EQ(engine->prepare_error, "You\u2019re signed out of Lyvo.");
+    EXPECT_EQ(engine->links, c.links_before);
+    EXPECT_FALSE(engine->status);
+    EXPECT_TRUE(h.fake.requests_to("POST", fake::LINK_PATH).empty());
+    EXPECT_TRUE(h.fake.requests_to("POST", fake::SYNC_PATH).empty());
+    EXPECT_TRUE(h.fake.link().uploads().empty());
+  }
 }
 
 }  // namespace
