@@ -1,8 +1,12 @@
 #include "dawproject/zip_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -15,6 +19,32 @@ namespace {
 // 1980-01-01 00:00:00 in MS-DOS form.
 constexpr zip_uint16_t DOS_TIME = 0x0000;
 constexpr zip_uint16_t DOS_DATE = 0x0021;
+
+// What a source of plain bytes of this size tells: libzip lays the entry out by it.
+zip_int64_t stat_of_size(zip_stat_t& st, uint64_t size) {
+  zip_stat_init(&st);
+  st.size = size;
+  st.comp_size = size;
+  st.comp_method = ZIP_CM_STORE;
+  st.encryption_method = ZIP_EM_NONE;
+  st.valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  return sizeof(zip_stat_t);
+}
+
+// The commands that the entry sources below answer alike.
+zip_int64_t common_command(zip_error_t& error, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  switch (cmd) {
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&error, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
 
 // A made entry as libzip reads it: the bytes exist from open to close only.
 struct MadeEntry {
@@ -52,36 +82,99 @@ zip_int64_t made_entry(void* user, void* data, zip_uint64_t len, zip_source_cmd_
       std::string().swap(e.bytes);
       return 0;
     case ZIP_SOURCE_STAT: {
-      // What a buffer tells: libzip lays the entry out by its size. Unless the entry was opened
-      // before, the size is made here, once, and the bytes dropped again.
+      // Unless the entry was opened before, the size is made here, once, and the bytes dropped
+      // again.
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &e.error);
       if (st == nullptr) return -1;
       if (!e.size) {
         if (!make_bytes(e)) return -1;
         std::string().swap(e.bytes);
       }
-      zip_stat_init(st);
-      st->size = *e.size;
-      st->comp_size = *e.size;
-      st->comp_method = ZIP_CM_STORE;
-      st->encryption_method = ZIP_EM_NONE;
-      st->valid =
-          ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-      return sizeof(zip_stat_t);
+      return stat_of_size(*st, *e.size);
     }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&e.error, data, len);
     case ZIP_SOURCE_FREE:
       zip_error_fini(&e.error);
       delete &e;
       return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                            ZIP_SOURCE_SUPPORTS, -1);
     default:
-      zip_error_set(&e.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+      return common_command(e.error, data, len, cmd);
+  }
+}
+
+std::string libzip_text(int code, int system_error) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_error_set(&error, code, system_error);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// A file entry as libzip reads it. The file is opened only as its entry is written, by then
+// perhaps long after it was checked: opened without blocking and read only when it is still a
+// regular file, since a FIFO put in its place would hold the close, and the Prepare with it, for
+// good. At most the size seen when it was added is read, as libzip's own file source does.
+struct FileEntry {
+  std::string path;
+  uint64_t size = 0;
+  uint64_t left = 0;
+  int fd = -1;
+  zip_error_t error{};
+
+  void close_file() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+bool open_regular(FileEntry& e) {
+  e.close_file();
+  e.fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (e.fd < 0) {
+    zip_error_set(&e.error, ZIP_ER_OPEN, errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(e.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    zip_error_set(&e.error, ZIP_ER_CHANGED, 0);
+    e.close_file();
+    return false;
+  }
+  e.left = e.size;
+  return true;
+}
+
+zip_int64_t file_entry(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto& e = *static_cast<FileEntry*>(user);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      return open_regular(e) ? 0 : -1;
+    case ZIP_SOURCE_READ: {
+      const auto want = static_cast<size_t>(std::min<zip_uint64_t>(len, e.left));
+      ssize_t n = 0;
+      do n = ::read(e.fd, data, want);
+      while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        zip_error_set(&e.error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      e.left -= static_cast<uint64_t>(n);
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      e.close_file();
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &e.error);
+      return st != nullptr ? stat_of_size(*st, e.size) : -1;
+    }
+    case ZIP_SOURCE_FREE:
+      e.close_file();
+      zip_error_fini(&e.error);
+      delete &e;
+      return 0;
+    default:
+      return common_command(e.error, data, len, cmd);
   }
 }
 
@@ -166,8 +259,19 @@ std::expected<void, std::string> ZipWriter::add_made(std::string_view name,
 std::expected<void, std::string> ZipWriter::add_file(std::string_view name,
                                                      const std::filesystem::path& file,
                                                      ZipMethod method) {
-  zip_source_t* source = zip_source_file(archive_, file.c_str(), 0, -1);
-  if (source == nullptr) return std::unexpected(error_text());
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::unexpected(libzip_text(ZIP_ER_OPEN, errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(libzip_text(ZIP_ER_CHANGED, 0));
+  auto* entry = new FileEntry;
+  entry->path = file.native();
+  entry->size = static_cast<uint64_t>(st.st_size);
+  zip_error_init(&entry->error);
+  zip_source_t* source = zip_source_function(archive_, file_entry, entry);
+  if (source == nullptr) {
+    zip_error_fini(&entry->error);
+    delete entry;
+    return std::unexpected(error_text());
+  }
   return add_source(name, source, method);
 }
 

@@ -32,7 +32,8 @@ class ZipWriter {
   // called twice (for the size, then for the bytes) and must give the same bytes each time.
   std::expected<void, std::string> add_made(std::string_view name,
                                             std::function<std::string()> make, ZipMethod method);
-  // The file is read when the archive is closed, through a fixed buffer.
+  // The file is read when the archive is closed, through a fixed buffer: at most the size it had
+  // when added, and only while it is still a regular file.
   std::expected<void, std::string> add_file(std::string_view name,
                                             const std::filesystem::path& file, ZipMethod method);
   // Writes every entry and the central directory; the error is libzip's text.

@@ -2,9 +2,15 @@
 // stream of the Live Set, the MIDI files and the audio map.
 #include "dawproject/upload_package.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "dawproject/live_set.h"
 #include "dawproject/package_parts.h"
@@ -203,6 +209,67 @@ TEST(ZipWriterMade, EntriesAreMadeOnlyAsTheArchiveIsWritten) {
               "bad.mid", []() -> std::string { throw std::bad_alloc(); }, ZipMethod::BestDeflate)
           .has_value());
   EXPECT_FALSE(failing->close().has_value());
+}
+
+// An audio file is read only as the archive is closed, long after it was checked. Whatever took
+// its place meanwhile fails the archive instead of blocking it (a FIFO) or filling it with
+// something else; a file that grew meanwhile gives the bytes it had when it was added.
+TEST(ZipWriterFile, AFileReplacedBeforeTheCloseFailsTheArchive) {
+  namespace fs = std::filesystem;
+  test::TempDir tmp;
+  const std::string audio(5000, 'a');
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> replace;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [](const fs::path& p) { fs::remove(p); }},
+      {"a folder", [](const fs::path& p) { fs::remove(p), fs::create_directory(p); }},
+      {"a FIFO", [](const fs::path& p) { fs::remove(p), ::mkfifo(p.c_str(), 0600); }},
+      {"a link to a device",
+       [](const fs::path& p) { fs::remove(p), fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path source = tmp / "kick.wav";
+    fs::remove_all(source);
+    test::write_bytes(source, audio);
+    test::write_bytes(tmp / "out.zip", "");
+    auto zip = ZipWriter::create(tmp / "out.zip");
+    ASSERT_TRUE(zip.has_value()) << zip.error();
+    ASSERT_TRUE(zip->add_file("Samples/kick.wav", source, ZipMethod::FastDeflate).has_value());
+    c.replace(source);
+    // Should the close wait on the FIFO after all, a writer opening and leaving it ends the wait,
+    // so the test fails instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    std::thread unblock([&] {
+      std::unique_lock lock(m);
+      if (cv.wait_for(lock, std::chrono::seconds(30), [&] { return closed; })) return;
+      int fd = ::open(source.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    auto result = zip->close();
+    {
+      std::lock_guard lock(m);
+      closed = true;
+    }
+    cv.notify_one();
+    unblock.join();
+    EXPECT_FALSE(result.has_value());
+  }
+
+  fs::path source = tmp / "loop.wav";
+  test::write_bytes(source, audio);
+  test::write_bytes(tmp / "grown.zip", "");
+  auto zip = ZipWriter::create(tmp / "grown.zip");
+  ASSERT_TRUE(zip.has_value()) << zip.error();
+  ASSERT_TRUE(zip->add_file("Samples/loop.wav", source, ZipMethod::Store).has_value());
+  test::write_bytes(source, audio + audio);
+  ASSERT_TRUE(zip->close().has_value());
+  EXPECT_EQ(test::entry(test::inspect_zip(tmp / "grown.zip"), "Samples/loop.wav")["sha256"],
+            sha256_text(audio));
 }
 
 TEST(UploadPackage, ProjectNamesOfTheLiveSetEntry) {
