@@ -10,6 +10,7 @@
 
 #include "api/session.h"
 #include "appkit/application.h"
+#include "base/unicode_text.h"
 #include "editor/central_area.h"
 #include "editor/header.h"
 #include "editor_rig.h"
@@ -436,6 +437,48 @@ TEST(Panels, ProgressAndErrorNotices) {
   rig.save("notice-error");
   EXPECT_TRUE(rig.shows("Try again"));
   EXPECT_TRUE(rig.shows("Cancel"));
+}
+
+// A service's conversion error or a tool's error output of any length reaches the notice card and
+// the status line; the window shows their beginning and goes on drawing.
+TEST(Panels, LongErrorTextsShowTheirBeginning) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool in_status_line;
+  };
+  const std::string accented = "é";  // two bytes: the cut counts characters
+  auto repeated = [](std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::vector<Case> cases{
+      {"status line of one long word", repeated("x", 40000), true},
+      {"status line of accented words", repeated(accented + "tude ", 12000), true},
+      {"Prepare error of a megabyte", repeated("Lyvo couldn't read track 7. ", 40000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelRig rig;
+    rig.sign_in_with_project(false);
+    rig.change([&](Engine& e) {
+      e.settings.auto_prepare = false;
+      if (c.in_status_line) {
+        e.status = StatusLine{c.text, e.deps.seams.clock.mono_now()};
+      } else {
+        e.prepare_error = c.text;
+      }
+    });
+    rig.open();
+    rig.settle();
+    if (!c.in_status_line) {
+      EXPECT_TRUE(rig.shows("Couldn't prepare your project"));
+    }
+    std::string shown = std::string(first_scalars(c.text, 4000)) + "…";
+    EXPECT_TRUE(rig.shows(shown));
+    EXPECT_FALSE(rig.shows(c.text));
+  }
 }
 
 TEST(Panels, AccessibilityCard) {

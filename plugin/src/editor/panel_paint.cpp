@@ -7,11 +7,17 @@
 #include <cmath>
 #include <string>
 
+#include "base/unicode_text.h"
 #include "gui/interact.h"
 #include "gui/panels.h"
 
 namespace quenlo {
 namespace {
+
+// Labels may carry a service's message or a tool's output. The toolkit lays a label out whole at
+// every frame and stops the process on one whose glyphs pass its 16-bit vertex index, so only
+// the first characters of a longer text are shown.
+constexpr size_t kLabelMaxScalars = 4000;
 
 ImVec2 v(gui::Vec2 p) {
   return ImVec2(p.x, p.y);
@@ -95,6 +101,11 @@ void paint_text(gui::Context& gui, std::string_view text, float size, gui::Vec2 
 
 gui::Response text_label(gui::Context& gui, std::string_view text, float size, gui::Color32 color,
                          bool wrap) {
+  std::string cut;
+  if (std::string_view shown = first_scalars(text, kLabelMaxScalars); shown.size() < text.size()) {
+    cut = std::string(shown) + "\u2026";
+    text = cut;
+  }
   std::optional<float> wrap_at;
   if (wrap) wrap_at = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   gui::Vec2 extent = text_extent(gui, text, size, wrap_at);
