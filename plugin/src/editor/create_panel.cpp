@@ -199,11 +199,11 @@ void style_and_create_row(gui::Context& gui, EditorUiState& ui, ChannelEditor& e
     gui::Vec2 icon = text_extent(gui, "♪", 15.0f);
     paint_text(gui, "♪", 15.0f, {at.x, at.y + 2}, look::kDimText);
     ImGui::SetCursorScreenPos(ImVec2(at.x + icon.x + 8.0f, at.y));
-    if (!ui.style_focus_done && focus_style_hook_on(editor)) {
-      ui.style_focus_done = true;
-      ImGui::SetKeyboardFocusHere();
-    }
     within_width(inner - icon.x - 8.0f, [&] {
+      if (!ui.style_focus_done && focus_style_hook_on(editor)) {
+        ui.style_focus_done = true;
+        focus_text_field(gui, "style", ui.styles);
+      }
       wrapping_text_field(gui, "style", ui.styles, "Style", 15.0f, 5, false, false);
     });
   });

@@ -129,6 +129,17 @@ void follow_caret(const win::Rect& caret, float visible_height) {
 
 }  // namespace
 
+void focus_text_field(gui::Context& gui, std::string_view id, const std::string& text) {
+  ImGuiID fid = ImGui::GetID(id.data(), id.data() + id.size());
+  FieldMemory& memory = gui.memory<FieldMemory>(fid);
+  // A field without a caret draws none, and a focus without a drawn caret is given up.
+  if (!memory.edit.cursor) {
+    win::CCursor end{win::char_count(text), true};
+    memory.edit.cursor = win::CCursorRange{end, end};
+  }
+  gui.focused_text_field = fid;
+}
+
 gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::string& text,
                                   std::string_view hint, float font_size, int rows, bool char_limit,
                                   bool frame) {

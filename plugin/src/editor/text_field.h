@@ -20,4 +20,8 @@ gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::s
                                   std::string_view hint, float font_size, int rows, bool char_limit,
                                   bool frame);
 
+// Gives the field `id` (drawn next in the same id scope) the keyboard, its caret at the end of
+// `text` when it has none yet, as a click would.
+void focus_text_field(gui::Context& gui, std::string_view id, const std::string& text);
+
 }  // namespace quenlo

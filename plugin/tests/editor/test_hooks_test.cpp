@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../editor_rig.h"
+#include "../mac/keyboard_state.h"
 #include "appkit/application.h"
 #include "mac/export_window_watch.h"
 
@@ -140,6 +141,30 @@ TEST_F(TestHooks, InputLogWritesPointerEventsWithTheInputTime) {
   frames_until(0.3);
   EXPECT_EQ(logged("pointer moved to (12, 34)"), 1u);
   EXPECT_EQ(logged("input t="), 1u);
+}
+
+TEST_F(TestHooks, FocusStyleGivesTheStyleFieldTheKeyboardOnceAndOnlyWithTheDataFolder) {
+  for (bool with_data_folder : {true, false}) {
+    test::EditorRig one;
+    if (!with_data_folder) one.env.unset(DATA_DIR_VAR);
+    one.env.set("LYVO_QUENLO_TEST_FOCUS_STYLE", "1");
+    one.open();
+    one.settle();
+    EXPECT_EQ(one.ui().style_focus_done, with_data_folder);
+    one.window->push_event(gui::TextEvent{"lofi"});
+    one.settle();
+    EXPECT_EQ(one.ui().styles, with_data_folder ? "lofi" : "") << with_data_folder;
+    if (!with_data_folder) continue;
+    // Once: after a click elsewhere ends the editing, the field does not take the keyboard again.
+    one.move({2, 2});
+    one.press({2, 2}, true);
+    one.press({2, 2}, false);
+    one.settle();
+    one.window->push_event(gui::TextEvent{"x"});
+    one.settle();
+    EXPECT_EQ(one.ui().styles, "lofi");
+  }
+  test::reset_keyboard_state();
 }
 
 }  // namespace
