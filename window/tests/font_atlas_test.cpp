@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include "gui/context.h"
 
 namespace quenlo::gui {
 namespace {
@@ -84,6 +87,38 @@ TEST(FontAtlas, ABakedAtlasIsAnsweredWhileAnotherSetIsBaking) {
   }
   warm_up.join();
   EXPECT_TRUE(baked_atlas(defs, 2.0f)->atlas->IsBuilt());
+}
+
+TEST(FontAtlas, AnAtlasNoWindowDrawsWithGoesWhenAnotherIsBaked) {
+  // A host may give every opening a scale of its own, and each atlas is large.
+  struct Case {
+    const char* name;
+    bool held;    // a window draws with it
+    bool warmed;  // baked ahead by the warm-up
+    bool kept;
+  };
+  const Case cases[] = {
+      {"unused", false, false, false},
+      {"drawn with", true, false, true},
+      {"warmed", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto defs = std::make_shared<const FontDefinitions>(builtin_font_definitions());
+    if (c.warmed) warm_font_atlas(defs, 1.5f);
+    std::shared_ptr<const BakedAtlas> held = baked_atlas(defs, 1.5f);
+    std::weak_ptr<const BakedAtlas> first = held;
+    uint64_t id = held->id;
+    if (!c.held) held.reset();
+    auto other = std::make_shared<const FontDefinitions>(builtin_font_definitions());
+    (void)baked_atlas(other, 1.25f);
+    std::vector<uint64_t> ids = cached_atlas_ids();
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), id) != ids.end(), c.kept);
+    EXPECT_EQ(!first.expired(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(baked_atlas(defs, 1.5f)->id, id);  // answered without a new bake
+    }
+  }
 }
 
 }  // namespace

@@ -140,6 +140,10 @@ bool Context::prepare_fonts() {
   return true;
 }
 
+uint64_t Context::atlas_id() const {
+  return atlas_in_use_->id;
+}
+
 void Context::apply_event(const InputEvent& event) {
   ImGuiIO& io = ImGui::GetIO();
   std::visit(

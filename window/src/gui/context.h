@@ -128,6 +128,8 @@ class Context {
   // Switches to the atlas of the current fonts and scale when that changed; true when the
   // painter must upload a new font texture.
   bool prepare_fonts();
+  // The id of the atlas in use (see cached_atlas_ids).
+  uint64_t atlas_id() const;
   // Feeds one step of queued input to the toolkit and starts its frame; the caller then runs the
   // editor and end_pass.
   void begin_pass();
@@ -166,5 +168,7 @@ class Context {
 // Bakes the atlas of these definitions at this scale ahead of time (any thread), so the first
 // window that switches to them does not wait for it.
 void warm_font_atlas(const std::shared_ptr<const FontDefinitions>& fonts, float scale);
+// The ids of the atlases baked and still kept; a texture made from any other is no longer drawn.
+std::vector<uint64_t> cached_atlas_ids();
 
 }  // namespace quenlo::gui

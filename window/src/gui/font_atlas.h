@@ -1,7 +1,9 @@
 #pragma once
-// Baked font atlases, one per (font definitions, scale), shared by every window of the process
-// and kept for its life (there are only a few: the toolkit's font, the installed set, perhaps
-// at a second scale). Private to the GUI adapter.
+// Baked font atlases, one per (font definitions, scale), shared by every window of the process.
+// The warmed ones are kept for its life; another is kept while a window draws with it and until
+// a bake of another one finds it unused, as each takes a hundred megabytes or more and a host
+// may give every opening a scale of its own. Private to the GUI adapter.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,9 +21,14 @@ struct BakedFont {
 };
 
 struct BakedAtlas {
+  BakedAtlas() = default;
+  BakedAtlas(const BakedAtlas&) = delete;
+  BakedAtlas& operator=(const BakedAtlas&) = delete;
+  ~BakedAtlas();
   std::shared_ptr<const FontDefinitions> definitions;  // keeps the font data alive
   float scale = 1.0f;
-  ImFontAtlas* atlas = nullptr;  // never freed while the process runs
+  uint64_t id = 0;               // never reused in the process, unlike the atlas's address
+  ImFontAtlas* atlas = nullptr;  // freed with this
   std::vector<BakedFont> fonts;
   ImFont* find(float size, FontFamily family) const;
 };

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <stb_truetype.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -101,7 +102,9 @@ ImFont* add_font(ImFontAtlas& atlas, const FontDefinitions& defs, const std::str
 
 std::shared_ptr<const BakedAtlas> bake(const std::shared_ptr<const FontDefinitions>& defs,
                                        float scale) {
+  static std::atomic<uint64_t> next_id{1};
   auto baked = std::make_shared<BakedAtlas>();
+  baked->id = next_id.fetch_add(1);
   baked->definitions = defs;
   baked->scale = scale;
   baked->atlas = IM_NEW(ImFontAtlas)();
@@ -130,9 +133,10 @@ std::shared_ptr<const BakedAtlas> bake(const std::shared_ptr<const FontDefinitio
 }
 
 struct AtlasCache {
-  std::mutex mutex;       // guards the map only
+  std::mutex mutex;       // guards the map and the warmed list
   std::mutex bake_mutex;  // one bake at a time
   std::map<std::pair<const FontDefinitions*, float>, std::shared_ptr<const BakedAtlas>> atlases;
+  std::vector<std::shared_ptr<const BakedAtlas>> warmed;  // kept for the process's life
 };
 
 AtlasCache& atlas_cache() {
@@ -141,6 +145,10 @@ AtlasCache& atlas_cache() {
 }
 
 }  // namespace
+
+BakedAtlas::~BakedAtlas() {
+  if (atlas != nullptr) IM_DELETE(atlas);
+}
 
 ImFont* BakedAtlas::find(float size, FontFamily family) const {
   ImFont* best = nullptr;
@@ -171,12 +179,27 @@ std::shared_ptr<const BakedAtlas> baked_atlas(const std::shared_ptr<const FontDe
   if (auto found = cached()) return found;  // baked by the caller this one waited for
   auto baked = bake(defs, scale);
   std::lock_guard lock(cache.mutex);
+  // One only the cache holds is in no window and not warmed; nobody can take it without this
+  // lock, so it goes (a later window at its scale bakes it again).
+  std::erase_if(cache.atlases, [](const auto& entry) { return entry.second.use_count() == 1; });
   cache.atlases.emplace(key, baked);
   return baked;
 }
 
 void warm_font_atlas(const std::shared_ptr<const FontDefinitions>& fonts, float scale) {
-  if (fonts) (void)baked_atlas(fonts, scale);
+  if (!fonts) return;
+  auto baked = baked_atlas(fonts, scale);
+  AtlasCache& cache = atlas_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.warmed.push_back(std::move(baked));
+}
+
+std::vector<uint64_t> cached_atlas_ids() {
+  AtlasCache& cache = atlas_cache();
+  std::lock_guard lock(cache.mutex);
+  std::vector<uint64_t> ids;
+  for (const auto& [key, baked] : cache.atlases) ids.push_back(baked->id);
+  return ids;
 }
 
 }  // namespace quenlo::gui

@@ -43,9 +43,9 @@ struct GlSurface::Api {
 struct GlSurface::Display {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLConfig config = nullptr;
-  EGLContext share_root = EGL_NO_CONTEXT;         // holds the shared textures; never current
-  EGLint visual = 0;                              // the X visual of window surfaces (X11 only)
-  std::map<const void*, GLuint> shared_textures;  // by key; main thread only, never freed
+  EGLContext share_root = EGL_NO_CONTEXT;      // holds the shared textures; never current
+  EGLint visual = 0;                           // the X visual of window surfaces (X11 only)
+  std::map<uint64_t, GLuint> shared_textures;  // by key; main thread only
   std::string error;
 };
 
@@ -339,8 +339,16 @@ unsigned GlSurface::create_texture(int width, int height, const uint8_t* rgba) {
   return texture;
 }
 
-unsigned GlSurface::shared_texture(const void* key, int width, int height, const uint8_t* rgba) {
+unsigned GlSurface::shared_texture(uint64_t key, int width, int height, const uint8_t* rgba,
+                                   const std::vector<uint64_t>& live) {
   auto& textures = display_->shared_textures;
+  // Any context of the display may delete them: they are all in one share group.
+  std::erase_if(textures, [&](const auto& entry) {
+    if (entry.first == key || std::find(live.begin(), live.end(), entry.first) != live.end())
+      return false;
+    delete_texture(entry.second);
+    return true;
+  });
   auto it = textures.find(key);
   if (it != textures.end()) return it->second;
   unsigned texture = create_texture(width, height, rgba);

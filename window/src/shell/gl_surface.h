@@ -49,9 +49,10 @@ class GlSurface {
   int width() const { return width_; }
   int height() const { return height_; }
   // A texture that every window's context shares, made from the picture the first time `key`
-  // asks for one and kept for the life of the process (font atlases: a few per process, and
-  // uploading each only once keeps opening a window cheap).
-  unsigned shared_texture(const void* key, int width, int height, const uint8_t* rgba);
+  // asks for one (font atlases: uploading each only once keeps opening a window cheap), and
+  // deleted by the first call that no longer lists its key among `live`.
+  unsigned shared_texture(uint64_t key, int width, int height, const uint8_t* rgba,
+                          const std::vector<uint64_t>& live);
   // An RGBA texture with linear filtering; 0 when it can't be made.
   unsigned create_texture(int width, int height, const uint8_t* rgba);
   void delete_texture(unsigned texture);

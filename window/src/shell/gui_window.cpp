@@ -126,7 +126,8 @@ bool GuiWindow::tick() {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    unsigned t = surface_->shared_texture(io.Fonts, width, height, pixels);
+    unsigned t = surface_->shared_texture(context_->atlas_id(), width, height, pixels,
+                                          gui::cached_atlas_ids());
     font_texture_ = reinterpret_cast<void*>(static_cast<intptr_t>(t));
   }
   io.Fonts->SetTexID(font_texture_);  // atlases and their textures are shared by all windows
