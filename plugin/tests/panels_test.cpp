@@ -230,6 +230,30 @@ TEST(Panels, SwitchesAndModelAreStoredInTheFrameThatChangedThem) {
   EXPECT_TRUE(rig.settings().auto_prepare);  // untouched
 }
 
+TEST(Panels, TheModelListTakesEveryEntryTheServiceMayOffer) {
+  // Each list holds "Model Two" beside entries the service may send: keys and names may be empty.
+  const std::vector<std::vector<ModelInfo>> lists = {
+      {{"", "", std::nullopt}, {"m2", "Model Two", std::nullopt}},
+      {{"m2", "Model Two", std::nullopt}, {"", "", std::nullopt}, {"", "", std::nullopt}},
+      {{"", "Unnamed", 3}, {"m1", "", std::nullopt}, {"m2", "Model Two", std::nullopt}},
+  };
+  for (const auto& models : lists) {
+    PanelRig rig;
+    rig.change([&](Engine& e) {
+      e.models = models;
+      e.settings.model = "gone";  // no longer offered: the button shows the id
+    });
+    rig.editor->write_ui(
+        [](EditorUiState& ui) { ui.settings_open = ui.scroll_to_settings = true; });
+    rig.open();
+    rig.settle();
+    rig.click_and_draw("gone");  // opens the list
+    ASSERT_TRUE(rig.shows("Model Two"));
+    rig.click_and_draw("Model Two");
+    EXPECT_EQ(rig.settings().model, "m2");
+  }
+}
+
 TEST(Panels, ARefusedCreateShowsItsSentence) {
   PanelRig rig;
   rig.sign_in_with_project(true);

@@ -113,8 +113,11 @@ bool stems_and_model_row(gui::Context& gui, Settings& s, const std::vector<Model
   bool open = ImGui::BeginCombo("##model", shown.c_str());
   record_last_item(gui, shown, gui::Sense::Click, true);
   if (open) {
-    for (const ModelEntry& m : entries) {
-      ImGui::PushID(m.key.c_str());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const ModelEntry& m = entries[i];
+      // By position: the service may offer an empty key and name, and the toolkit aborts on an
+      // entry whose id is its list's own.
+      ImGui::PushID(static_cast<int>(i));
       if (ImGui::Selectable(m.shown.c_str(), m.key == s.model) && m.key != s.model) {
         s.model = m.key;
         changed = true;
