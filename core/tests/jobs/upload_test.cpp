@@ -312,13 +312,9 @@ TEST_F(UploadTest, AConnectionClosedMidUploadIsATransportFailure) {
   EXPECT_TRUE(h.fake.link().uploads().empty());
 }
 
-// Each attempt must still reach the fake (a fresh TLS connection) before it times out; under
-// ThreadSanitizer both ends of the handshake run several times slower.
-#if defined(__SANITIZE_THREAD__)
+// Each attempt must still reach the fake (a fresh TLS connection) before it times out; under a
+// sanitizer on a loaded machine both ends of the handshake have taken longer than 300 ms.
 constexpr milliseconds kShortTimeOut{1500};
-#else
-constexpr milliseconds kShortTimeOut{300};
-#endif
 
 TEST_F(UploadTest, AnAnswerSlowerThanTheTimeOutFails) {
   Reply slow;
