@@ -93,18 +93,21 @@ TEST(FontAtlas, AnAtlasNoWindowDrawsWithGoesWhenAnotherIsBaked) {
   // A host may give every opening a scale of its own, and each atlas is large.
   struct Case {
     const char* name;
-    bool held;    // a window draws with it
-    bool warmed;  // baked ahead by the warm-up
+    bool held;     // a window draws with it
+    bool warmed;   // baked ahead by the warm-up
+    bool toolkit;  // the toolkit's own font
     bool kept;
   };
   const Case cases[] = {
-      {"unused", false, false, false},
-      {"drawn with", true, false, true},
-      {"warmed", false, true, true},
+      {"unused", false, false, false, false},
+      {"drawn with", true, false, false, true},
+      {"warmed", false, true, false, true},
+      {"the toolkit's own", false, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto defs = std::make_shared<const FontDefinitions>(builtin_font_definitions());
+    auto defs = c.toolkit ? builtin_fonts()
+                          : std::make_shared<const FontDefinitions>(builtin_font_definitions());
     if (c.warmed) warm_font_atlas(defs, 1.5f);
     std::shared_ptr<const BakedAtlas> held = baked_atlas(defs, 1.5f);
     std::weak_ptr<const BakedAtlas> first = held;

@@ -180,8 +180,12 @@ std::shared_ptr<const BakedAtlas> baked_atlas(const std::shared_ptr<const FontDe
   auto baked = bake(defs, scale);
   std::lock_guard lock(cache.mutex);
   // One only the cache holds is in no window and not warmed; nobody can take it without this
-  // lock, so it goes (a later window at its scale bakes it again).
-  std::erase_if(cache.atlases, [](const auto& entry) { return entry.second.use_count() == 1; });
+  // lock, so it goes (a later window at its scale bakes it again). The toolkit's own font is
+  // small and stays, so a window draws with it at once while another set bakes.
+  const FontDefinitions* toolkit = builtin_fonts().get();
+  std::erase_if(cache.atlases, [toolkit](const auto& entry) {
+    return entry.second.use_count() == 1 && entry.first.first != toolkit;
+  });
   cache.atlases.emplace(key, baked);
   return baked;
 }
