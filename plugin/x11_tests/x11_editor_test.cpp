@@ -86,14 +86,17 @@ bool drag_grip(host::X11EditorHost& host) {
   uint64_t fires = host.timer_fires();
   if (!run_until(host, [&] { return host.timer_fires() >= fires + 3; })) return false;
   std::string child = std::to_string(host.child_window());
+  bool moved = true;
   for (std::vector<std::string> step :
        {std::vector<std::string>{"mousemove", "--window", child, "551", "671", "mousedown", "1"},
         {"mousemove", "--window", child, "640", "760"},
         {"mousemove", "--window", child, "700", "800"}}) {
-    if (!test::xdotool(step)) return false;
+    if (!(moved = test::xdotool(step))) break;
     host.run_for(std::chrono::milliseconds(60));
   }
-  return test::xdotool({"mouseup", "1"});
+  // Released even when a step failed (a window gone mid-drag): a button left down on the
+  // process's X server would swallow the next test's click.
+  return test::xdotool({"mouseup", "1"}) && moved;
 }
 
 // The stand-in's host and the X11 one, side by side in one program.
