@@ -618,5 +618,48 @@ TEST(Panels, TheLyricsEditorHoldsTheKeyboardAndTakesComposedAndPastedText) {
   test::reset_keyboard_state();
 }
 
+TEST(Panels, TheLyricsArrowsMoveTheCaretTheWayTheyPointInRightToLeftText) {
+  using gui::Key;
+  const std::string hebrew = "\u05D0\u05D1\u05D2";  // alef bet gimel
+  struct Case {
+    std::string lyrics;
+    std::vector<Key> keys;
+    std::string typed_into;
+  };
+  const Case cases[] = {
+      // From the start of Hebrew text each Left goes one letter further into it.
+      {hebrew, {Key::Home, Key::ArrowLeft}, "\u05D0x\u05D1\u05D2"},
+      {hebrew, {Key::Home, Key::ArrowLeft, Key::ArrowLeft}, "\u05D0\u05D1x\u05D2"},
+      {hebrew,
+       {Key::Home, Key::ArrowLeft, Key::ArrowLeft, Key::ArrowLeft, Key::ArrowRight},
+       "\u05D0\u05D1x\u05D2"},
+      // Latin text keeps its arrows.
+      {"abc", {Key::End, Key::ArrowLeft}, "abxc"},
+      {"abc", {Key::Home, Key::ArrowRight}, "axbc"},
+  };
+  for (const Case& c : cases) {
+    PanelRig rig;
+    rig.sign_in_with_project(true);
+    rig.loop(0, 16);
+    rig.editor->write_ui([&](EditorUiState& ui) {
+      ui.instrument_initialised = true;
+      ui.instrument = "Vocals";
+      ui.lyrics = c.lyrics;
+    });
+    rig.open();
+    rig.settle();
+    rig.click("Lyrics (optional)");
+    rig.settle();
+    for (Key k : c.keys) {
+      rig.window->push_event(gui::KeyEvent{k, true, false, {}});
+      rig.window->push_event(gui::KeyEvent{k, false, false, {}});
+    }
+    rig.window->push_event(gui::TextEvent{"x"});
+    rig.settle();
+    EXPECT_EQ(rig.ui().lyrics, c.typed_into) << c.lyrics << " after " << c.keys.size() << " keys";
+  }
+  test::reset_keyboard_state();
+}
+
 }  // namespace
 }  // namespace quenlo

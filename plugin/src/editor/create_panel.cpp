@@ -1,10 +1,12 @@
 #include "editor/create_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/log.h"
 #include "base/unicode_text.h"
@@ -14,6 +16,7 @@
 #include "engine/engine_deps.h"
 #include "gui/interact.h"
 #include "gui/panels.h"
+#include "input/field_filters.h"
 #include "jobs/take_label.h"
 #include "lib/editor_object.h"
 #include "lib/plugin_shared.h"
@@ -152,9 +155,39 @@ void instrument_row(gui::Context& gui, EditorUiState& ui) {
   ImGui::PopFont();
 }
 
+// The lyrics editor's characters and caret index, from the toolkit's state while it is edited.
+// The state keeps one unit per character (a character it cannot hold becomes one replacement
+// unit); a surrogate pair, should one reach it, still counts as one character.
+bool lyrics_caret_in_rtl_text(ImGuiID id) {
+  const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+  if (ImGui::GetActiveID() != id || state == nullptr) return false;
+  int units = std::clamp(state->CurLenW, 0, state->TextW.Size);
+  int cursor = std::clamp(state->Stb.cursor, 0, units);
+  std::u32string chars;
+  size_t caret = 0;
+  for (int i = 0; i < units; ++i) {
+    if (i < cursor) ++caret;
+    auto c = static_cast<char32_t>(state->TextW[i]);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+      auto low = static_cast<char32_t>(state->TextW[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    chars.push_back(c);
+  }
+  return win::arrows_swapped_in_rtl_text(caret, chars);
+}
+
 void lyrics_editor(gui::Context& gui, EditorUiState& ui) {
   ImGui::PushFont(gui.font(14.0f));
   float height = 3.0f * ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
+  // The toolkit's editor reads the arrows through its key map: in right-to-left text Left and
+  // Right trade places there for this editor's call alone, so the caret moves the way they point.
+  ImGuiIO& io = ImGui::GetIO();
+  bool swapped = lyrics_caret_in_rtl_text(ImGui::GetID("##lyrics"));
+  if (swapped) std::swap(io.KeyMap[ImGuiKey_LeftArrow], io.KeyMap[ImGuiKey_RightArrow]);
   ImGui::InputTextMultiline(
       "##lyrics", ui.lyrics.data(), ui.lyrics.capacity() + 1,
       ImVec2(ImGui::GetContentRegionAvail().x, height), ImGuiInputTextFlags_CallbackResize,
@@ -165,6 +198,7 @@ void lyrics_editor(gui::Context& gui, EditorUiState& ui) {
         return 0;
       },
       &ui.lyrics);
+  if (swapped) std::swap(io.KeyMap[ImGuiKey_LeftArrow], io.KeyMap[ImGuiKey_RightArrow]);
   ImGui::PopFont();
   record_last_item(gui, "Lyrics (optional)", gui::Sense::Click, true);
   if (ui.lyrics.empty() && !ImGui::IsItemActive()) {

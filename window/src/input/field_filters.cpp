@@ -65,14 +65,15 @@ bool is_rtl_caret_char(char32_t c) {
          (c >= 0xFE70 && c <= 0xFEFF);
 }
 
+bool arrows_swapped_in_rtl_text(std::optional<size_t> caret, const std::u32string& chars) {
+  if (!caret || std::none_of(chars.begin(), chars.end(), is_rtl_caret_char)) return false;
+  std::optional<char32_t> letter = deciding_letter(chars, *caret);
+  return letter && is_rtl_caret_char(*letter);
+}
+
 void swap_arrows_in_rtl_text(std::optional<size_t> caret, std::string_view text,
                              std::vector<ToolkitEvent>& events) {
-  std::u32string s = chars_of(text);
-  bool any_rtl = false;
-  for (char32_t c : s) any_rtl = any_rtl || is_rtl_caret_char(c);
-  if (!any_rtl || !caret) return;
-  std::optional<char32_t> letter = deciding_letter(s, *caret);
-  if (!letter || !is_rtl_caret_char(*letter)) return;
+  if (!arrows_swapped_in_rtl_text(caret, chars_of(text))) return;
   for (auto& e : events) {
     auto* k = std::get_if<KeyEvent>(&e);
     if (!k) continue;

@@ -21,6 +21,11 @@ bool single_line_event_filter(ToolkitEvent& event, bool& enter);
 // The caret rule's right-to-left characters (three ranges of the Basic Multilingual Plane).
 bool is_rtl_caret_char(char32_t c);
 
+// Whether the letter that decides the caret's direction is right-to-left, so the arrow keys are to
+// trade places. `caret` is the caret's index in `chars`, when the field has keyboard focus and a
+// caret.
+bool arrows_swapped_in_rtl_text(std::optional<size_t> caret, const std::u32string& chars);
+
 // Swaps Left and Right in every key event when the letter that decides the caret's direction
 // is right-to-left. `caret` is the caret's character index in `text`, when the field has
 // keyboard focus and a caret.
