@@ -1,5 +1,6 @@
 #include "editor/create_panel.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "base/log.h"
 #include "base/unicode_text.h"
@@ -18,8 +20,10 @@
 #include "gui/panels.h"
 #include "input/field_filters.h"
 #include "jobs/take_label.h"
+#include "json/json_writer.h"
 #include "lib/editor_object.h"
 #include "lib/plugin_shared.h"
+#include "text/text_edit.h"
 
 namespace quenlo {
 namespace {
@@ -218,9 +222,31 @@ void press_create(ChannelEditor& editor, EditorUiState& ui, const HostTiming& ti
   ui.action_error = started ? std::string() : started.error();
 }
 
-bool focus_style_hook_on(const ChannelEditor& editor) {
+bool style_hook_on(const ChannelEditor& editor, const char* variable) {
   const Env& env = editor.engine()->engine.deps.seams.env;
-  return env.get(DATA_DIR_VAR) && env.get("LYVO_QUENLO_TEST_FOCUS_STYLE");
+  return env.get(DATA_DIR_VAR) && env.get(variable);
+}
+
+std::string optional_text(const auto& value) {
+  return value ? fmt::format("{}", *value) : std::string("none");
+}
+
+// What the style field holds and where its caret stands, whenever typing touched it: a run in a
+// host shows from the log whether the keys and the right-to-left caret did what they should.
+void log_style_text(gui::Context& gui, ChannelEditor& editor, const std::string& text,
+                    const gui::Response& field) {
+  if (!field.has_focus) return;
+  bool key_pressed = std::ranges::any_of(gui.input().events, [](const gui::InputEvent& e) {
+    const auto* k = std::get_if<gui::KeyEvent>(&e);
+    return k != nullptr && k->pressed;
+  });
+  if (!field.changed && !key_pressed) return;
+  if (!style_hook_on(editor, "LYVO_QUENLO_TEST_LOG_TEXT")) return;
+  TextFieldPlace place = text_field_place(gui, "style");
+  log_line(editor.engine()->engine.deps.seams.env,
+           fmt::format("style text: {} (cursor at {} of {}; caret drawn at {}; field {}..{})",
+                       json_quote(text), optional_text(place.index), win::char_count(text),
+                       optional_text(place.caret_x), place.left, place.right));
 }
 
 void style_and_create_row(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
@@ -234,11 +260,13 @@ void style_and_create_row(gui::Context& gui, EditorUiState& ui, ChannelEditor& e
     paint_text(gui, "♪", 15.0f, {at.x, at.y + 2}, look::kDimText);
     ImGui::SetCursorScreenPos(ImVec2(at.x + icon.x + 8.0f, at.y));
     within_width(inner - icon.x - 8.0f, [&] {
-      if (!ui.style_focus_done && focus_style_hook_on(editor)) {
+      if (!ui.style_focus_done && style_hook_on(editor, "LYVO_QUENLO_TEST_FOCUS_STYLE")) {
         ui.style_focus_done = true;
         focus_text_field(gui, "style", ui.styles);
       }
-      wrapping_text_field(gui, "style", ui.styles, "Style", 15.0f, 5, false, false);
+      gui::Response field =
+          wrapping_text_field(gui, "style", ui.styles, "Style", 15.0f, 5, false, false);
+      log_style_text(gui, editor, ui.styles, field);
     });
   });
   CreateButton state = create_button({s.project_prepared && s.signed_in, timing.cycle_valid,

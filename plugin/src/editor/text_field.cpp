@@ -29,7 +29,10 @@ constexpr ImU32 kSelection = IM_COL32(232, 47, 154, 110);  // accent, translucen
 
 struct FieldMemory {
   win::TextEditState edit;
-  float content_height = 0.0f;  // measured in the last pass
+  float content_height = 0.0f;   // measured in the last pass
+  std::optional<float> caret_x;  // where the caret was last drawn, from its laid-out rectangle
+  float left = 0.0f;             // the text area as last drawn
+  float right = 0.0f;
 };
 
 struct FieldLook {
@@ -140,6 +143,17 @@ void focus_text_field(gui::Context& gui, std::string_view id, const std::string&
   gui.focused_text_field = fid;
 }
 
+TextFieldPlace text_field_place(gui::Context& gui, std::string_view id) {
+  const FieldMemory& memory =
+      gui.memory<FieldMemory>(ImGui::GetID(id.data(), id.data() + id.size()));
+  TextFieldPlace place;
+  if (memory.edit.cursor) place.index = memory.edit.cursor->primary.index;
+  place.caret_x = memory.caret_x;
+  place.left = memory.left;
+  place.right = memory.right;
+  return place;
+}
+
 gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::string& text,
                                   std::string_view hint, float font_size, int rows, bool char_limit,
                                   bool frame) {
@@ -188,6 +202,8 @@ gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::s
   float content = std::max(galley->rect.bottom, row_height) + 2 * kMarginY;
   gui::RectF area = gui::allocate({width - bar, std::max(content, height)});
   gui::Response r = gui::interact(gui, id, area, gui::Sense::ClickAndDrag, true);
+  memory.left = area.min.x;
+  memory.right = area.max.x;
   auto plain_galley = shown.composition_end > shown.composition_begin || text.empty()
                           ? lay_out(fonts, look, win::ShownText{text, 0, 0, std::nullopt}, "")
                           : galley;
@@ -196,6 +212,7 @@ gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::s
   if (focused) shown = win::shown_text(text, memory.edit);
   if (std::optional<win::Rect> caret = paint(galley, shown, focused, origin)) {
     follow_caret(*caret, height);
+    memory.caret_x = origin.x + caret->left;
     gui.text_caret = gui::RectF{{origin.x + caret->left, origin.y + caret->top},
                                 {origin.x + caret->left, origin.y + caret->bottom}};
   }

@@ -2,6 +2,7 @@
 // The editor's text field: it wraps but keeps one paragraph, shows a hint while empty, may hold
 // at most 100 characters, shows an input method's composition underlined at the caret, and
 // lays out right-to-left text in visual order with the caret following it.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,15 @@ inline constexpr size_t kTextFieldCharLimit = 100;
 gui::Response wrapping_text_field(gui::Context& gui, std::string_view id, std::string& text,
                                   std::string_view hint, float font_size, int rows, bool char_limit,
                                   bool frame);
+
+struct TextFieldPlace {
+  std::optional<size_t> index;   // the caret's character index, when the field has a caret
+  std::optional<float> caret_x;  // the x at which the field last drew its caret
+  float left = 0.0f;             // the field's text area as last drawn
+  float right = 0.0f;
+};
+// Where the field `id` (in the same id scope as the field) keeps its caret and its text.
+TextFieldPlace text_field_place(gui::Context& gui, std::string_view id);
 
 // Gives the field `id` (drawn next in the same id scope) the keyboard, its caret at the end of
 // `text` when it has none yet, as a click would.

@@ -2,8 +2,11 @@
 // per instance, after its threshold on the window's input clock.
 #include "editor/test_hooks.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "../editor_rig.h"
@@ -164,6 +167,56 @@ TEST_F(TestHooks, FocusStyleGivesTheStyleFieldTheKeyboardOnceAndOnlyWithTheDataF
     one.settle();
     EXPECT_EQ(one.ui().styles, "lofi");
   }
+  test::reset_keyboard_state();
+}
+
+TEST_F(TestHooks, TextLogWritesTheStyleFieldOnEachFrameWithAKeyPressOrAChange) {
+  rig.env.set("LYVO_QUENLO_TEST_FOCUS_STYLE", "1");
+  rig.env.set("LYVO_QUENLO_TEST_LOG_TEXT", "1");
+  rig.open();
+  rig.settle();
+  EXPECT_EQ(logged("style text:"), 0u);  // focused, but nothing typed yet
+  rig.window->push_event(gui::TextEvent{"lo\"fi"});
+  rig.settle();
+  ASSERT_EQ(rig.ui().styles, "lo\"fi");
+  const gui::WidgetEntry* field = rig.window->context().widgets().find("style");
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(rig.window->context().text_caret.has_value());
+  float caret = rig.window->context().text_caret->min.x;
+  EXPECT_GT(caret, field->rect.min.x + 5);
+  EXPECT_EQ(logged(fmt::format(
+                "style text: \"lo\\\"fi\" (cursor at 5 of 5; caret drawn at {}; field {}..{})",
+                caret, field->rect.min.x, field->rect.max.x)),
+            1u);
+  // A key that changes nothing is logged on its press, not on its release.
+  rig.window->push_event(gui::KeyEvent{gui::Key::ArrowLeft, true, false, {}});
+  rig.window->push_event(gui::KeyEvent{gui::Key::ArrowLeft, false, false, {}});
+  rig.settle();
+  EXPECT_EQ(rig.ui().styles, "lo\"fi");
+  EXPECT_EQ(logged("style text: \"lo\\\"fi\" (cursor at 4 of 5; caret drawn at "), 1u);
+  // Frames without a key or a change log nothing.
+  rig.move({5, 5});
+  frames_until(rig.window->context().input_time() + 0.5);
+  EXPECT_EQ(logged("style text:"), 2u);
+  test::reset_keyboard_state();
+}
+
+TEST_F(TestHooks, TextLogWritesNothingWithoutTheDataFolderVariable) {
+  rig.env.unset(DATA_DIR_VAR);
+  rig.env.set("HOME", rig.data.path().string());  // where the log would go without it
+  rig.env.set("LYVO_QUENLO_TEST_LOG_TEXT", "1");
+  rig.open();
+  rig.settle();
+  rig.click("style");
+  rig.settle();
+  rig.window->push_event(gui::TextEvent{"lofi"});
+  rig.settle();
+  EXPECT_EQ(rig.ui().styles, "lofi");  // the field had the keyboard
+  EXPECT_EQ(logged("style text:"), 0u);
+  std::ifstream home_log(rig.data.path() / "Library" / "Application Support" /
+                         "Lyvo Cubase Quenlo" / "quenlo.log");
+  std::string line;
+  while (std::getline(home_log, line)) EXPECT_EQ(line.find("style text:"), std::string::npos);
   test::reset_keyboard_state();
 }
 
