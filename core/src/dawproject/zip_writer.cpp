@@ -178,6 +178,19 @@ zip_int64_t file_entry(void* user, void* data, zip_uint64_t len, zip_source_cmd_
   }
 }
 
+// A source that reads through `callback` and owns `entry` from here on: libzip frees it with the
+// source, and a source that can't be made frees it at once.
+template <class Entry>
+zip_source_t* entry_source(zip_t* archive, zip_source_callback callback, Entry* entry) {
+  zip_error_init(&entry->error);
+  zip_source_t* source = zip_source_function(archive, callback, entry);
+  if (source == nullptr) {
+    zip_error_fini(&entry->error);
+    delete entry;
+  }
+  return source;
+}
+
 }  // namespace
 
 std::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::path& path) {
@@ -246,13 +259,8 @@ std::expected<void, std::string> ZipWriter::add_made(std::string_view name,
                                                      ZipMethod method) {
   auto* entry = new MadeEntry;
   entry->make = std::move(make);
-  zip_error_init(&entry->error);
-  zip_source_t* source = zip_source_function(archive_, made_entry, entry);
-  if (source == nullptr) {
-    zip_error_fini(&entry->error);
-    delete entry;
-    return std::unexpected(error_text());
-  }
+  zip_source_t* source = entry_source(archive_, made_entry, entry);
+  if (source == nullptr) return std::unexpected(error_text());
   return add_source(name, source, method);
 }
 
@@ -265,13 +273,8 @@ std::expected<void, std::string> ZipWriter::add_file(std::string_view name,
   auto* entry = new FileEntry;
   entry->path = file.native();
   entry->size = static_cast<uint64_t>(st.st_size);
-  zip_error_init(&entry->error);
-  zip_source_t* source = zip_source_function(archive_, file_entry, entry);
-  if (source == nullptr) {
-    zip_error_fini(&entry->error);
-    delete entry;
-    return std::unexpected(error_text());
-  }
+  zip_source_t* source = entry_source(archive_, file_entry, entry);
+  if (source == nullptr) return std::unexpected(error_text());
   return add_source(name, source, method);
 }
 

@@ -159,29 +159,15 @@ void instrument_row(gui::Context& gui, EditorUiState& ui) {
   ImGui::PopFont();
 }
 
-// The lyrics editor's characters and caret index, from the toolkit's state while it is edited.
-// The state keeps one unit per character (a character it cannot hold becomes one replacement
-// unit); a surrogate pair, should one reach it, still counts as one character.
+// Whether the lyrics editor, while it is edited, has its caret in right-to-left text. Its state
+// keeps one unit per character and counts the caret in those units.
 bool lyrics_caret_in_rtl_text(ImGuiID id) {
   const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
   if (ImGui::GetActiveID() != id || state == nullptr) return false;
   int units = std::clamp(state->CurLenW, 0, state->TextW.Size);
-  int cursor = std::clamp(state->Stb.cursor, 0, units);
-  std::u32string chars;
-  size_t caret = 0;
-  for (int i = 0; i < units; ++i) {
-    if (i < cursor) ++caret;
-    auto c = static_cast<char32_t>(state->TextW[i]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-      auto low = static_cast<char32_t>(state->TextW[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    chars.push_back(c);
-  }
-  return win::arrows_swapped_in_rtl_text(caret, chars);
+  std::u32string chars(state->TextW.Data, state->TextW.Data + units);
+  return win::arrows_swapped_in_rtl_text(
+      static_cast<size_t>(std::clamp(state->Stb.cursor, 0, units)), chars);
 }
 
 void lyrics_editor(gui::Context& gui, EditorUiState& ui) {
