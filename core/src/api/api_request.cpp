@@ -116,4 +116,9 @@ std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session
   }
 }
 
+std::optional<std::string> sign_in_changed(const SessionSlot& slot, uint64_t generation) {
+  if (session_generation(slot) == generation) return std::nullopt;
+  return api_error_from_text("not signed in").message;
+}
+
 }  // namespace quenlo

@@ -2,9 +2,11 @@
 // One call of the service's JSON API with the signed-in user's token: 30 s per attempt, up to
 // three attempts for a GET with pauses of 1 s and 2 s, one forced token refresh after a 401 to a
 // GET, and every failure turned into one ApiError.
+#include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "api/api_context.h"
@@ -22,5 +24,11 @@ std::expected<nlohmann::json, ApiError> api_request(const SharedSession& session
                                                     std::string_view method, std::string_view path,
                                                     const std::optional<nlohmann::json>& body,
                                                     const ApiContext& ctx);
+
+// A job keeps the sign-in it started under (the slot's generation then) and asks nothing more
+// once the user signed out or in as someone else, since its calls would go out under another
+// account while its results are kept for the first: the message of a signed-out call when the
+// sign-in changed, else none.
+std::optional<std::string> sign_in_changed(const SessionSlot& slot, uint64_t generation);
 
 }  // namespace quenlo

@@ -61,6 +61,7 @@ void start_create_run(Engine& engine, CreateRunParams params, CancelFlag cancel)
   CreateJob job{.params = std::move(params),
                 .event_tx = engine.event_tx,
                 .session = engine.session,
+                .session_generation = session_generation(*engine.session),
                 .cancel = std::move(cancel),
                 .api = api_context(engine.deps)};
   try {

@@ -52,7 +52,8 @@ std::optional<std::expected<json, std::string>> read_clip_answer(const json& ans
 
 }  // namespace
 
-std::expected<json, std::string> poll_clip(const SharedSession& session, std::string_view clip_id,
+std::expected<json, std::string> poll_clip(const SharedSession& session,
+                                           uint64_t session_generation, std::string_view clip_id,
                                            const std::atomic<bool>& cancel, const ApiContext& ctx) {
   if (cancel.load()) return std::unexpected("Cancelled");
   const MonoTime start = ctx.seams.clock.mono_now();
@@ -64,6 +65,8 @@ std::expected<json, std::string> poll_clip(const SharedSession& session, std::st
       return std::unexpected("Take did not finish in time.");
     ctx.seams.sleeper.sleep_for(CLIP_POLL_EVERY);
     if (!pause_until || ctx.seams.clock.mono_now() >= *pause_until) {
+      if (auto changed = sign_in_changed(*session, session_generation))
+        return std::unexpected(*changed);
       auto answer = api_request(session, "GET", path, std::nullopt, ctx);
       if (!answer) {
         uint16_t status = answer.error().status;

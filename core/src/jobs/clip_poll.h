@@ -3,6 +3,7 @@
 // fails, 360 s pass or the run is cancelled.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,8 +21,10 @@ inline constexpr std::chrono::seconds CLIP_POLL_EVERY{1};
 inline constexpr std::chrono::seconds CLIP_POLL_RATE_LIMIT_PAUSE{60};
 
 // The clip's JSON object once its status is "complete", or the error text: "Cancelled",
-// "Take did not finish in time.", "Generation failed: {}" or a request's message.
+// "Take did not finish in time.", "Generation failed: {}" or a request's message (a signed-out
+// one once the session's generation is no longer `session_generation`).
 std::expected<nlohmann::json, std::string> poll_clip(const SharedSession& session,
+                                                     uint64_t session_generation,
                                                      std::string_view clip_id,
                                                      const std::atomic<bool>& cancel,
                                                      const ApiContext& ctx);

@@ -30,6 +30,8 @@ double seconds_since(const CreateJob& job, MonoTime since) {
 
 Outcome<json> api(const CreateJob& job, std::string_view method, const std::string& path,
                   const std::optional<json>& body = std::nullopt) {
+  if (auto changed = sign_in_changed(*job.session, job.session_generation))
+    return std::unexpected(*changed);
   auto answer = api_request(job.session, method, path, body, job.api);
   if (!answer) return std::unexpected(answer.error().message);
   return std::move(*answer);
@@ -60,6 +62,8 @@ Outcome<std::string> render_context(const CreateJob& job, json body) {
 
 Outcome<json> request_stem(const CreateJob& job, const json& body) {
   for (size_t attempt = 0;; ++attempt) {
+    if (auto changed = sign_in_changed(*job.session, job.session_generation))
+      return std::unexpected(*changed);
     auto answer = api_request(job.session, "POST", GENERATE_STEM_PATH, body, job.api);
     if (answer) return std::move(*answer);
     if (attempt >= std::size(STEM_RETRY_WAITS) || !is_rate_limit_retry(answer.error()))
@@ -99,6 +103,7 @@ std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t
   set_create_stage(job, "Composing\u2026");
   TakeWorkerShared shared{.request_id = p.request_id,
                           .session = job.session,
+                          .session_generation = job.session_generation,
                           .cancel = job.cancel,
                           .event_tx = job.event_tx,
                           .started_at = started_at,
@@ -110,7 +115,8 @@ std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t
       // A worker that ended by a fault counts as not ready; it has reported its take already.
     }
   }
-  return std::nullopt;
+  // Takes that stopped because the user signed out tell the run why, not that none came back.
+  return sign_in_changed(*job.session, job.session_generation);
 }
 
 StemRequest stem_request(const CreateJob& job, const SentLoop& loop, std::string context_clip_id,
@@ -168,7 +174,8 @@ std::optional<std::string> run_create(const CreateJob& job, MonoTime started_at)
   auto context_clip_id =
       render_context(job, render_state_body(std::move(*state), p.studio_project_id, loop, clicks));
   if (!context_clip_id) return context_clip_id.error();
-  auto context = poll_clip(job.session, *context_clip_id, *job.cancel, job.api);
+  auto context =
+      poll_clip(job.session, job.session_generation, *context_clip_id, *job.cancel, job.api);
   if (!context) return context_render_error(context.error());
   StemRun run{stem_request(job, loop, *context_clip_id, project_audio)};
   for (uint32_t stem_index = 0; stem_index < std::max<uint32_t>(p.stems, 1); ++stem_index)

@@ -41,6 +41,9 @@ struct CreateJob {
   CreateRunParams params;
   WorkerEventSender event_tx;
   SharedSession session;
+  // The sign-in the run was started under (the slot's generation then): the Request and its
+  // takes are kept under that user, so the run asks the service only while it is current.
+  uint64_t session_generation = 0;
   CancelFlag cancel;
   ApiContext api;  // the service, the seams; the data folder (and its device id) of their env
 };

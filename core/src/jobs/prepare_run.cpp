@@ -133,8 +133,7 @@ class Run {
   // go out under that other account while the record names the first, so the run ends as a
   // signed-out one does.
   std::optional<std::string> sign_in_changed() const {
-    if (session_generation(*job_.session) == job_.session_generation) return std::nullopt;
-    return api_error_from_text("not signed in").message;
+    return quenlo::sign_in_changed(*job_.session, job_.session_generation);
   }
 
   Outcome<json> link_or_sync(const json& info, const std::map<std::string, std::string>& known) {

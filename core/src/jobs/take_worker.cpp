@@ -40,7 +40,7 @@ void post_event(const WorkerEventSender& tx, WorkerEvent event) {
 bool take_worker(const TakeWorkerJob& job) {
   std::expected<nlohmann::json, std::string> polled = std::unexpected(std::string());
   try {
-    polled = poll_clip(job.session, job.clip_id, *job.cancel, *job.api);
+    polled = poll_clip(job.session, job.session_generation, job.clip_id, *job.cancel, *job.api);
   } catch (const std::exception& e) {
     polled = std::unexpected(fmt::format("The take's worker stopped: {}", e.what()));
   }
@@ -67,6 +67,7 @@ std::vector<std::future<bool>> start_take_workers(const std::vector<std::string>
                       .take_number = take_number_counter,
                       .request_id = shared.request_id,
                       .session = shared.session,
+                      .session_generation = shared.session_generation,
                       .cancel = shared.cancel,
                       .event_tx = shared.event_tx,
                       .started_at = shared.started_at,

@@ -19,6 +19,7 @@ struct TakeWorkerJob {
   uint32_t take_number = 0;  // 1 for the run's first take, counting across stems
   std::string request_id;
   SharedSession session;
+  uint64_t session_generation = 0;  // the run's sign-in
   CancelFlag cancel;
   WorkerEventSender event_tx;
   MonoTime started_at;              // when the run began; the log counts seconds from it
@@ -33,6 +34,7 @@ bool take_worker(const TakeWorkerJob& job);
 struct TakeWorkerShared {
   std::string request_id;
   SharedSession session;
+  uint64_t session_generation = 0;
   CancelFlag cancel;
   WorkerEventSender event_tx;
   MonoTime started_at;

@@ -29,7 +29,7 @@ class ClipPollTest : public ::testing::Test {
     h.fake.script("GET", fake::CLIPS_PATH, std::move(replies));
   }
   std::expected<json, std::string> poll(const std::string& id = "c1") {
-    return poll_clip(session, id, cancel, h.context_with(*sleeper));
+    return poll_clip(session, session_generation(*session), id, cancel, h.context_with(*sleeper));
   }
   size_t requests() const { return h.fake.requests_to("GET", fake::CLIPS_PATH).size(); }
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
 #include "../engine/engine_fixture.h"
 #include "engine/engine_step.h"
@@ -184,6 +186,75 @@ TEST_F(CreateFlowTest, CreateButtonFindsTheOpenProjectAndItsLinkInTheEngine) {
   Chats saved = load_chats_from(w.data());
   ASSERT_EQ(saved.chats.size(), 1u);
   EXPECT_EQ(saved.chats[0], chat);
+}
+
+// Moves the fake clock instead of waiting and, at its n-th pause, does what the test asks.
+class ActingSleeper final : public Sleeper {
+ public:
+  ActingSleeper(FakeClock& clock, size_t at, std::function<void()> act)
+      : clock_(clock), at_(at), act_(std::move(act)) {}
+  void sleep_for(std::chrono::nanoseconds d) override {
+    clock_.advance(d);
+    if (++count_ == at_) act_();
+  }
+
+ private:
+  FakeClock& clock_;
+  size_t at_;
+  std::function<void()> act_;
+  std::atomic<size_t> count_{0};
+};
+
+// The user signs out, or out and in as someone else, while the run waits for a clip: the run
+// asks the service nothing more under the new sign-in, keeps no take under the first user's
+// Request and ends as a signed-out run.
+TEST_F(CreateFlowTest, ASignInChangedDuringTheRunAsksNothingMoreAndKeepsNoTake) {
+  struct Case {
+    const char* name;
+    size_t at_pause;         // 1: the context clip's first wait; 2: a take's first wait
+    bool signs_in_again;     // as user-2, with a token the fake takes
+    ptrdiff_t racing_polls;  // the other take's poll may go out while the sign-in changes
+  };
+  for (const Case& c : {Case{"in again while the context renders", 1, true, 0},
+                        Case{"in again while the takes compose", 2, true, 1},
+                        Case{"out while the takes compose", 2, false, 1}}) {
+    SCOPED_TRACE(c.name);
+    // What the run asks for; the account refresh that follows its end is the new sign-in's own.
+    auto studio_requests = [&] {
+      auto all = h.fake.requests();
+      return std::count_if(all.begin(), all.end(), fake::is_studio_route);
+    };
+    ptrdiff_t asked_before = 0;
+    ActingSleeper sleeper(w.clock, c.at_pause, [&] {
+      asked_before = studio_requests();
+      replace_session(*engine->session, std::nullopt);
+      if (!c.signs_in_again) return;
+      Session other = h.session();
+      other.user_id = "user-2";
+      replace_session(*engine->session, other);
+    });
+    engine = std::make_unique<Engine>(w.deps_on(
+        Seams{w.clock, sleeper, w.env, w.spawner, w.tools, w.opener, w.sockets, w.waiter}));
+    replace_session(*engine->session, h.session());
+    h.fake.clear_requests();
+    auto id = start_create_for(*engine, bass(), link(), RecentProject{"Song.cpr", "/p/Song.cpr"});
+    ASSERT_TRUE(id.has_value()) << id.error();
+    engine_step(*engine, std::nullopt);
+
+    EXPECT_LE(studio_requests(), asked_before + c.racing_polls);
+    EXPECT_TRUE(h.fake.requests_to("GET", "/api/studio/clip/take-2/download").empty());
+    EXPECT_TRUE(engine->running_runs.empty());
+    const Chat& chat = engine->chats.chats.at(0);
+    EXPECT_EQ(chat.owner_key, "oauth:user-1");
+    const Request& request = chat.requests.at(0);
+    EXPECT_TRUE(request.done);
+    EXPECT_EQ(request.error, "You\u2019re signed out of Lyvo.");
+    EXPECT_EQ(request.error_action, (ErrorAction{"sign-in", "Sign in"}));
+    for (const Take& take : request.takes)
+      EXPECT_EQ(take.status, TakeStatus::failed("You\u2019re signed out of Lyvo.")) << take.clip_id;
+    EXPECT_TRUE(engine->take_audio_cache.empty());
+    engine.reset();  // before its sleeper goes
+  }
 }
 
 TEST_F(CreateFlowTest, CreateButtonWithoutALinkForTheSignedInUserIsRefused) {
