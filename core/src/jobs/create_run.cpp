@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <expected>
+#include <set>
 
 #include "api/api_request.h"
 #include "api/endpoints.h"
@@ -78,6 +79,9 @@ struct StemRun {
   StemRequest request;
   uint32_t take_number_counter = 0;
   bool any_take_ready = false;
+  // Takes are looked up by clip id, so a second take of an id already followed could never
+  // leave Pending.
+  std::set<std::string> followed;
 };
 
 std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t stem_index,
@@ -89,7 +93,10 @@ std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t
   run.request.stem_index = stem_index;
   auto answer = request_stem(job, generate_stem_body(run.request));
   if (!answer) return answer.error();
-  std::vector<std::string> ids = clip_ids_of(clips_of_response(*answer));
+  std::vector<std::string> ids;
+  std::set<std::string> named;
+  for (std::string& id : clip_ids_of(clips_of_response(*answer)))
+    if (!run.followed.contains(id) && named.insert(id).second) ids.push_back(std::move(id));
   if (ids.empty()) return std::nullopt;
   if (ids.size() > MAX_TAKES_PER_STEM) {
     log_line(job.api.seams.env, fmt::format("create: Lyvo named {} takes for one stem; following "
@@ -97,6 +104,7 @@ std::optional<std::string> run_stem(const CreateJob& job, StemRun& run, uint32_t
                                             ids.size(), MAX_TAKES_PER_STEM));
     ids.resize(MAX_TAKES_PER_STEM);
   }
+  run.followed.insert(ids.begin(), ids.end());
   post_event(job.event_tx, TakesStarted{p.request_id, ids});
   log_line(job.api.seams.env, fmt::format("create: Lyvo started {} takes {:.1f} s after Create",
                                           ids.size(), seconds_since(job, started_at)));
@@ -177,7 +185,8 @@ std::optional<std::string> run_create(const CreateJob& job, MonoTime started_at)
   auto context =
       poll_clip(job.session, job.session_generation, *context_clip_id, *job.cancel, job.api);
   if (!context) return context_render_error(context.error());
-  StemRun run{stem_request(job, loop, *context_clip_id, project_audio)};
+  StemRun run;
+  run.request = stem_request(job, loop, *context_clip_id, project_audio);
   for (uint32_t stem_index = 0; stem_index < std::max<uint32_t>(p.stems, 1); ++stem_index)
     if (auto error = run_stem(job, run, stem_index, started_at)) return error;
   if (!run.any_take_ready) return "Generation failed: no take finished";

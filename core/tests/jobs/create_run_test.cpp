@@ -348,6 +348,31 @@ TEST_F(CreateRunTest, AStemAnswerNamingThousandsOfTakesStartsOnlyTheFirstFew) {
   EXPECT_TRUE(logged("create: Lyvo named 5000 takes for one stem; following the first 16"));
 }
 
+// Takes are found by clip id: a second take of an id already followed would stay Pending for
+// good, so a repeated id, in one answer or a later stem's, is followed once.
+TEST_F(CreateRunTest, AClipIdNamedTwiceIsFollowedOnce) {
+  for (const char* id : {"a", "b", "c"}) h.fake.studio().add_clip(id, fake::FakeClip{});
+  auto answer = [](std::initializer_list<const char*> ids) {
+    json clips = json::array();
+    for (const char* id : ids) clips.push_back({{"id", id}});
+    return json_reply(200, clips);
+  };
+  h.fake.script("POST", fake::GENERATE_STEM_PATH,
+                {answer({"a", "a", "b"}), answer({"b", "c", "c"}), answer({"a"})});
+  auto events = run(job(3));
+  EXPECT_FALSE(finished(events).has_value());
+  std::vector<std::vector<std::string>> started;
+  std::vector<std::string> ready;
+  for (const auto& e : events) {
+    if (auto* t = std::get_if<TakesStarted>(&e)) started.push_back(t->clip_ids);
+    if (auto* r = std::get_if<TakeReady>(&e)) ready.push_back(r->clip_id);
+  }
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"a", "b"}, {"c"}}));
+  std::sort(ready.begin(), ready.end());
+  EXPECT_EQ(ready, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(sent("POST", fake::GENERATE_STEM_PATH), 3u);
+}
+
 TEST_F(CreateRunTest, TakesAreNumberedAcrossStems) {
   auto events = run(job(3));
   EXPECT_FALSE(finished(events).has_value());
