@@ -44,13 +44,15 @@ int retry_on_signal(Call call) {
 }
 
 // Opens a file for writing without ever waiting on a pipe; only a regular file (or a new one) is
-// written.
+// written. A link is refused rather than followed: every take file is one this system made, so
+// a link in its place leads to a file of someone else's, elsewhere.
 std::expected<int, std::string> open_regular_for_writing(const fs::path& path, int create_flags) {
   const auto not_regular = std::unexpected(std::string("it is not a regular file"));
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular;
-  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | create_flags, 0666);
-  if (fd < 0) return system_error_text(errno);
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular;
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | create_flags, 0666);
+  if (fd < 0) return errno == ELOOP ? not_regular : system_error_text(errno);
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return not_regular;

@@ -147,6 +147,26 @@ TEST(TakeFiles, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
   }
 }
 
+// A take file that something replaced with a link to a file elsewhere: neither a volume rewrite
+// nor a new take's write goes through it to the file it names.
+TEST(TakeFiles, ALinkInTheTakesPlaceIsNeverWrittenThrough) {
+  testing::TempDir dir;
+  const fs::path mine = dir / "elsewhere" / "mine.wav";
+  fs::create_directories(mine.parent_path());
+  test::write_file(mine, "the user's own file");
+  const fs::path take = dir / "Audio" / "Bass.wav";
+  fs::create_directories(take.parent_path());
+  fs::create_symlink(mine, take);
+  std::string bytes = "take audio";
+  auto replaced = replace_take_file(take, byte_view(bytes));
+  auto written = write_file_bytes(take, byte_view(bytes));
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error(), "it is not a regular file");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "it is not a regular file");
+  EXPECT_EQ(test::read_file(mine), "the user's own file");
+}
+
 TEST(TakeFiles, AFileLargerThanTheLargestTakeIsRefused) {
   testing::TempDir dir;
   const fs::path path = dir / "huge.wav";

@@ -88,6 +88,24 @@ TEST(WriteNewProjectFile, ANameThatWasNotReservedIsNeverWrittenOver) {
   EXPECT_EQ(test::read_file(*written), "ZZZZ");
 }
 
+// The reserved name taken over by a link before the write (the folder is the user's): the take
+// goes nowhere and the file the link names stays as it was.
+TEST(WriteNewProjectFile, AReservedNameTurnedIntoALinkIsNotWrittenThrough) {
+  test::TempDir dir;
+  fs::path audio = dir.path() / "Audio";
+  test::write_file(dir.path() / "mine.wav", "the user's own file");
+  ReserveName swapped = [&](const fs::path& folder) {
+    ReservedPath reserved = reserve_take_path(folder, "Bass.wav");
+    fs::remove(reserved.path);
+    fs::create_symlink(dir.path() / "mine.wav", reserved.path);
+    return reserved;
+  };
+  auto written = write_new_project_file(audio, "Audio", swapped, some_bytes(4));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "it is not a regular file");
+  EXPECT_EQ(test::read_file(dir.path() / "mine.wav"), "the user's own file");
+}
+
 TEST(WriteNewProjectFile, AProducerThatFailsPartWayLeavesNoFile) {
   test::TempDir dir;
   fs::path audio = dir.path() / "Audio";
