@@ -11,9 +11,11 @@
 namespace quenlo {
 namespace {
 
+// Only a regular file counts as the take's saved WAV, as the take list counts it: a folder or a
+// pipe in its place is no audio Cubase could import, and the WAV pill's click would do nothing.
 bool file_exists(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && std::filesystem::exists(path, ec);
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 // Starts the save on a thread of its own; on a refused thread what was marked as running is

@@ -4,6 +4,7 @@
 
 #include "audio/take_files.h"
 #include "audio/take_gain.h"
+#include "hostile_files.h"
 #include "recording_spawner.h"
 #include "take_media_world.h"
 
@@ -109,6 +110,36 @@ TEST_F(ImportTake, SavedWavWithoutAWishChangesNothing) {
   EXPECT_EQ(engine.change_count, before);
   EXPECT_TRUE(engine.insert_queue.empty());
   EXPECT_TRUE(spawner.names().empty());
+}
+
+// A stored WAV path that names no file Cubase could import (a folder, a pipe, a device) counts
+// as no WAV, as the take list shows it: the take is saved anew and that file is inserted, and a
+// download without an insert does not end in nothing.
+TEST_F(ImportTake, AStoredPathThatIsNoRegularFileIsSavedAnew) {
+  serve_take();
+  fs::create_directories(audio);
+  int n = 0;
+  for (const auto& c : test::hostile_shapes()) {
+    const fs::path stored = audio / ("stored " + std::to_string(++n) + ".wav");
+    test::make_shape(stored, c.shape);
+    take().wav_path = stored.string();
+    import();
+    EXPECT_TRUE(engine.downloads_in_flight.contains(WAV_KEY)) << c.name;
+    run_jobs_and_apply_events();
+    const std::string saved = take().wav_path;
+    EXPECT_NE(saved, stored.string()) << c.name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved))) << c.name;
+
+    take().wav_path = stored.string();
+    engine.insert_queue.clear();
+    import(InsertWish{"Bass line"});
+    run_jobs_and_apply_events();
+    ASSERT_EQ(engine.insert_queue.size(), 1u) << c.name;
+    EXPECT_NE(engine.insert_queue.front().wav_path, stored.string()) << c.name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(engine.insert_queue.front().wav_path)))
+        << c.name;
+    engine.insert_queue.clear();
+  }
 }
 
 TEST_F(ImportTake, NoProjectKeepsTheLabelAndSaysWhy) {
