@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
@@ -138,27 +139,55 @@ std::vector<TrackEntry> read_tracks(pugi::xml_node project) {
   return entries;
 }
 
-bool lane_in_seconds(pugi::xml_node lanes) {
-  for (pugi::xml_node n = lanes; n; n = n.parent()) {
-    if (n.type() != pugi::node_element) continue;
-    if (std::optional<std::string_view> unit = attr_text(n, "timeUnit")) return *unit == "seconds";
+// Walks one read's Lanes elements to their tracks and time units. Both are looked up once per
+// id or element: scanning every track for each Lanes, or every ancestor's attributes for each,
+// made a document of many lanes cost time quadratic in its size.
+class LaneIndex {
+ public:
+  explicit LaneIndex(std::vector<TrackEntry>& entries) {
+    for (TrackEntry& e : entries) by_id_.try_emplace(e.id, &e.track);
   }
-  return false;
-}
 
-std::expected<void, std::string> read_lanes(pugi::xml_node lanes, double tempo,
-                                            std::vector<TrackEntry>& entries,
+  DawTrack* track(std::string_view id) const {
+    auto found = by_id_.find(id);
+    return found == by_id_.end() ? nullptr : found->second;
+  }
+
+  // The first "timeUnit" on the element or, going outwards, on its ancestors.
+  bool in_seconds(pugi::xml_node lanes) {
+    std::vector<pugi::xml_node_struct*> walked;
+    bool seconds = false;
+    for (pugi::xml_node n = lanes; n; n = n.parent()) {
+      if (auto known = seconds_.find(n.internal_object()); known != seconds_.end()) {
+        seconds = known->second;
+        break;
+      }
+      walked.push_back(n.internal_object());
+      if (n.type() != pugi::node_element) continue;
+      if (std::optional<std::string_view> unit = attr_text(n, "timeUnit")) {
+        seconds = *unit == "seconds";
+        break;
+      }
+    }
+    for (pugi::xml_node_struct* n : walked) seconds_.emplace(n, seconds);
+    return seconds;
+  }
+
+ private:
+  std::unordered_map<std::string_view, DawTrack*> by_id_;  // the first track of each id
+  std::unordered_map<pugi::xml_node_struct*, bool> seconds_;
+};
+
+std::expected<void, std::string> read_lanes(pugi::xml_node lanes, double tempo, LaneIndex& index,
                                             ClipReadContext& ctx) {
-  std::string_view id = *attr_text(lanes, "track");
-  auto entry =
-      std::find_if(entries.begin(), entries.end(), [&](const TrackEntry& e) { return e.id == id; });
-  if (entry == entries.end()) return {};
-  LaneTiming lane{lane_in_seconds(lanes), tempo};
+  DawTrack* track = index.track(*attr_text(lanes, "track"));
+  if (track == nullptr) return {};
+  LaneTiming lane{index.in_seconds(lanes), tempo};
   for (pugi::xml_node clips = lanes.first_child(); clips; clips = clips.next_sibling()) {
     if (!is_element(clips, "Clips")) continue;
     for (pugi::xml_node clip = clips.first_child(); clip; clip = clip.next_sibling()) {
       if (!is_element(clip, "Clip")) continue;
-      auto ok = read_clip(clip, lane, 0.0, entry->track, entry->track.muted, ctx);
+      auto ok = read_clip(clip, lane, 0.0, *track, track->muted, ctx);
       if (!ok) return ok;
     }
   }
@@ -170,10 +199,11 @@ std::expected<void, std::string> read_arrangement(pugi::xml_node project, double
                                                   ClipReadContext& ctx) {
   pugi::xml_node arrangement = first_child_element(project, "Arrangement");
   if (!arrangement) return {};
+  LaneIndex index(entries);
   std::expected<void, std::string> ok;
   for (pugi::xml_node n = next_in_document(arrangement, arrangement); n && ok;
        n = next_in_document(n, arrangement)) {
-    if (is_element(n, "Lanes") && attr_text(n, "track")) ok = read_lanes(n, tempo, entries, ctx);
+    if (is_element(n, "Lanes") && attr_text(n, "track")) ok = read_lanes(n, tempo, index, ctx);
   }
   return ok;
 }

@@ -233,9 +233,57 @@ std::vector<Rule> track_rules() {
   };
 }
 
+// Enough tracks, lanes and attributes that looking through all of them again for every lane
+// would take many minutes.
+constexpr int MANY = 200'000;
+
+// MANY tracks "t0" ... and as many lanes naming no track, then one lane of the last track.
+std::string many_tracks_and_lanes() {
+  std::string tracks;
+  std::string lanes;
+  for (int i = 0; i < MANY; ++i) {
+    tracks += "<Track contentType=\"notes\" id=\"t" + std::to_string(i) + "\"/>";
+    lanes += "<Lanes track=\"none\"/>";
+  }
+  lanes += "<Lanes track=\"t" + std::to_string(MANY - 1) +
+           "\"><Clips><Clip time=\"3\"><Notes/></Clip></Clips></Lanes>";
+  return project_xml(tracks, lanes);
+}
+
+// MANY lanes of one track inside a Lanes of MANY other attributes that ends with its time unit;
+// a lane of seconds, then one inside a Lanes of beats.
+std::string lanes_under_many_attributes() {
+  std::string attributes;
+  std::string lanes;
+  for (int i = 0; i < MANY; ++i) {
+    attributes += " a" + std::to_string(i) + "=\"\"";
+    lanes += "<Lanes track=\"t\"/>";
+  }
+  const std::string clip =
+      R"(<Lanes track="t"><Clips><Clip time="2"><Notes/></Clip></Clips></Lanes>)";
+  return project_xml(track_xml("t", "T", "notes"),
+                     "<Lanes" + attributes + " timeUnit=\"seconds\">" + lanes + clip +
+                         "<Lanes timeUnit=\"beats\">" + clip + "</Lanes></Lanes>");
+}
+
 std::vector<Rule> lane_rules() {
   const std::string one_note = note(R"(time="0" duration="1" key="60")");
   return {
+      {"many lanes each find their track at once", many_tracks_and_lanes(),
+       [](const DawProject& p) {
+         ASSERT_EQ(p.tracks.size(), static_cast<size_t>(MANY));
+         ASSERT_EQ(p.tracks.back().clips.size(), 1u);
+         EXPECT_EQ(p.tracks.back().clips[0].start_beats, 3.0);
+       },
+       json::array(), "Song.dawproject", false},
+      {"many lanes each find their time unit at once", lanes_under_many_attributes(),
+       [](const DawProject& p) {
+         const std::vector<DawClip>& clips = p.tracks.at(0).clips;
+         ASSERT_EQ(clips.size(), 2u);
+         EXPECT_EQ(clips[0].start_beats, 4.0) << "seconds from the outer Lanes";
+         EXPECT_EQ(clips[1].start_beats, 2.0) << "beats from the nearer Lanes";
+       },
+       json::array(), "Song.dawproject", false},
       {"a lane naming no taken track is skipped",
        project_xml(
            track_xml("t", "T", "notes") +
