@@ -153,6 +153,16 @@ void set_audio_values(DawAudioContent& audio, pugi::xml_node element, ClipReadCo
   audio.file_seconds = number_or(element, "duration", 0.0);
 }
 
+// Counts the clip's name against what the document can hold; a Clip that repeats its content
+// children would otherwise copy one long name into a record for each of them.
+std::expected<void, std::string> take_name(const std::string& name, ClipReadContext& ctx) {
+  if (name.size() > ctx.name_bytes_left)
+    return std::unexpected(
+        std::string("This DAWproject's clips repeat their names past the size of the project."));
+  ctx.name_bytes_left -= name.size();
+  return {};
+}
+
 struct ClipPlacement {
   std::string name;
   double start = 0.0;
@@ -172,6 +182,7 @@ std::expected<void, std::string> read_audio(pugi::xml_node element, pugi::xml_no
     if (!external) ctx.left_out.insert(path);
     return {};
   }
+  if (auto ok = take_name(clip.name, ctx); !ok) return ok;
   auto source = external ? external_audio(path, ctx) : stage_audio(path, ctx);
   if (!source) return std::unexpected(source.error());
   DawAudioContent audio;
@@ -186,8 +197,10 @@ std::expected<void, std::string> read_audio(pugi::xml_node element, pugi::xml_no
   return {};
 }
 
-void read_midi(pugi::xml_node notes_element, const ClipPlacement& clip, const LaneTiming& lane,
-               DawTrack& track, const ClipReadContext& ctx) {
+std::expected<void, std::string> read_midi(pugi::xml_node notes_element, const ClipPlacement& clip,
+                                           const LaneTiming& lane, DawTrack& track,
+                                           ClipReadContext& ctx) {
+  if (auto ok = take_name(clip.name, ctx); !ok) return ok;
   DawMidiContent midi;
   pugi::xml_node node = notes_element.first_child();
   while (std::optional<DawNote> note = next_note(node, lane, clip.play_start, clip.length))
@@ -197,6 +210,7 @@ void read_midi(pugi::xml_node notes_element, const ClipPlacement& clip, const La
   // clip has reached it.
   if (track.kind == TrackKind::Audio && !ctx.tracks_with_audio.contains(&track))
     track.kind = TrackKind::Midi;
+  return {};
 }
 
 }  // namespace
@@ -250,7 +264,7 @@ std::expected<void, std::string> read_clip(pugi::xml_node clip, const LaneTiming
           ok = read_clip(inner, lane, offset, track, placement.left_out, ctx, depth + 1);
       }
     } else if (kind == "Notes") {
-      read_midi(child, placement, lane, track, ctx);
+      ok = read_midi(child, placement, lane, track, ctx);
     } else if (kind == "Audio") {
       ok = read_audio(child, pugi::xml_node(), placement, lane, track, ctx);
     } else if (kind == "Warps") {

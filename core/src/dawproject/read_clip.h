@@ -23,6 +23,9 @@ struct ClipReadContext {
   std::map<std::string, std::optional<WavFacts>> wav;  // source path -> its header, read once
   std::set<const DawTrack*> tracks_with_audio;         // tracks that received an audio clip
   std::map<std::string, int> name_counters;            // safe name -> the number to try next
+  // What the clips' names may still add up to. Each name stands in the document once per clip,
+  // so their total never exceeds its size, unless one Clip hands its name to many records.
+  uint64_t name_bytes_left = 0;
 };
 
 struct LaneTiming {

@@ -251,7 +251,7 @@ std::expected<DawProject, std::string> read_dawproject(const fs::path& path,
   project.time_sig_denominator = time_sig_value(sig, "denominator");
 
   std::vector<TrackEntry> entries = read_tracks(root);
-  ClipReadContext ctx{*archive, staging_dir, path.parent_path(), {}, {}, {}, {}, {}};
+  ClipReadContext ctx{*archive, staging_dir, path.parent_path(), {}, {}, {}, {}, {}, text->size()};
   if (auto ok = read_arrangement(root, std::max(project.tempo, 1.0), entries, ctx); !ok)
     return std::unexpected(ok.error());
   project.left_out_audio_bytes = left_out_bytes(ctx);

@@ -23,6 +23,12 @@ std::string audio_project(const std::string& path, const std::string& extra = ""
                    path + "\" " + extra + "/></Audio></Clip>")));
 }
 
+std::string repeated(std::string_view part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += part;
+  return out;
+}
+
 struct Fault {
   const char* what;
   json zip;  // the archive's description for make_zip.py, without its path
@@ -108,6 +114,16 @@ TEST(ReadDawprojectFaults, EachFailsWithItsUserText) {
          {test::text_entry("project.xml",
                            audio_project("../etc-passwd.wav", "external=\"true\""))}}},
        "Audio ../etc-passwd.wav is missing from the DAWproject."},
+      {"one clip's long name handed to a record per content child",
+       {{"entries",
+         {test::text_entry(
+             "project.xml",
+             test::project_xml(
+                 test::track_xml("t", "Keys", "notes"),
+                 test::lanes_xml(test::lane_xml(
+                     "t", "<Clip time=\"0\" duration=\"4\" name=\"" + std::string(4096, 'n') +
+                              "\">" + repeated("<Notes/>", 1000) + "</Clip>"))))}}},
+       "This DAWproject's clips repeat their names past the size of the project."},
   };
   for (const Fault& f : faults) {
     TempDir tmp;
