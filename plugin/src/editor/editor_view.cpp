@@ -11,6 +11,7 @@
 #include "appkit/view.h"
 #include "base/log.h"
 #include "editor/host_run_loop.h"
+#include "editor/keyboard_upkeep.h"
 #include "framework/task_queue.h"
 #include "lib/editor_object.h"
 #include "mac/editor_spawn.h"
@@ -100,6 +101,7 @@ class EditorView final : public vst3::IPlugView, public vst3::IPlugViewContentSc
   vst3::tresult removed() override {
     editor_.window()->open = false;
     window_.reset();
+    if (editor_.shared()) forget_closed_window_field(*editor_.shared());
     return vst3::kResultOk;
   }
 

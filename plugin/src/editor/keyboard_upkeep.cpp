@@ -95,6 +95,14 @@ void text_field_focus_step(gui::Context& gui, PluginShared& shared, const Seams&
   queue_keyboard_move(seams, keyboard_move(any, HAND_BACK_QUEUED.load(), current_keyboard_scene()));
 }
 
+void forget_closed_window_field(PluginShared& shared) {
+  shared.text_field_editing.store(false);
+  EditedTextFields& fields = edited_text_fields();
+  std::lock_guard lock(fields.mutex);
+  std::erase_if(fields.list, [&](const EditedTextField& e) { return e.window_key == &shared; });
+  mac::TEXT_FIELD_ACTIVE.store(!fields.list.empty());
+}
+
 void release_undrawn_field_focus(gui::Context& gui) {
   if (gui.focused_text_field == 0 || gui.text_caret) return;
   gui.focused_text_field = 0;

@@ -61,6 +61,10 @@ KeyboardMove keyboard_move(bool any_field_edited, bool hand_back_queued, const K
 // a take-back or hand-back job on the main queue, which logs through the seams.
 void text_field_focus_step(gui::Context& gui, PluginShared& shared, const Seams& seams);
 
+// The window closed: it edits nothing from now on, so when no other window edits a field the
+// host has its keys at once, even with no plug-in window left to draw the frame that would say so.
+void forget_closed_window_field(PluginShared& shared);
+
 // At the end of the frame: a focused field that was not drawn in it (it published no caret) is
 // no longer edited, so its window lets the keyboard go.
 void release_undrawn_field_focus(gui::Context& gui);

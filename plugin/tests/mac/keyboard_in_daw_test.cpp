@@ -181,6 +181,27 @@ TEST_F(KeyboardInDaw, KeysHandedOverOutsideAnAppKitEventReachTheFieldInTheNextFr
   EXPECT_EQ(styles(), "Dub");
 }
 
+TEST_F(KeyboardInDaw, ClosingTheWindowWhileAFieldIsEditedLeavesTheHostItsKeys) {
+  click_at(centre_of("style"));
+  frames(4);
+  ASSERT_TRUE(mac::TEXT_FIELD_ACTIVE.load());
+  // The host closes the editor with the field still edited, and no other plug-in window draws.
+  view->removed();
+  frames(100);
+  EXPECT_FALSE(mac::TEXT_FIELD_ACTIVE.load());
+  EXPECT_FALSE(shared->text_field_editing.load());
+  // Keys the host offers after the close, to the closed view or to a new one before its first
+  // frame, are the host's.
+  EXPECT_EQ(view->onKeyDown(u' ', 7, 0), vst3::kResultFalse);
+  vst3::IPlugView* reopened = editor->create_view(nullptr);
+  ASSERT_EQ(reopened->attached(plugin_window->content_view().get(), vst3::kPlatformTypeNSView),
+            vst3::kResultOk);
+  EXPECT_EQ(reopened->onKeyDown(u' ', 7, 0), vst3::kResultFalse);
+  EXPECT_EQ(shared->host_keys.size(), 0u);
+  reopened->removed();
+  reopened->release();
+}
+
 TEST_F(KeyboardInDaw, ClickingIntoTheProjectWindowEndsEditingAtOnce) {
   click_at(centre_of("style"));
   frames(4);
