@@ -31,6 +31,14 @@ TEST(X11Input, KeySymbolsMapToKeysAndCharacters) {
       {XK_q, gui::Key::Unknown, U'q'},
       {XK_eacute, gui::Key::Unknown, U'\u00e9'},
       {0x010005D0, gui::Key::Unknown, U'\u05d0'},  // a Unicode key symbol: Hebrew alef
+      {XK_KP_1, gui::Key::Unknown, U'1'},          // the keypad with Num Lock types
+      {XK_KP_0, gui::Key::Unknown, U'0'},
+      {XK_KP_Decimal, gui::Key::Unknown, U'.'},
+      {XK_KP_Subtract, gui::Key::Unknown, U'-'},
+      {XK_KP_Multiply, gui::Key::Unknown, U'*'},
+      {XK_KP_Equal, gui::Key::Unknown, U'='},
+      {XK_KP_Space, gui::Key::Unknown, U' '},
+      {XK_KP_Begin, gui::Key::Unknown, std::nullopt},  // the 5 without Num Lock
       {XK_F1, gui::Key::Unknown, std::nullopt},
       {XK_Shift_L, gui::Key::Unknown, std::nullopt},
   };

@@ -87,6 +87,11 @@ std::optional<char32_t> keysym_char(unsigned long keysym) {
     return static_cast<char32_t>(keysym);
   if (keysym >= 0x01000100 && keysym <= 0x0110FFFF)
     return static_cast<char32_t>(keysym - 0x01000000);
+  // The keypad's digits and signs (with Num Lock) are its own symbols, each 0xFF80 above the
+  // character it types.
+  if ((keysym >= XK_KP_Multiply && keysym <= XK_KP_9) || keysym == XK_KP_Equal)
+    return static_cast<char32_t>(keysym - 0xFF80);
+  if (keysym == XK_KP_Space) return U' ';
   return std::nullopt;
 }
 
