@@ -57,8 +57,8 @@ std::string last_normal_component(const fs::path& path) {
 // The state of one write: the text, the id counter and the samples found so far.
 class LiveSetWriter {
  public:
-  explicit LiveSetWriter(const DawProject& project)
-      : project_(project), seconds_per_beat_(60.0 / std::max(project.tempo, 1.0)) {}
+  LiveSetWriter(const DawProject& project, const LiveSetSink* sink)
+      : project_(project), seconds_per_beat_(60.0 / std::max(project.tempo, 1.0)), sink_(sink) {}
 
   LiveSetDocument write() {
     line(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
@@ -70,25 +70,38 @@ class LiveSetWriter {
     line(2, R"(<LomId Value="0" />)");
     line(2, R"(<LomIdView Value="0" />)");
     line(2, "<Tracks>");
-    for (size_t i = 0; i < project_.tracks.size(); ++i) track(i, project_.tracks[i]);
+    for (size_t i = 0; i < project_.tracks.size() && !stopped_; ++i) track(i, project_.tracks[i]);
     line(2, "</Tracks>");
     main_track();
     line(1, "</LiveSet>");
     line(0, "</Ableton>");
+    hand_out(0);
     return {std::move(xml_), std::move(samples_)};
   }
 
  private:
+  static constexpr size_t PIECE_BYTES = 1u << 20;
+
   void line(int tabs, std::string_view text) {
+    if (stopped_) return;
     xml_.append(static_cast<size_t>(tabs), '\t');
     xml_.append(text);
     xml_.push_back('\n');
+    hand_out(PIECE_BYTES);
   }
   template <class... Args>
   void line(int tabs, fmt::format_string<Args...> format, Args&&... args) {
+    if (stopped_) return;
     xml_.append(static_cast<size_t>(tabs), '\t');
     fmt::format_to(std::back_inserter(xml_), format, std::forward<Args>(args)...);
     xml_.push_back('\n');
+    hand_out(PIECE_BYTES);
+  }
+  // Gives the text so far to the sink once it holds at least `at_least` bytes.
+  void hand_out(size_t at_least) {
+    if (sink_ == nullptr || stopped_ || xml_.size() < at_least || xml_.empty()) return;
+    stopped_ = !(*sink_)(xml_);
+    xml_.clear();
   }
   uint64_t new_id() { return ++id_counter_; }
 
@@ -103,6 +116,8 @@ class LiveSetWriter {
   const DawProject& project_;
   double seconds_per_beat_;
   uint64_t id_counter_ = 100;
+  const LiveSetSink* sink_;
+  bool stopped_ = false;
   std::string xml_;
   std::vector<SampleEntry> samples_;
   std::map<fs::path, size_t> sample_by_source_;  // paths compare component by component
@@ -135,7 +150,10 @@ void LiveSetWriter::track(size_t index, const DawTrack& t) {
   line(6, "<{}>", container);
   line(7, "<ArrangerAutomation>");
   line(8, "<Events>");
-  for (const DawClip& c : t.clips) clip(c, midi, color);
+  for (const DawClip& c : t.clips) {
+    if (stopped_) break;
+    clip(c, midi, color);
+  }
   line(8, "</Events>");
   line(7, "</ArrangerAutomation>");
   line(6, "</{}>", container);
@@ -215,6 +233,7 @@ void LiveSetWriter::midi_body(const DawMidiContent& midi) {
     line(12, R"(<KeyTrack Id="{}">)", key_track++);
     line(13, "<Notes>");
     for (const DawNote& n : midi.notes) {
+      if (stopped_) return;
       if (n.key != key) continue;
       line(14,
            R"(<MidiNoteEvent Time="{}" Duration="{}" Velocity="{}" OffVelocity="64" )"
@@ -320,7 +339,11 @@ void LiveSetWriter::main_track() {
 }  // namespace
 
 LiveSetDocument write_live_set(const DawProject& project) {
-  return LiveSetWriter(project).write();
+  return LiveSetWriter(project, nullptr).write();
+}
+
+LiveSetDocument write_live_set(const DawProject& project, const LiveSetSink& sink) {
+  return LiveSetWriter(project, &sink).write();
 }
 
 std::string xml_escape(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 // The project as a Live Set document (the XML inside an ".als" file, before compression), the
 // form Lyvo builds its studio project from. Written from fixed lines with values filled in.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,14 @@ struct LiveSetDocument {
 
 // Never fails: a sample whose size can't be read is written with size 0.
 LiveSetDocument write_live_set(const DawProject& project);
+
+// Takes the document's text in order, a piece of about a megabyte at a time; answers false to
+// stop the write.
+using LiveSetSink = std::function<bool(std::string_view)>;
+// The same document handed to the sink as it is written, so a project whose document would be
+// many times its own size is never held whole; the result's xml stays empty, and its samples
+// are complete only when the sink never stopped the write.
+LiveSetDocument write_live_set(const DawProject& project, const LiveSetSink& sink);
 
 // "&", "<", ">", '"' and "'" as entities; TAB, LF and every character from U+0020 up kept
 // but U+FFFE and U+FFFF, which XML forbids; all other control characters (CR included)

@@ -16,35 +16,92 @@
 
 namespace quenlo {
 
-std::expected<std::string, std::string> gzip_document(std::string_view text) {
+struct GzipWriter::State {
   z_stream zs{};
-  // 15 window bits plus 16: a gzip wrapper instead of zlib's own.
-  if (deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return std::unexpected(std::string("Couldn't start the compressor."));
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, deflateEnd);
-  gz_header header{};
-  header.os = 255;  // zlib writes the extra flags itself: 2 at level 9
-  if (deflateSetHeader(&zs, &header) != Z_OK)
-    return std::unexpected(std::string("Couldn't set the gzip header."));
+  gz_header header{};  // zlib reads it when it writes the header, after start has returned
+  bool started = false;
+  bool failed = false;
+  uint64_t max_bytes = 0;
   std::string out;
-  std::array<unsigned char, 65536> buf;
-  size_t at = 0;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (zs.avail_in == 0 && at < text.size()) {
-      size_t piece = std::min<size_t>(text.size() - at, 1u << 30);
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
-      zs.avail_in = static_cast<uInt>(piece);
-      at += piece;
-    }
-    zs.next_out = buf.data();
-    zs.avail_out = static_cast<uInt>(buf.size());
-    rc = deflate(&zs, at == text.size() ? Z_FINISH : Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-      return std::unexpected(std::string("Couldn't compress the Live Set."));
-    out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - zs.avail_out);
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (started) deflateEnd(&zs);
   }
-  return out;
+
+  // Runs the compressor over what input it holds, keeping all it gives out.
+  void run(int flush) {
+    std::array<unsigned char, 65536> buf;
+    for (;;) {
+      zs.next_out = buf.data();
+      zs.avail_out = static_cast<uInt>(buf.size());
+      int rc = deflate(&zs, flush);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        failed = true;
+        return;
+      }
+      out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - zs.avail_out);
+      if (rc == Z_STREAM_END || (flush == Z_NO_FLUSH && zs.avail_in == 0 && zs.avail_out != 0))
+        return;
+      if (rc == Z_BUF_ERROR) {
+        // No progress is possible: fine while input is awaited, a fault while finishing.
+        failed = flush == Z_FINISH;
+        return;
+      }
+    }
+  }
+};
+
+GzipWriter::GzipWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+GzipWriter::GzipWriter(GzipWriter&&) noexcept = default;
+GzipWriter& GzipWriter::operator=(GzipWriter&&) noexcept = default;
+GzipWriter::~GzipWriter() = default;
+
+std::expected<GzipWriter, std::string> GzipWriter::start(uint64_t max_bytes) {
+  // zlib keeps pointers to the stream and the header, so they live on the heap and never move.
+  auto state = std::make_unique<State>();
+  state->max_bytes = max_bytes;
+  // 15 window bits plus 16: a gzip wrapper instead of zlib's own.
+  if (deflateInit2(&state->zs, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected(std::string("Couldn't start the compressor."));
+  state->started = true;
+  state->header.os = 255;  // zlib writes the extra flags itself: 2 at level 9
+  if (deflateSetHeader(&state->zs, &state->header) != Z_OK)
+    return std::unexpected(std::string("Couldn't set the gzip header."));
+  return GzipWriter(std::move(state));
+}
+
+bool GzipWriter::over_limit() const {
+  return state_->out.size() > state_->max_bytes;
+}
+
+bool GzipWriter::add(std::string_view text) {
+  State& s = *state_;
+  while (!text.empty() && !s.failed && !over_limit()) {
+    size_t piece = std::min<size_t>(text.size(), 1u << 30);
+    s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    s.zs.avail_in = static_cast<uInt>(piece);
+    s.run(Z_NO_FLUSH);
+    text.remove_prefix(piece - s.zs.avail_in);
+    s.zs.avail_in = 0;
+  }
+  return !s.failed && !over_limit();
+}
+
+std::expected<std::string, std::string> GzipWriter::finish() {
+  State& s = *state_;
+  if (!s.failed) s.run(Z_FINISH);
+  if (s.failed) return std::unexpected(std::string("Couldn't compress the Live Set."));
+  return std::move(s.out);
+}
+
+std::expected<std::string, std::string> gzip_document(std::string_view text) {
+  auto writer = GzipWriter::start(UINT64_MAX);
+  if (!writer) return std::unexpected(writer.error());
+  writer->add(text);
+  return writer->finish();
 }
 
 std::string sha256_file(const std::filesystem::path& path) {

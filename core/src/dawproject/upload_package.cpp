@@ -190,12 +190,15 @@ std::expected<fs::path, std::string> write_upload_package(
     const DawProject& project, const std::map<std::string, std::string>& held, bool has_held,
     const PackageOptions& options) {
   const PackageLimits& limits = options.limits;
-  LiveSetDocument document = write_live_set(project);
-  auto gzip = gzip_document(document.xml);
+  const std::string too_big = "This project is too big for Lyvo (the arrangement is over 50 MB).";
+  auto gzip_writer = GzipWriter::start(limits.max_live_set_gzip_bytes);
+  if (!gzip_writer) return std::unexpected(gzip_writer.error());
+  LiveSetDocument document = write_live_set(
+      project, [&gzip_writer](std::string_view piece) { return gzip_writer->add(piece); });
+  if (gzip_writer->over_limit()) return std::unexpected(too_big);
+  auto gzip = gzip_writer->finish();
   if (!gzip) return std::unexpected(gzip.error());
-  if (gzip->size() > limits.max_live_set_gzip_bytes)
-    return std::unexpected(
-        std::string("This project is too big for Lyvo (the arrangement is over 50 MB)."));
+  if (gzip->size() > limits.max_live_set_gzip_bytes) return std::unexpected(too_big);
   if (document.samples.size() > limits.max_samples)
     return std::unexpected(fmt::format("This project uses {} audio files; Lyvo takes at most {}.",
                                        document.samples.size(), limits.max_samples));

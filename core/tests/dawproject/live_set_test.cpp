@@ -77,6 +77,39 @@ TEST(LiveSet, GoldenDocumentOfOneTrackWithTwoClips) {
   EXPECT_TRUE(test::well_formed_xml(doc.xml));
 }
 
+// A project whose document is many megabytes goes out in pieces that make the same text, and
+// the writer ends as soon as the sink asks it to.
+TEST(LiveSet, WrittenInPiecesToASink) {
+  DawProject p;
+  DawTrack keys = track_of(TrackKind::Midi);
+  for (int i = 0; i < 4000; ++i)
+    keys.clips.push_back(midi_clip("c", i, 1, {{0, 1, static_cast<uint8_t>(i % 128), 100}}));
+  p.tracks.push_back(keys);
+  p.tracks.push_back(track_of(TrackKind::Audio, {audio_clip("a", 0, 4, audio_from("/x/a.wav"))}));
+  LiveSetDocument whole = write_live_set(p);
+  ASSERT_GT(whole.xml.size(), size_t{3} << 20);
+
+  std::string joined;
+  size_t largest = 0;
+  LiveSetDocument streamed = write_live_set(p, [&](std::string_view piece) {
+    joined += piece;
+    largest = std::max(largest, piece.size());
+    return true;
+  });
+  EXPECT_TRUE(streamed.xml.empty());
+  EXPECT_EQ(joined, whole.xml);
+  EXPECT_LT(largest, (size_t{1} << 20) + 4096);
+  ASSERT_EQ(streamed.samples.size(), 1u);
+  EXPECT_EQ(streamed.samples[0].relative_path, whole.samples[0].relative_path);
+
+  int calls = 0;
+  write_live_set(p, [&](std::string_view) {
+    ++calls;
+    return false;
+  });
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(LiveSet, ColourIndexIsTheNearestPaletteColour) {
   struct Case {
     std::optional<RgbColor> color;

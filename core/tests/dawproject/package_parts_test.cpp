@@ -42,5 +42,50 @@ TEST(GzipDocument, FixedHeaderAndTheSameBytesEachTime) {
   EXPECT_EQ(a->substr(a->size() - 4), std::string("\x0c\x00\x00\x00", 4));
 }
 
+// A text that compresses neither to nothing nor not at all, so the stream has many blocks.
+std::string varied_text(size_t bytes) {
+  std::string text;
+  uint32_t x = 12345;
+  while (text.size() < bytes) {
+    x = x * 1103515245u + 12345u;
+    text += "<Note Time=\"" + std::to_string(x % 1000) + "\" />\n";
+  }
+  return text;
+}
+
+TEST(GzipWriter, TheBytesDoNotDependOnHowTheTextIsCut) {
+  std::string text = varied_text(3 << 20);
+  auto whole = gzip_document(text);
+  ASSERT_TRUE(whole.has_value());
+  for (size_t cut : {size_t{1} << 20, size_t{4096}, size_t{7}}) {
+    auto writer = GzipWriter::start(UINT64_MAX);
+    ASSERT_TRUE(writer.has_value());
+    for (size_t at = 0; at < text.size(); at += cut)
+      ASSERT_TRUE(writer->add(std::string_view(text).substr(at, cut)));
+    auto pieces = writer->finish();
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_EQ(*pieces, *whole) << cut;
+  }
+}
+
+TEST(GzipWriter, StopsTakingTextOnceItsOutputPassesTheLimit) {
+  std::string text = varied_text(4 << 20);
+  auto writer = GzipWriter::start(1000);
+  ASSERT_TRUE(writer.has_value());
+  size_t added = 0;
+  for (size_t at = 0; at < text.size(); at += 4096) {
+    if (!writer->add(std::string_view(text).substr(at, 4096))) break;
+    added += 4096;
+  }
+  EXPECT_TRUE(writer->over_limit());
+  EXPECT_LT(added, text.size() / 2);
+  // More text is refused at once and the stream stays a whole, if cut short, gzip stream.
+  EXPECT_FALSE(writer->add(text));
+  auto out = writer->finish();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_GT(out->size(), 1000u);
+  EXPECT_LT(out->size(), size_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace quenlo
