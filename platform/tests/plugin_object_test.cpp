@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "framework/factory.h"
@@ -28,8 +30,9 @@ struct Seen {
   std::map<std::string, std::string> restored;
   ObjectLock* object_lock = nullptr;
   bool released = false;
-  bool reads_inputs = false;  // the plug-in asks for its inputs and writes every sample
-  bool got_inputs = false;    // the last block came with its inputs
+  bool reads_inputs = false;         // the plug-in asks for its inputs and writes every sample
+  bool got_inputs = false;           // the last block came with its inputs
+  std::function<void()> on_process;  // run as process begins, before the block is read
 };
 
 class TestPlugin final : public Plugin {
@@ -46,6 +49,7 @@ class TestPlugin final : public Plugin {
   std::unique_ptr<Editor> editor() override { return nullptr; }
   void initialize(float sample_rate) override { seen_.initialized.push_back(sample_rate); }
   void process(AudioBlock& block) override {
+    if (seen_.on_process) std::exchange(seen_.on_process, nullptr)();
     ++seen_.processed;
     seen_.transport = block.transport;
     seen_.got_inputs = block.inputs != nullptr;
@@ -317,6 +321,33 @@ TEST(PluginObject, AudioPassesAsItCameWhileTheObjectIsHeld) {
   ASSERT_EQ(processor->process(block.data), kResultOk);
   EXPECT_EQ(seen.processed, 1);
   EXPECT_EQ(block.out_l[7], 0.0f);
+}
+
+// A host that runs process on a second thread while the first is inside the plug-in: the second
+// block passes as it came, and the first is processed on its own buffers over its own length.
+TEST(PluginObject, ABlockFromASecondThreadPassesWithoutDisturbingTheBlockInProcess) {
+  for (bool reads : {false, true}) {
+    Seen seen;
+    seen.reads_inputs = reads;
+    auto component = new_object(seen);
+    auto processor = query<IAudioProcessor>(component.get());
+    query<IEditController>(component.get())->setParamNormalized(param_id_hash("gain"), 0.25);
+    Block first(8, 0.5f);
+    Block second(4, 0.75f);
+    seen.on_process = [&] {
+      std::thread other([&] { EXPECT_EQ(processor->process(second.data), kResultOk); });
+      other.join();
+    };
+    ASSERT_EQ(processor->process(first.data), kResultOk);
+    EXPECT_EQ(seen.processed, 1) << reads;
+    // Reading its inputs, the test plug-in passes the first sample as it came.
+    std::vector<float> processed(8, 0.25f);
+    if (reads) processed[0] = 0.5f;
+    EXPECT_EQ(first.out_l, processed) << reads;
+    EXPECT_EQ(first.out_r, processed) << reads;
+    EXPECT_EQ(second.out_l, std::vector<float>(4, 0.75f)) << reads;
+    EXPECT_EQ(second.out_r, std::vector<float>(4, 0.75f)) << reads;
+  }
 }
 
 TEST(PluginObject, SilenceFlagsMarkTheChannelsThatCameOutSilent) {

@@ -86,9 +86,11 @@ class PluginObject final : public vst3::IComponent,
   Param* find_param(vst3::ParamID id) const;
   void apply_param_changes(vst3::IParameterChanges& changes, vst3::int32 queues);
   void copy_input_to_output(const vst3::ProcessData& data);
-  // The plug-in's process on the output buffers, when the object lock is free; the input is
-  // copied over first unless the plug-in reads it itself (`reads`).
+  // The plug-in's process on the output buffers, with the object held; the input is copied over
+  // first unless the plug-in reads it itself (`reads`).
   void process_in_place(const vst3::ProcessData& data, bool reads);
+  // A block while the object is held elsewhere: the input copied to the output, nothing else.
+  void pass_block(vst3::ProcessData& data);
   // True when the block brings the buffers of the last one that passed inputs_for, at the same
   // or a shorter length: they pass again, and none of them is missing.
   bool same_buffers(const vst3::ProcessData& data) const;

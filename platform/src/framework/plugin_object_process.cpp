@@ -180,17 +180,18 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
   block.sample_rate = sample_rate_;
   transport_from_context(data.processContext, block.transport);
   block.inputs = reads ? inputs_ : nullptr;
-  // The audio thread never waits: while another caller holds the object, the block passes as
-  // it came.
-  if (!object_lock_.audio_try_lock()) {
-    if (reads) copy_input_to_output(data);
-    return;
-  }
-  struct Held {
-    ObjectLock& lock;
-    ~Held() { lock.audio_unlock(); }
-  } held{object_lock_};
   plugin_->process(block);
+}
+
+void PluginObject::pass_block(ProcessData& data) {
+  if (data.numSamples <= 0 || data.numOutputs < 1 || data.outputs == nullptr) return;
+  AudioBusBuffers& out = data.outputs[0];
+  if (out.channelBuffers32 == nullptr || out.numChannels <= 0) return;
+  out.silenceFlags = 0;
+  copy_input_to_output(data);
+  for (int32 c = 0; c < out.numChannels; ++c)
+    if (out.channelBuffers32[c] == nullptr) return;
+  out.silenceFlags = silence_flags(out, data.numSamples);
 }
 
 // Hot: the audio thread's code for a block sits together, on as few pages as can be.
@@ -201,6 +202,18 @@ inline bool PluginObject::inputs_for(const ProcessData& data) {
     if (const int32 queues = changes->getParameterCount(); queues > 0)
       apply_param_changes(*changes, queues);
   }
+  // What the object keeps from block to block (the smoothers, the buffers that passed, the block
+  // itself) is the holder's alone. The audio thread never waits: a block that comes while another
+  // thread holds the object, a host's second audio thread included, passes as it came and
+  // touches none of it.
+  if (!object_lock_.audio_try_lock()) {
+    pass_block(data);
+    return kResultOk;
+  }
+  struct Held {
+    ObjectLock& lock;
+    ~Held() { lock.audio_unlock(); }
+  } held{object_lock_};
   // A smoother's target moves only when a value is written; most blocks see no write at all.
   if (const uint64_t writes = param_writes(); writes != params_followed_) {
     params_followed_ = writes;
