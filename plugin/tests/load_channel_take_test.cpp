@@ -200,6 +200,23 @@ TEST_F(Loader, WithoutAnInitializeTheTakeIsMadeFor48kHz) {
   EXPECT_EQ(shared->loaded_frames, 480u);
 }
 
+// A host that activates again at another rate while the take is read: the first loader's take,
+// made for the old rate, would win over the one the new rate asked for.
+TEST_F(Loader, ATakeReadWhileTheHostChangesItsRateIsMadeForTheNewRate) {
+  engine.script = [this](int poll) {
+    if (poll == 0) shared->host_sample_rate = 24000.0;
+    return TakeAudioPoll{shared_bytes(test::wav16(1, 48000, std::vector<int16_t>(480, 8192))),
+                         false};
+  };
+  load("clip-1");
+  spawner.run_kept();
+  EXPECT_EQ(engine.polls, 2);
+  EXPECT_EQ(shared->loaded_frames, 240u);
+  EXPECT_EQ(shared->take.read_last([](const TakeBuffer* b) { return b ? b->left.size() : 0u; }),
+            240u);
+  EXPECT_EQ(shared->requested_take_id.get(), "");
+}
+
 TEST_F(Loader, AHostRateOutsideTheSafeRangeIsRefused) {
   shared->host_sample_rate = 5e6;
   original("clip-1", 0.5f);

@@ -58,10 +58,14 @@ std::optional<LoadResult> load_from_engine(PluginShared& shared, const std::stri
   }
 }
 
-std::optional<LoadResult> load_from_best_source(PluginShared& shared, const TakeRequest& request,
-                                                const TakeLoaderDeps& deps) {
+// The rate the take is made for: the host's, or 48 kHz before an initialize.
+double take_rate(const PluginShared& shared) {
   const double host_rate = shared.host_sample_rate.load(std::memory_order_relaxed);
-  const double rate = host_rate > 0.0 ? host_rate : DEFAULT_TAKE_RATE;
+  return host_rate > 0.0 ? host_rate : DEFAULT_TAKE_RATE;
+}
+
+std::optional<LoadResult> load_from_best_source(PluginShared& shared, const TakeRequest& request,
+                                                double rate, const TakeLoaderDeps& deps) {
   const std::filesystem::path original = original_take_path(request.clip, deps.seams.env);
   if (file_exists(original)) return with_gain(load_take_wav(original, rate), 0.0f);
   if (!request.wav.empty() && file_exists(request.wav)) {
@@ -106,11 +110,18 @@ void clear_loaded_take(PluginShared& shared) {
 void fetch_take_for_playback(const std::shared_ptr<PluginShared>& shared,
                              const TakeRequest& request, const TakeLoaderDeps& deps) {
   std::optional<LoadResult> result;
-  try {
-    result = load_from_best_source(*shared, request, deps);
-  } catch (const std::exception& e) {
-    // Out of memory for a huge take, say: the user sees why instead of the host going down.
-    result = open_failure(e.what());
+  for (;;) {
+    const double rate = take_rate(*shared);
+    try {
+      result = load_from_best_source(*shared, request, rate, deps);
+    } catch (const std::exception& e) {
+      // Out of memory for a huge take, say: the user sees why instead of the host going down.
+      result = open_failure(e.what());
+    }
+    // The host took up another rate while the take was read: audio made for the old one would
+    // play too fast or too slow, and a loader the new rate started may finish after this one and
+    // drop its own result, so the take is made again for the new rate.
+    if (!result || !*result || take_rate(*shared) == rate) break;
   }
   if (result) store_result(*shared, request, std::move(*result));
 }
