@@ -110,7 +110,10 @@ void clear_loaded_take(PluginShared& shared) {
 void fetch_take_for_playback(const std::shared_ptr<PluginShared>& shared,
                              const TakeRequest& request, const TakeLoaderDeps& deps) {
   std::optional<LoadResult> result;
-  for (;;) {
+  // A host that keeps changing its rate is not followed for good: each rate's own loader is
+  // there to store its take.
+  constexpr int MAX_READS = 4;
+  for (int read = 1;; ++read) {
     const double rate = take_rate(*shared);
     try {
       result = load_from_best_source(*shared, request, rate, deps);
@@ -121,7 +124,7 @@ void fetch_take_for_playback(const std::shared_ptr<PluginShared>& shared,
     // The host took up another rate while the take was read: audio made for the old one would
     // play too fast or too slow, and a loader the new rate started may finish after this one and
     // drop its own result, so the take is made again for the new rate.
-    if (!result || !*result || take_rate(*shared) == rate) break;
+    if (!result || !*result || take_rate(*shared) == rate || read == MAX_READS) break;
   }
   if (result) store_result(*shared, request, std::move(*result));
 }
