@@ -130,6 +130,27 @@ BENCHMARK(BM_EditorFrame_FullDemoWithTakesOutOfSight)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The demo screen with long lists that the records only store (the settings' lists, the known
+// audio of each prepared project): a frame should cost about the same however long they are.
+void BM_EditorFrame_FullDemoWithLongStoredLists(benchmark::State& state) {
+  EditorScreen screen(editor_callbacks);
+  {
+    std::lock_guard lock(screen.engine->mutex);
+    Engine& e = screen.engine->engine;
+    const auto count = static_cast<size_t>(state.range(0));
+    e.settings.tutorial_seen_for.assign(count, "seen");
+    e.settings.auto_prepared.assign(count, "/music/Song.cpr");
+    for (LinkedProject& link : e.links)
+      for (size_t i = 0; i < count; ++i) link.known_audio[std::to_string(i)] = "held";
+  }
+  run(state, screen);
+}
+BENCHMARK(BM_EditorFrame_FullDemoWithLongStoredLists)
+    ->Arg(0)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_ImGuiDemoWindow(benchmark::State& state) {
   EditorScreen screen([](EditorScreen& self) {
     shell::GuiCallbacks callbacks;

@@ -236,5 +236,32 @@ TEST(FrameSnapshot, KeepsTheNewest20RunsOfTheProjectOldestFirst) {
   EXPECT_EQ(take_frame_snapshot(e).credits_per_create, 10);
 }
 
+TEST(FrameSnapshot, CarriesTheSettingsThePanelsUseWithoutTheStoredOnlyLists) {
+  test::EditorRig rig;
+  std::lock_guard lock(rig.engine->mutex);
+  Engine& e = rig.engine->engine;
+  // What the panels read: every field but the stored-only ones, none at its default.
+  const Settings shown{.completed_first_run = true,
+                       .accepted_upload_terms = true,
+                       .auto_insert = false,
+                       .weirdness = 0.1f,
+                       .style_influence = 0.2f,
+                       .audio_influence = 0.3f,
+                       .stems = 4,
+                       .model = "m2",
+                       .last_instrument = "Bass",
+                       .tutorial_seen_for = {},
+                       .automate_cubase = false,
+                       .selected_project = std::nullopt,
+                       .auto_prepared = {},
+                       .auto_prepare = false};
+  e.settings = shown;
+  // A planted settings.json may hold millions of these; each frame copied them all.
+  e.settings.tutorial_seen_for.assign(1000, "seen");
+  e.settings.auto_prepared.assign(1000, "/music/Song.cpr");
+  e.settings.selected_project = "/music/Song.cpr";
+  EXPECT_EQ(take_frame_snapshot(e).settings, shown);
+}
+
 }  // namespace
 }  // namespace quenlo

@@ -27,12 +27,18 @@ std::optional<LinkedProject> current_linked_project(const Engine& engine) {
 
 std::optional<LinkedProject> linked_project_of(const Engine& engine,
                                                const std::optional<RecentProject>& project) {
-  if (!project) return std::nullopt;
+  if (const LinkedProject* link = find_linked_project(engine, project)) return *link;
+  return std::nullopt;
+}
+
+const LinkedProject* find_linked_project(const Engine& engine,
+                                         const std::optional<RecentProject>& project) {
+  if (!project) return nullptr;
   std::string path = to_valid_utf8(project->path);
   std::string owner = owner_key(engine);
   for (const LinkedProject& link : engine.links)
-    if (link.cpr_path == path && link.owner_key == owner) return link;
-  return std::nullopt;
+    if (link.cpr_path == path && link.owner_key == owner) return &link;
+  return nullptr;
 }
 
 }  // namespace quenlo

@@ -22,5 +22,9 @@ std::optional<LinkedProject> current_linked_project(const Engine& engine);
 // The same for a project already worked out with `current_project`.
 std::optional<LinkedProject> linked_project_of(const Engine& engine,
                                                const std::optional<RecentProject>& project);
+// The link itself, in the engine's list (valid while the lock is held and the list unchanged), or
+// null: for callers at every frame, since a link's known audio may hold many entries.
+const LinkedProject* find_linked_project(const Engine& engine,
+                                         const std::optional<RecentProject>& project);
 
 }  // namespace quenlo

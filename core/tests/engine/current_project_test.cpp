@@ -76,8 +76,12 @@ TEST_F(CurrentProject, LinkedProjectIsTheSignedInUsersRecordOfThatFile) {
   EXPECT_EQ(owner_key(engine), "oauth:u1");
   ASSERT_TRUE(current_linked_project(engine).has_value());
   EXPECT_EQ(current_linked_project(engine)->link_id, "mine");
+  // The frame's lookup hands out the engine's own record rather than a copy of it.
+  EXPECT_EQ(find_linked_project(engine, current_project(engine)), &engine.links[1]);
+  EXPECT_EQ(find_linked_project(engine, std::nullopt), nullptr);
   engine.project_path = "/Music/Song//Song.cpr";  // compared as texts, not as paths
   EXPECT_EQ(current_linked_project(engine), std::nullopt);
+  EXPECT_EQ(find_linked_project(engine, current_project(engine)), nullptr);
 }
 
 TEST_F(CurrentProject, NoProjectNoLinkedProject) {

@@ -55,7 +55,7 @@ AutoPrepareFacts auto_prepare_facts(const Engine& engine) {
   f.has_studio_access = engine.has_studio_access;
   f.accepted_upload_terms = engine.settings.accepted_upload_terms;
   f.project_recognised = project_recognised(project_clues(engine));
-  f.linked = linked_project_of(engine, project).has_value();
+  f.linked = find_linked_project(engine, project) != nullptr;
   f.preparing = engine.prepare.has_value();
   f.export_requested = engine.export_requested;
   f.has_prepare_error = engine.prepare_error.has_value();

@@ -35,6 +35,26 @@ int64_t credits_per_create(const Engine& engine) {
   return engine.create_cost.value_or(kDefaultCreditsPerCreate);
 }
 
+// The settings a frame shows and edits, without the lists and the project that are only stored
+// and written back: a settings.json planted with millions of list entries made each frame's copy
+// take half a second, under the engine lock.
+Settings frame_settings(const Settings& from) {
+  return Settings{.completed_first_run = from.completed_first_run,
+                  .accepted_upload_terms = from.accepted_upload_terms,
+                  .auto_insert = from.auto_insert,
+                  .weirdness = from.weirdness,
+                  .style_influence = from.style_influence,
+                  .audio_influence = from.audio_influence,
+                  .stems = from.stems,
+                  .model = from.model,
+                  .last_instrument = from.last_instrument,
+                  .tutorial_seen_for = {},
+                  .automate_cubase = from.automate_cubase,
+                  .selected_project = std::nullopt,
+                  .auto_prepared = {},
+                  .auto_prepare = from.auto_prepare};
+}
+
 // The runs are chosen by reference and only the newest are copied: a long history would
 // otherwise be copied whole, waveforms and all, under the engine lock at every frame.
 std::vector<Request> runs_of_current_project(const Engine& engine, const std::string& owner) {
@@ -108,11 +128,11 @@ FrameSnapshot take_frame_snapshot(const Engine& engine) {
   s.runs = runs_of_current_project(engine, s.owner_key);
   s.current_project = current_project(engine);
   s.project_recognised = project_recognised(project_clues(engine));
-  std::optional<LinkedProject> linked = current_linked_project(engine);
-  s.project_prepared = linked && !linked->studio_project_id.empty();
+  const LinkedProject* linked = find_linked_project(engine, s.current_project);
+  s.project_prepared = linked != nullptr && !linked->studio_project_id.empty();
   s.create_running = !engine.running_runs.empty();
   if (engine.status) s.status_line = engine.status->text;
-  s.settings = engine.settings;
+  s.settings = frame_settings(engine.settings);
   s.models = engine.models;
   return s;
 }

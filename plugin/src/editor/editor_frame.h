@@ -33,7 +33,7 @@ struct FrameSnapshot {
   bool project_prepared = false;
   bool create_running = false;
   std::optional<std::string> status_line;
-  Settings settings;
+  Settings settings;  // without the lists and project that are only stored (frame_settings)
   std::vector<ModelInfo> models;
 };
 

@@ -179,7 +179,7 @@ void account_menu(gui::Context& gui, EditorUiState& ui, ChannelEditor& editor,
       const Engine& e = editor.engine()->engine;
       facts.busy = prepare_busy(e);
       facts.recognised = current_project(e).has_value() && s.project_recognised;
-      facts.linked = current_linked_project(e).has_value();
+      facts.linked = find_linked_project(e, current_project(e)) != nullptr;
     }
     resync_row(gui, ui, editor, facts);
     space(2.0f);

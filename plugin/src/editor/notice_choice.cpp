@@ -123,7 +123,7 @@ NoticeFacts notice_facts(const Engine& engine) {
   f.has_studio_access = engine.has_studio_access;
   f.project_recognised = project_recognised(project_clues(engine));
   f.project = current_project(engine);
-  if (std::optional<LinkedProject> link = linked_project_of(engine, f.project))
+  if (const LinkedProject* link = find_linked_project(engine, f.project))
     f.link = NoticeFacts::Link{link->linked_mtime_ms, !link->studio_project_id.empty()};
   if (engine.prepare)
     f.preparing = NoticeFacts::Preparing{engine.prepare->status_text, engine.prepare->progress};
