@@ -217,6 +217,20 @@ TEST_F(Loader, ATakeReadWhileTheHostChangesItsRateIsMadeForTheNewRate) {
   EXPECT_EQ(shared->requested_take_id.get(), "");
 }
 
+// A host that changes its rate during every read is followed a few times, not for good; the
+// take of the last read is stored.
+TEST_F(Loader, AHostThatKeepsChangingItsRateIsFollowedAFewTimes) {
+  engine.script = [this](int poll) {
+    shared->host_sample_rate = 24000.0 + 1000.0 * poll;
+    return TakeAudioPoll{shared_bytes(test::wav16(1, 48000, std::vector<int16_t>(480, 8192))),
+                         false};
+  };
+  load("clip-1");
+  spawner.run_kept();
+  EXPECT_EQ(engine.polls, 4);
+  EXPECT_EQ(shared->loaded_frames, 260u);  // the last read was for 26 kHz
+}
+
 TEST_F(Loader, AHostRateOutsideTheSafeRangeIsRefused) {
   shared->host_sample_rate = 5e6;
   original("clip-1", 0.5f);
